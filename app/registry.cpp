@@ -1,0 +1,61 @@
+#include "app/registry.h"
+
+#include "core/log/log.h"
+#include "core/settings/settings.h"
+
+namespace hoardex::app {
+namespace {
+using namespace hoardex;
+
+// Shorthands for the table below.
+template <class F>
+OpFn no_args(F f) {
+  return [f](const json&) { return json(f()); };
+}
+
+std::vector<Operation> build() {
+  return {
+      // settings and locations
+      {"get_applied_version", 0, {}, "settings", no_args(settings::get_applied_version)},
+      {"get_last_backup_date", 0, {}, "settings", no_args(settings::get_last_backup_date)},
+      {"get_hoardex_local_version", 0, {}, "settings", no_args(settings::get_local_version)},
+  };
+}
+}  // namespace
+
+const std::vector<Operation>& operations() {
+  static const std::vector<Operation> ops = build();
+  return ops;
+}
+
+const Operation* find_operation(std::string_view name) {
+  for (const auto& op : operations())
+    if (op.name == name) return &op;
+  return nullptr;
+}
+
+CallResult call_operation(std::string_view name, const json& args) {
+  const Operation* op = find_operation(name);
+  if (!op) return {404, {{"error", "unknown operation: " + std::string(name)}}};
+  if (!args.is_array()) return {400, {{"error", "arguments must be a JSON array"}}};
+  json padded = args;
+  if (!op->variadic) {
+    if (padded.size() < op->required)
+      return {400, {{"error", std::string(name) + " needs " + std::to_string(op->required) + " argument(s)"}}};
+    if (padded.size() > op->required + op->defaults.size())
+      return {400, {{"error", std::string(name) + " takes at most " +
+                                  std::to_string(op->required + op->defaults.size()) + " argument(s)"}}};
+    for (size_t i = padded.size() - op->required; i < op->defaults.size(); ++i) padded.push_back(op->defaults[i]);
+  }
+  try {
+    return {200, {{"result", op->fn(padded)}}};
+  } catch (const std::exception& e) {
+    log::line("[ERROR] " + std::string(name) + " failed: " + e.what());
+    return {500, {{"error", e.what()}}};
+  } catch (...) {
+    log::line("[ERROR] " + std::string(name) + " failed");
+    return {500, {{"error", "operation failed"}}};
+  }
+}
+
+}  // namespace hoardex::app

@@ -1,0 +1,31 @@
+# The release assets beside the executable, as a development run reads them:
+#   <build>/database/  seed database, payload and reference files
+#   <build>/web/       the built front end
+set(HOARDEX_ASSET_DB_DIR "${CMAKE_BINARY_DIR}/database")
+
+add_executable(hoardex_seedgen tools/seedgen.cpp)
+target_link_libraries(hoardex_seedgen PRIVATE hoardex_core)
+
+file(GLOB_RECURSE HOARDEX_DB_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/database/catalogue/*.csv)
+set(HOARDEX_SEED_DB "${HOARDEX_ASSET_DB_DIR}/sc_data_${HOARDEX_VERSION}.db")
+add_custom_command(
+  OUTPUT ${HOARDEX_SEED_DB}
+  COMMAND hoardex_seedgen ${HOARDEX_SEED_DB} ${CMAKE_SOURCE_DIR}/database
+  DEPENDS hoardex_seedgen ${HOARDEX_DB_SOURCES}
+  COMMENT "Building seed database sc_data_${HOARDEX_VERSION}.db"
+  VERBATIM)
+
+# Reference JSON files ship as they are.
+file(GLOB HOARDEX_DB_JSON CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/database/*.json)
+set(HOARDEX_DB_JSON_OUT "")
+foreach(f ${HOARDEX_DB_JSON})
+  get_filename_component(name ${f} NAME)
+  add_custom_command(OUTPUT ${HOARDEX_ASSET_DB_DIR}/${name}
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${f} ${HOARDEX_ASSET_DB_DIR}/${name}
+    DEPENDS ${f} VERBATIM)
+  list(APPEND HOARDEX_DB_JSON_OUT ${HOARDEX_ASSET_DB_DIR}/${name})
+endforeach()
+
+add_custom_target(hoardex_assets ALL DEPENDS ${HOARDEX_SEED_DB} ${HOARDEX_DB_JSON_OUT})
+# version.txt beside the executable, as the installer puts it.
+file(WRITE ${CMAKE_BINARY_DIR}/version.txt "${HOARDEX_VERSION}\n")

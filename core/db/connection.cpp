@@ -1,0 +1,280 @@
+#include "core/db/connection.h"
+
+#include <sqlite3.h>
+
+#include <nlohmann/json.hpp>
+
+#include "core/util/files.h"
+
+namespace hoardex::db {
+
+std::string Value::text(std::string fallback) const {
+  if (auto* s = std::get_if<std::string>(&v_)) return *s;
+  if (auto* i = std::get_if<int64_t>(&v_)) return std::to_string(*i);
+  if (auto* d = std::get_if<double>(&v_)) {
+    nlohmann::json j = *d;
+    return j.dump();
+  }
+  return fallback;
+}
+
+int64_t Value::integer(int64_t fallback) const {
+  if (auto* i = std::get_if<int64_t>(&v_)) return *i;
+  if (auto* d = std::get_if<double>(&v_)) return static_cast<int64_t>(*d);
+  if (auto* s = std::get_if<std::string>(&v_)) {
+    try {
+      size_t used = 0;
+      long long v = std::stoll(*s, &used);
+      return v;
+    } catch (...) {
+      return 0;
+    }
+  }
+  return fallback;
+}
+
+double Value::real(double fallback) const {
+  if (auto* d = std::get_if<double>(&v_)) return *d;
+  if (auto* i = std::get_if<int64_t>(&v_)) return static_cast<double>(*i);
+  if (auto* s = std::get_if<std::string>(&v_)) {
+    try {
+      return std::stod(*s);
+    } catch (...) {
+      return 0;
+    }
+  }
+  return fallback;
+}
+
+nlohmann::json Value::json() const {
+  if (auto* s = std::get_if<std::string>(&v_)) return *s;
+  if (auto* i = std::get_if<int64_t>(&v_)) return *i;
+  if (auto* d = std::get_if<double>(&v_)) return *d;
+  return nullptr;
+}
+
+const Value& Row::operator[](std::string_view column) const {
+  const auto& n = *names_;
+  for (size_t i = 0; i < n.size(); ++i)
+    if (n[i] == column) return values_[i];
+  throw Error("no such column in row: " + std::string(column));
+}
+
+bool Row::has(std::string_view column) const {
+  for (const auto& n : *names_)
+    if (n == column) return true;
+  return false;
+}
+
+nlohmann::json Row::json() const {
+  nlohmann::json j = nlohmann::json::object();
+  for (size_t i = 0; i < names_->size(); ++i) j[(*names_)[i]] = values_[i].json();
+  return j;
+}
+
+namespace {
+[[noreturn]] void fail(sqlite3* db, std::string_view what) {
+  throw Error(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
+}
+}  // namespace
+
+Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
+  if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr) != SQLITE_OK) {
+    std::string msg = sqlite3_errmsg(db);
+    sqlite3_finalize(stmt_);
+    stmt_ = nullptr;
+    throw Error(msg);
+  }
+  if (!stmt_) throw Error("empty statement");
+  auto names = std::make_shared<std::vector<std::string>>();
+  int n = sqlite3_column_count(stmt_);
+  for (int i = 0; i < n; ++i) names->emplace_back(sqlite3_column_name(stmt_, i));
+  names_ = std::move(names);
+}
+
+Statement::~Statement() {
+  if (stmt_) sqlite3_finalize(stmt_);
+}
+
+Statement::Statement(Statement&& o) noexcept : db_(o.db_), stmt_(o.stmt_), names_(std::move(o.names_)) {
+  o.stmt_ = nullptr;
+}
+
+void Statement::bind(const Params& params) {
+  if (static_cast<int>(params.size()) != sqlite3_bind_parameter_count(stmt_))
+    throw Error("statement expects " + std::to_string(sqlite3_bind_parameter_count(stmt_)) + " values, got " +
+                std::to_string(params.size()));
+  for (size_t i = 0; i < params.size(); ++i) {
+    int idx = static_cast<int>(i) + 1;
+    const auto& raw = params[i].raw();
+    int rc = SQLITE_OK;
+    if (auto* s = std::get_if<std::string>(&raw))
+      rc = sqlite3_bind_text64(stmt_, idx, s->data(), s->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    else if (auto* v = std::get_if<int64_t>(&raw))
+      rc = sqlite3_bind_int64(stmt_, idx, *v);
+    else if (auto* d = std::get_if<double>(&raw))
+      rc = sqlite3_bind_double(stmt_, idx, *d);
+    else
+      rc = sqlite3_bind_null(stmt_, idx);
+    if (rc != SQLITE_OK) fail(db_, "bind");
+  }
+}
+
+bool Statement::step() {
+  int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  fail(db_, "step");
+}
+
+Row Statement::row() const {
+  std::vector<Value> values;
+  int n = sqlite3_column_count(stmt_);
+  values.reserve(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    switch (sqlite3_column_type(stmt_, i)) {
+      case SQLITE_INTEGER: values.emplace_back(static_cast<long long>(sqlite3_column_int64(stmt_, i))); break;
+      case SQLITE_FLOAT: values.emplace_back(sqlite3_column_double(stmt_, i)); break;
+      case SQLITE_NULL: values.emplace_back(); break;
+      default: {
+        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
+        int len = sqlite3_column_bytes(stmt_, i);
+        values.emplace_back(std::string(t ? t : "", static_cast<size_t>(len)));
+      }
+    }
+  }
+  return Row(names_, std::move(values));
+}
+
+void Statement::reset() {
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+}
+
+Connection Connection::open(const std::filesystem::path& path, bool create) {
+  sqlite3* db = nullptr;
+  int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
+  std::string p = util::path_text(path);
+  if (sqlite3_open_v2(p.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+    std::string msg = db ? sqlite3_errmsg(db) : "out of memory";
+    sqlite3_close(db);
+    throw Error("unable to open database file " + p + ": " + msg);
+  }
+  sqlite3_busy_timeout(db, 5000);
+  sqlite3_extended_result_codes(db, 1);
+  return Connection(db);
+}
+
+Connection Connection::open_readonly(const std::filesystem::path& path) {
+  sqlite3* db = nullptr;
+  std::string p = util::path_text(path);
+  if (sqlite3_open_v2(p.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+    std::string msg = db ? sqlite3_errmsg(db) : "out of memory";
+    sqlite3_close(db);
+    throw Error("unable to open database file " + p + ": " + msg);
+  }
+  sqlite3_busy_timeout(db, 5000);
+  return Connection(db);
+}
+
+Connection::~Connection() {
+  if (db_) sqlite3_close_v2(db_);
+}
+
+void Connection::exec(std::string_view sql) {
+  std::string s(sql);
+  char* err = nullptr;
+  if (sqlite3_exec(db_, s.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+    std::string msg = err ? err : sqlite3_errmsg(db_);
+    sqlite3_free(err);
+    throw Error(msg);
+  }
+}
+
+int64_t Connection::run(std::string_view sql, const Params& params) {
+  Statement st(db_, sql);
+  st.bind(params);
+  while (st.step()) {
+  }
+  return sqlite3_changes64(db_);
+}
+
+std::vector<Row> Connection::query(std::string_view sql, const Params& params) {
+  Statement st(db_, sql);
+  st.bind(params);
+  std::vector<Row> rows;
+  while (st.step()) rows.push_back(st.row());
+  return rows;
+}
+
+std::optional<Row> Connection::query_one(std::string_view sql, const Params& params) {
+  Statement st(db_, sql);
+  st.bind(params);
+  if (st.step()) return st.row();
+  return std::nullopt;
+}
+
+int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
+bool Connection::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
+
+bool Connection::table_exists(std::string_view table) {
+  return query_one("SELECT 1 FROM sqlite_master WHERE type='table' AND name=?", {std::string(table)}).has_value();
+}
+
+std::vector<std::string> Connection::column_names(std::string_view table) {
+  std::vector<std::string> names;
+  for (const auto& r : query("SELECT name FROM pragma_table_info(?)", {std::string(table)}))
+    names.push_back(r.text("name"));
+  return names;
+}
+
+Transaction::Transaction(Connection& c) : c_(c) { c_.exec("BEGIN IMMEDIATE"); }
+Transaction::~Transaction() {
+  if (!done_) {
+    try {
+      c_.exec("ROLLBACK");
+    } catch (...) {
+    }
+  }
+}
+void Transaction::commit() {
+  c_.exec("COMMIT");
+  done_ = true;
+}
+
+Savepoint::Savepoint(Connection& c, std::string name) : c_(c), name_(quote_ident(name)) {
+  c_.exec("SAVEPOINT " + name_);
+}
+Savepoint::~Savepoint() {
+  if (!done_) {
+    try {
+      c_.exec("ROLLBACK TO " + name_);
+      c_.exec("RELEASE " + name_);
+    } catch (...) {
+    }
+  }
+}
+void Savepoint::release() {
+  c_.exec("RELEASE " + name_);
+  done_ = true;
+}
+
+std::string quote_ident(std::string_view name) {
+  std::string out = "\"";
+  for (char c : name) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string escape_like(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '%' || c == '_' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace hoardex::db

@@ -1,0 +1,171 @@
+#pragma once
+// The one way to talk to SQLite: a connection per operation (RAII), rows read
+// by column name, a 5-second busy wait, values always bound, never spliced
+// into SQL text, and writes in BEGIN IMMEDIATE transactions.
+#include <cstdint>
+#include <filesystem>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace hoardex::db {
+
+struct Error : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// A bound or read value: null, integer, real or text.
+class Value {
+ public:
+  Value() = default;
+  Value(std::nullptr_t) {}
+  Value(int v) : v_(static_cast<int64_t>(v)) {}
+  Value(long v) : v_(static_cast<int64_t>(v)) {}
+  Value(long long v) : v_(static_cast<int64_t>(v)) {}
+  Value(unsigned v) : v_(static_cast<int64_t>(v)) {}
+  Value(double v) : v_(v) {}
+  Value(bool v) : v_(static_cast<int64_t>(v)) {}
+  Value(const char* v) : v_(std::string(v)) {}
+  Value(std::string v) : v_(std::move(v)) {}
+  Value(std::string_view v) : v_(std::string(v)) {}
+  template <class T>
+  Value(const std::optional<T>& v) {
+    if (v) *this = Value(*v);
+  }
+
+  bool is_null() const { return std::holds_alternative<std::monostate>(v_); }
+  bool is_int() const { return std::holds_alternative<int64_t>(v_); }
+  bool is_real() const { return std::holds_alternative<double>(v_); }
+  bool is_text() const { return std::holds_alternative<std::string>(v_); }
+  // Conversions as SQLite would make them; null gives the fallback.
+  std::string text(std::string fallback = {}) const;
+  int64_t integer(int64_t fallback = 0) const;
+  double real(double fallback = 0) const;
+  nlohmann::json json() const;
+
+  const std::variant<std::monostate, int64_t, double, std::string>& raw() const { return v_; }
+  bool operator==(const Value&) const = default;
+
+ private:
+  std::variant<std::monostate, int64_t, double, std::string> v_;
+};
+
+using Params = std::vector<Value>;
+
+class Row {
+ public:
+  Row(std::shared_ptr<const std::vector<std::string>> names, std::vector<Value> values)
+      : names_(std::move(names)), values_(std::move(values)) {}
+  // Throws Error for an unknown column: a typo must not read as null.
+  const Value& operator[](std::string_view column) const;
+  const Value& at(size_t i) const { return values_.at(i); }
+  size_t size() const { return values_.size(); }
+  const std::vector<std::string>& columns() const { return *names_; }
+  bool has(std::string_view column) const;
+  std::string text(std::string_view column, std::string fallback = {}) const { return (*this)[column].text(fallback); }
+  int64_t integer(std::string_view column, int64_t fallback = 0) const { return (*this)[column].integer(fallback); }
+  double real(std::string_view column, double fallback = 0) const { return (*this)[column].real(fallback); }
+  bool is_null(std::string_view column) const { return (*this)[column].is_null(); }
+  nlohmann::json json() const;  // {column: value}
+
+ private:
+  std::shared_ptr<const std::vector<std::string>> names_;
+  std::vector<Value> values_;
+};
+
+class Statement {
+ public:
+  Statement(sqlite3* db, std::string_view sql);
+  ~Statement();
+  Statement(Statement&& o) noexcept;
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  Statement& operator=(Statement&&) = delete;
+
+  void bind(const Params& params);
+  bool step();  // true while a row is ready
+  Row row() const;
+  void reset();
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* stmt_ = nullptr;
+  std::shared_ptr<const std::vector<std::string>> names_;
+};
+
+class Connection {
+ public:
+  // Opens (creating when `create`) with a 5 s busy timeout.
+  static Connection open(const std::filesystem::path& path, bool create = true);
+  static Connection open_readonly(const std::filesystem::path& path);
+  ~Connection();
+  Connection(Connection&& o) noexcept : db_(o.db_) { o.db_ = nullptr; }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  Connection& operator=(Connection&&) = delete;
+
+  void exec(std::string_view sql);  // no parameters; may hold several statements
+  int64_t run(std::string_view sql, const Params& params = {});  // returns changes()
+  std::vector<Row> query(std::string_view sql, const Params& params = {});
+  std::optional<Row> query_one(std::string_view sql, const Params& params = {});
+  Statement prepare(std::string_view sql) { return Statement(db_, sql); }
+  int64_t last_insert_rowid() const;
+  bool in_transaction() const;
+
+  bool table_exists(std::string_view table);
+  std::vector<std::string> column_names(std::string_view table);  // empty when no such table
+
+  sqlite3* raw() const { return db_; }
+
+ private:
+  explicit Connection(sqlite3* db) : db_(db) {}
+  sqlite3* db_;
+};
+
+// BEGIN IMMEDIATE ... COMMIT; rolls back when destroyed uncommitted.
+class Transaction {
+ public:
+  explicit Transaction(Connection& c);
+  ~Transaction();
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  void commit();
+
+ private:
+  Connection& c_;
+  bool done_ = false;
+};
+
+// SAVEPOINT ... RELEASE; rolls back to it when destroyed unreleased.
+class Savepoint {
+ public:
+  Savepoint(Connection& c, std::string name);
+  ~Savepoint();
+  Savepoint(const Savepoint&) = delete;
+  Savepoint& operator=(const Savepoint&) = delete;
+  void release();
+
+ private:
+  Connection& c_;
+  std::string name_;
+  bool done_ = false;
+};
+
+// Quotes an identifier that comes from our own tables (never from outside input).
+std::string quote_ident(std::string_view name);
+
+// Escapes % and _ (with backslash) for a LIKE pattern built from a name;
+// use with "LIKE ? ESCAPE '\'".
+std::string escape_like(std::string_view text);
+
+}  // namespace hoardex::db

@@ -1,0 +1,58 @@
+#include "core/log/log.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace hoardex::log {
+namespace {
+std::mutex g_out_mu;
+std::vector<Capture*> g_captures;  // guarded by g_out_mu
+}  // namespace
+
+void line(std::string_view message) {
+  std::lock_guard lock(g_out_mu);
+  std::fwrite(message.data(), 1, message.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+  for (Capture* c : g_captures) c->add(message);
+}
+
+Capture::Capture() {
+  std::lock_guard lock(g_out_mu);
+  g_captures.push_back(this);
+}
+
+Capture::~Capture() {
+  std::lock_guard lock(g_out_mu);
+  g_captures.erase(std::remove(g_captures.begin(), g_captures.end(), this), g_captures.end());
+}
+
+void Capture::add(std::string_view message) {
+  std::lock_guard lock(mu_);
+  lines_.emplace_back(message);
+}
+
+std::vector<std::string> Capture::lines() const {
+  std::lock_guard lock(mu_);
+  return lines_;
+}
+
+bool Capture::contains(std::string_view exact_line) const { return count(exact_line) > 0; }
+
+size_t Capture::count(std::string_view exact_line) const {
+  std::lock_guard lock(mu_);
+  return static_cast<size_t>(std::count(lines_.begin(), lines_.end(), exact_line));
+}
+
+bool Capture::any_contains(std::string_view fragment) const {
+  std::lock_guard lock(mu_);
+  return std::any_of(lines_.begin(), lines_.end(),
+                     [&](const std::string& l) { return l.find(fragment) != std::string::npos; });
+}
+
+void Capture::clear() {
+  std::lock_guard lock(mu_);
+  lines_.clear();
+}
+
+}  // namespace hoardex::log

@@ -1,0 +1,207 @@
+#include "core/settings/settings.h"
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <mutex>
+#include <stdexcept>
+
+#include "core/db/connection.h"
+#include "core/log/log.h"
+#include "core/settings/paths.h"
+#include "core/settings/version_key.h"
+#include "core/util/files.h"
+
+namespace fs = std::filesystem;
+
+namespace hoardex::settings {
+namespace {
+std::mutex g_settings_mu;  // one writer of settings.ini at a time
+
+std::string trimmed(const std::string& s) { return std::string(util::trim(s)); }
+}  // namespace
+
+Ini read_settings() {
+  auto text = util::read_file(paths().settings_path);
+  return text ? Ini::parse(*text) : Ini{};
+}
+
+void write_settings(std::string_view section, const std::map<std::string, std::string>& values) {
+  for (const auto& [k, v] : values)
+    if (k.find_first_of("\r\n=:[]") != std::string::npos || v.find_first_of("\r\n") != std::string::npos)
+      throw std::runtime_error("settings value for '" + k + "' must be a single line");
+  std::lock_guard lock(g_settings_mu);
+  Ini ini = read_settings();
+  for (const auto& [k, v] : values) ini.set(section, k, v);
+  util::write_file_atomic(paths().settings_path, ini.serialize());
+}
+
+std::string get_source() { return trimmed(read_settings().get("settings", "source")); }
+
+std::string get_log_path() {
+  std::string src = get_source();
+  if (src.empty()) return {};
+  return util::path_text(util::path_from_text(src) / "Game.log");
+}
+
+std::string get_applied_version() { return trimmed(read_settings().get("settings", "payload_applied_version")); }
+std::string get_last_backup_date() { return trimmed(read_settings().get("settings", "last_backup")); }
+void _save_last_backup_date(const std::string& date) { write_settings("settings", {{"last_backup", date}}); }
+
+std::string get_log_hwm() {
+  auto text = util::read_file(paths().user_data_dir / "log_hwm.txt");
+  return text ? trimmed(*text) : std::string{};
+}
+
+void save_log_hwm(const std::string& stamp) {
+  try {
+    util::write_file_atomic(paths().user_data_dir / "log_hwm.txt", stamp);
+  } catch (const std::exception& e) {
+    log::line(std::string("[OPTIONS] save_log_hwm failed: ") + e.what());
+  }
+}
+
+std::string get_local_version() {
+  fs::path p = paths().base_dir / "version.txt";
+  std::error_code ec;
+  if (!fs::exists(p, ec)) return "0";
+  auto text = util::read_file(p);
+  if (!text) {
+    log::line("[PATCH] get_local_version error: cannot read " + util::path_text(p));
+    return "0";
+  }
+  std::string_view t = *text;
+  if (t.substr(0, 3) == "\xEF\xBB\xBF") t.remove_prefix(3);
+  return std::string(util::trim(t));
+}
+
+void _log_frozen_error(const std::string& message) {
+  if (!paths().installed) return;
+  try {
+    auto now = std::chrono::system_clock::now();
+    std::time_t t = std::chrono::system_clock::to_time_t(now);
+    auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() % 1000000;
+    std::tm tm{};
+#ifdef _WIN32
+    localtime_s(&tm, &t);
+#else
+    localtime_r(&t, &tm);
+#endif
+    char buf[40];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
+    std::string stamp = buf;
+    if (micros != 0) {
+      char frac[8];
+      std::snprintf(frac, sizeof frac, ".%06lld", static_cast<long long>(micros));
+      stamp += frac;
+    }
+    fs::create_directories(paths().user_data_dir);
+    util::append_file(paths().user_data_dir / "hoardex_debug.log", "[" + stamp + "] " + message + "\n");
+  } catch (...) {
+  }
+}
+
+namespace {
+bool has_character_rows(const fs::path& db) {
+  try {
+    auto c = db::Connection::open_readonly(db);
+    if (!c.table_exists("character")) return false;
+    return c.query_one("SELECT 1 FROM character LIMIT 1").has_value();
+  } catch (...) {
+    return false;
+  }
+}
+
+std::vector<fs::path> db_candidates(const fs::path& folder) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = util::path_text(it->path().filename());
+    std::string low = util::lower(name);
+    if (low.size() >= 11 && low.rfind("sc_data_", 0) == 0 && low.substr(low.size() - 3) == ".db" &&
+        it->is_regular_file(ec))
+      out.push_back(it->path());
+  }
+  // Listing order is the folder's; sort by name so ties are the same everywhere.
+  std::sort(out.begin(), out.end());
+  return out;
+}
+}  // namespace
+
+fs::path find_db_in(const fs::path& folder) {
+  auto candidates = db_candidates(folder);
+  if (candidates.empty()) return folder / "sc_data.db";
+  const fs::path* best = nullptr;
+  std::pair<bool, VersionKey> best_rank;
+  for (const auto& c : candidates) {
+    std::pair<bool, VersionKey> rank{has_character_rows(c),
+                                     version_key_of_name(util::path_text(c.filename()), "sc_data_", ".db")};
+    if (!best || rank > best_rank) {
+      best = &c;
+      best_rank = std::move(rank);
+    }
+  }
+  return *best;
+}
+
+fs::path find_db() { return find_db_in(paths().user_data_dir); }
+
+void _migrate_legacy_settings() {
+  const Paths& p = paths();
+  std::error_code ec;
+  fs::create_directories(p.user_data_dir, ec);
+  if (ec) log::line("[OPTIONS] Cannot create " + util::path_text(p.user_data_dir) + ": " + ec.message());
+
+  try {
+    fs::path legacy = p.database_dir / "settings.ini";
+    if (!fs::exists(p.settings_path) && fs::exists(legacy) && legacy != p.settings_path) {
+      auto text = util::read_file(legacy);
+      if (!text) throw std::runtime_error("cannot read " + util::path_text(legacy));
+      std::string src(util::trim(Ini::parse(*text).get("settings", "source")));
+      if (!src.empty()) {
+        write_settings("settings", {{"source", src}});
+        log::line("[OPTIONS] Migrated source path from legacy settings: " + src);
+      }
+    }
+  } catch (const std::exception& e) {
+    log::line(std::string("[OPTIONS] Settings migration failed (non-critical): ") + e.what());
+  }
+
+  if (db_candidates(p.user_data_dir).empty()) {
+    auto seeds = db_candidates(p.database_dir);
+    if (seeds.empty()) {
+      log::line("[OPTIONS] WARNING: No bundled sc_data_*.db found to seed.");
+    } else {
+      const fs::path* best = &seeds.front();
+      for (const auto& s : seeds)
+        if (version_key_of_name(util::path_text(s.filename()), "sc_data_", ".db") >
+            version_key_of_name(util::path_text(best->filename()), "sc_data_", ".db"))
+          best = &s;
+      fs::path dest = p.user_data_dir / best->filename();
+      try {
+        fs::copy_file(*best, dest, fs::copy_options::overwrite_existing);
+        fs::last_write_time(dest, fs::last_write_time(*best));
+        log::line("[OPTIONS] Seeded database to APPDATA: " + util::path_text(dest));
+      } catch (const std::exception& e) {
+        log::line(std::string("[OPTIONS] Database seed failed (non-critical): ") + e.what());
+      }
+    }
+  }
+
+  try {
+    fs::path db = find_db();
+    if (fs::exists(db)) {
+      auto c = db::Connection::open(db, false);
+      auto cols = c.column_names("character");
+      if (cols.empty()) throw std::runtime_error("no such table: character");
+      if (std::find(cols.begin(), cols.end(), "home") == cols.end()) {
+        c.exec("ALTER TABLE character ADD COLUMN home TEXT");
+        log::line("[OPTIONS] Added character.home column to existing database.");
+      }
+    }
+  } catch (const std::exception& e) {
+    log::line(std::string("[OPTIONS] character.home column check failed (non-critical): ") + e.what());
+  }
+}
+
+}  // namespace hoardex::settings

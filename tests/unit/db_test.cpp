@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "core/db/connection.h"
+#include "core/db/user_db.h"
+#include "support/sandbox.h"
+
+using namespace hoardex::db;
+using hoardex::testing::TempDir;
+
+TEST(Db, BindsValuesNeverSplices) {
+  TempDir d;
+  auto c = Connection::open(d.path() / "t.db");
+  c.exec("CREATE TABLE t (a TEXT, b INTEGER, r REAL)");
+  std::string hostile = "x'); DROP TABLE t; --";
+  c.run("INSERT INTO t VALUES (?, ?, ?)", {hostile, 7, 1.5});
+  c.run("INSERT INTO t VALUES (?, ?, ?)", {nullptr, Value(), std::string("")});
+  auto rows = c.query("SELECT * FROM t ORDER BY b DESC");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].text("a"), hostile);
+  EXPECT_EQ(rows[0].integer("b"), 7);
+  EXPECT_DOUBLE_EQ(rows[0].real("r"), 1.5);
+  EXPECT_TRUE(rows[1].is_null("a"));
+  EXPECT_THROW(rows[0]["nope"], Error);
+  EXPECT_THROW(c.run("INSERT INTO t VALUES (?, ?, ?)", {1}), Error);
+}
+
+TEST(Db, TransactionRollsBackUnlessCommitted) {
+  TempDir d;
+  auto c = Connection::open(d.path() / "t.db");
+  c.exec("CREATE TABLE t (a)");
+  {
+    Transaction tx(c);
+    c.run("INSERT INTO t VALUES (1)");
+  }
+  {
+    Transaction tx(c);
+    c.run("INSERT INTO t VALUES (2)");
+    tx.commit();
+  }
+  {
+    Savepoint sp(c, "sp");
+    c.run("INSERT INTO t VALUES (3)");
+  }
+  auto rows = c.query("SELECT a FROM t");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].integer("a"), 2);
+}
+
+TEST(Db, ConcurrentImmediateWritersWaitInsteadOfFailing) {
+  TempDir d;
+  auto path = d.path() / "t.db";
+  Connection::open(path).exec("CREATE TABLE t (n INTEGER)");
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 25; ++i) {
+        try {
+          auto c = Connection::open(path);
+          Transaction tx(c);
+          auto n = c.query_one("SELECT COUNT(*) AS n FROM t")->integer("n");
+          c.run("INSERT INTO t VALUES (?)", {n});
+          tx.commit();
+        } catch (...) {
+          ++failures;
+        }
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+  auto c = Connection::open(path);
+  // Every read-then-write saw the rows before it: counts are 0..99, each once.
+  EXPECT_EQ(c.query_one("SELECT COUNT(DISTINCT n) AS k FROM t")->integer("k"), 100);
+}
+
+TEST(Db, LikeEscaping) {
+  TempDir d;
+  auto c = Connection::open(d.path() / "t.db");
+  c.exec("CREATE TABLE t (a TEXT); INSERT INTO t VALUES ('port_a'), ('portXa'), ('50%'), ('500')");
+  auto n = [&](const std::string& needle) {
+    return c.query_one("SELECT COUNT(*) AS n FROM t WHERE a LIKE ? ESCAPE '\\'", {"%" + escape_like(needle) + "%"})
+        ->integer("n");
+  };
+  EXPECT_EQ(n("port_a"), 1);
+  EXPECT_EQ(n("0%"), 1);
+}
+
+TEST(Db, UserDbSwitchMovesEveryLaterOpen) {
+  TempDir d;
+  auto a = d.path() / "a.db", b = d.path() / "b.db";
+  Connection::open(a).exec("CREATE TABLE t (x); INSERT INTO t VALUES ('a')");
+  set_user_db_path(a);
+  switch_user_db(b, [&] { std::filesystem::rename(a, b); });
+  EXPECT_EQ(user_db_path(), b);
+  EXPECT_EQ(open_user_db().query_one("SELECT x FROM t")->text("x"), "a");
+  EXPECT_THROW(switch_user_db(a, [] { throw std::runtime_error("rename failed"); }), std::runtime_error);
+  EXPECT_EQ(user_db_path(), b);
+}

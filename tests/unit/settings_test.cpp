@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "core/db/connection.h"
+#include "core/log/log.h"
+#include "core/settings/ini.h"
+#include "core/settings/settings.h"
+#include "core/settings/version_key.h"
+#include "support/sandbox.h"
+
+using namespace hoardex;
+using namespace hoardex::settings;
+using hoardex::testing::read_text;
+using hoardex::testing::Sandbox;
+using hoardex::testing::write_text;
+namespace fs = std::filesystem;
+
+TEST(VersionKey, OrdersAsDottedIntegers) {
+  struct Case {
+    const char *lower, *higher;
+  } cases[] = {
+      {"4.7", "4.7.0"}, {"4.7.0", "4.7.8"}, {"4.7.8", "4.10"}, {"4.9", "4.10"}, {"0", "4.0"}, {"4.x", "0.1"},
+  };
+  for (auto& c : cases) EXPECT_LT(version_key(c.lower), version_key(c.higher)) << c.lower << " < " << c.higher;
+  EXPECT_EQ(version_key("4..7"), VersionKey{0});
+  EXPECT_EQ(version_key(""), VersionKey{0});
+  EXPECT_EQ(version_key("4.-1"), VersionKey{0});
+  EXPECT_EQ(version_key("99999999999999999999999"), VersionKey{0});
+}
+
+TEST(VersionKey, FromFileName) {
+  EXPECT_EQ(version_key_of_name("sc_data_4.9.6.db", "sc_data_", ".db"), (VersionKey{4, 9, 6}));
+  EXPECT_EQ(version_key_of_name("SC_DATA_4.10.DB", "sc_data_", ".db"), (VersionKey{4, 10}));
+  EXPECT_EQ(version_key_of_name("sc_data.db", "sc_data_", ".db"), VersionKey{0});
+  EXPECT_EQ(version_key_of_name("sc_data_4.x.db", "sc_data_", ".db"), VersionKey{0});
+  EXPECT_EQ(version_key_of_name("global_4.8.ini", "global_", ".ini"), (VersionKey{4, 8}));
+}
+
+TEST(Ini, ReadsLooseFormsAndWritesCanonically) {
+  Ini ini = Ini::parse("\xEF\xBB\xBF[settings]\r\nSource: C:\\SC\\LIVE \r\n; note\n[mining_overlay]\nopacity=0.5\n");
+  EXPECT_EQ(ini.get("settings", "source"), "C:\\SC\\LIVE");
+  EXPECT_EQ(ini.get("settings", "SOURCE"), "C:\\SC\\LIVE");
+  EXPECT_EQ(ini.get("mining_overlay", "opacity"), "0.5");
+  EXPECT_EQ(ini.get("nothing", "source"), "");
+  EXPECT_EQ(ini.serialize(), "[settings]\nsource = C:\\SC\\LIVE\n\n[mining_overlay]\nopacity = 0.5\n\n");
+}
+
+TEST(Settings, MissingFileReadsAsDefaults) {
+  Sandbox sb;
+  EXPECT_EQ(get_source(), "");
+  EXPECT_EQ(get_log_path(), "");
+  EXPECT_EQ(get_applied_version(), "");
+  EXPECT_EQ(get_last_backup_date(), "");
+  EXPECT_EQ(get_log_hwm(), "");
+  EXPECT_EQ(get_local_version(), "0");
+}
+
+TEST(Settings, WriteKeepsOtherSectionsAndKeys) {
+  Sandbox sb;
+  write_text(sb.paths().settings_path, "[settings]\nsource = D:/RSI/StarCitizen/LIVE\n\n[mining_overlay]\nopacity = 0.7\n");
+  _save_last_backup_date("2026:05:26");
+  Ini ini = read_settings();
+  EXPECT_EQ(ini.get("settings", "source"), "D:/RSI/StarCitizen/LIVE");
+  EXPECT_EQ(ini.get("settings", "last_backup"), "2026:05:26");
+  EXPECT_EQ(ini.get("mining_overlay", "opacity"), "0.7");
+  EXPECT_EQ(get_log_path(), "D:/RSI/StarCitizen/LIVE/Game.log");
+  std::string text = read_text(sb.paths().settings_path);
+  EXPECT_NE(text.substr(0, 3), "\xEF\xBB\xBF");
+}
+
+TEST(Settings, RefusesLineBreaksInValues) {
+  Sandbox sb;
+  write_settings("settings", {{"source", "C:/StarCitizen/LIVE"}});
+  for (const char* bad : {"x\n[settings]\nsource = evil", "x\rsource = evil"})
+    EXPECT_THROW(write_settings("settings", {{"last_backup", bad}}), std::runtime_error);
+  EXPECT_EQ(get_source(), "C:/StarCitizen/LIVE");
+  EXPECT_EQ(get_last_backup_date(), "");
+}
+
+TEST(Settings, ConcurrentWritersLoseNothing) {
+  Sandbox sb;
+  write_settings("settings", {{"source", "C:/Games/StarCitizen/LIVE"}});
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([t] {
+      for (int i = 0; i < 50; ++i) write_settings("t" + std::to_string(t), {{"n", std::to_string(i)}});
+    });
+  for (auto& th : threads) th.join();
+  Ini ini = read_settings();
+  EXPECT_EQ(ini.get("settings", "source"), "C:/Games/StarCitizen/LIVE");
+  for (int t = 0; t < 4; ++t) EXPECT_EQ(ini.get("t" + std::to_string(t), "n"), "49");
+  // nothing left behind by the atomic replace
+  for (auto& e : fs::directory_iterator(sb.paths().user_data_dir))
+    EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+}
+
+TEST(Settings, HighWaterMarkAndVersionFile) {
+  Sandbox sb;
+  save_log_hwm("2026-05-26T11:53:34.691Z");
+  EXPECT_EQ(read_text(sb.paths().user_data_dir / "log_hwm.txt"), "2026-05-26T11:53:34.691Z");
+  EXPECT_EQ(get_log_hwm(), "2026-05-26T11:53:34.691Z");
+  write_text(sb.paths().base_dir / "version.txt", "4.9.6\r\n");
+  EXPECT_EQ(get_local_version(), "4.9.6");
+}
+
+TEST(Settings, UnwritableUserFolderIsLoggedNotThrown) {
+  Sandbox sb;
+  // A file where the folder should be: nothing can be created below it.
+  write_text(sb.paths().user_data_dir, "not a folder");
+  log::Capture cap;
+  save_log_hwm("2026-05-26T11:53:34.691Z");
+  EXPECT_TRUE(cap.any_contains("[OPTIONS] save_log_hwm failed: "));
+  EXPECT_NO_THROW(_log_frozen_error("x"));
+  EXPECT_NO_THROW(_migrate_legacy_settings());
+}
+
+TEST(Paths, WithoutAppdataUsesPerUserDataFolderNotRelease) {
+  Sandbox sb(false);
+  EXPECT_EQ(sb.paths().user_data_dir, sb.root() / "xdg" / "Hoardex");
+  EXPECT_EQ(sb.paths().database_dir, sb.release() / "database");
+  EXPECT_FALSE(sb.paths().installed);
+}
+
+TEST(Paths, InstalledLayoutReadsAssetsFromInternal) {
+  Sandbox sb;
+  fs::create_directories(sb.release() / "_internal" / "database");
+  settings::init_paths(sb.release());
+  EXPECT_TRUE(sb.paths().installed);
+  EXPECT_EQ(sb.paths().database_dir, sb.release() / "_internal" / "database");
+  _log_frozen_error("boom\nsecond line");
+  std::string text = read_text(sb.paths().user_data_dir / "hoardex_debug.log");
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.front(), '[');
+  EXPECT_NE(text.find("] boom\nsecond line\n"), std::string::npos);
+}
+
+namespace {
+void make_db(const fs::path& p, int characters, bool with_table = true) {
+  auto c = db::Connection::open(p);
+  if (!with_table) {
+    c.exec("CREATE TABLE other (x)");
+    return;
+  }
+  c.exec("CREATE TABLE character (geid TEXT PRIMARY KEY, nickname TEXT)");
+  for (int i = 0; i < characters; ++i) c.run("INSERT INTO character VALUES (?, 'n')", {std::to_string(i)});
+}
+}  // namespace
+
+TEST(FindDb, RanksByCharacterDataThenVersion) {
+  struct Case {
+    std::vector<std::pair<std::string, int>> files;  // name, characters (-1: not a database)
+    std::string expected;
+  } cases[] = {
+      {{{"sc_data_4.7.8.db", 0}, {"sc_data_4.7.db", 0}}, "sc_data_4.7.8.db"},
+      {{{"sc_data_4.10.db", 0}, {"sc_data_4.9.db", 0}}, "sc_data_4.10.db"},
+      {{{"sc_data_4.9.6.db", 1}, {"sc_data_4.9.7.db", 0}}, "sc_data_4.9.6.db"},
+      {{{"sc_data_4.x.db", 0}, {"sc_data_0.1.db", 0}}, "sc_data_0.1.db"},
+      {{{"sc_data_9.0.db", -1}, {"sc_data_4.0.db", 2}}, "sc_data_4.0.db"},
+      {{{"sc_data_5.0.db", -2}, {"sc_data_4.0.db", 0}}, "sc_data_5.0.db"},  // no character table: ranks by version
+      {{}, "sc_data.db"},
+  };
+  for (auto& c : cases) {
+    Sandbox sb;
+    fs::create_directories(sb.paths().user_data_dir);
+    write_text(sb.paths().user_data_dir / "notes.txt", "x");
+    for (auto& [name, n] : c.files) {
+      if (n == -1)
+        write_text(sb.paths().user_data_dir / name, "this is not an sqlite file at all, just text");
+      else
+        make_db(sb.paths().user_data_dir / name, n, n != -2);
+    }
+    EXPECT_EQ(find_db().filename(), c.expected);
+    EXPECT_EQ(find_db().parent_path(), sb.paths().user_data_dir);
+  }
+}
+
+TEST(FirstStart, SeedsOnlyAnEmptyFolderAndMigratesLegacySource) {
+  Sandbox sb;
+  make_db(sb.paths().database_dir / "sc_data_4.0.db", 0);
+  make_db(sb.paths().database_dir / "sc_data_4.0.1.db", 0);
+  write_text(sb.paths().database_dir / "settings.ini", "\xEF\xBB\xBF[settings]\nsource =  C:\\Games\\StarCitizen\\LIVE  \n");
+  log::Capture cap;
+  _migrate_legacy_settings();
+  EXPECT_TRUE(cap.contains("[OPTIONS] Migrated source path from legacy settings: C:\\Games\\StarCitizen\\LIVE"));
+  EXPECT_TRUE(fs::exists(sb.paths().user_data_dir / "sc_data_4.0.1.db"));
+  EXPECT_FALSE(fs::exists(sb.paths().user_data_dir / "sc_data_4.0.db"));
+  EXPECT_EQ(get_source(), "C:\\Games\\StarCitizen\\LIVE");
+  EXPECT_TRUE(cap.contains("[OPTIONS] Added character.home column to existing database."));
+  auto cols = db::Connection::open(find_db()).column_names("character");
+  EXPECT_NE(std::find(cols.begin(), cols.end(), "home"), cols.end());
+
+  // Second start: settings exist, a database exists: nothing copied, nothing added.
+  fs::remove(sb.paths().user_data_dir / "sc_data_4.0.1.db");
+  write_text(sb.paths().user_data_dir / "sc_data_1.db", "");
+  cap.clear();
+  _migrate_legacy_settings();
+  EXPECT_FALSE(cap.any_contains("Seeded database"));
+  EXPECT_FALSE(cap.any_contains("Migrated source"));
+  EXPECT_TRUE(cap.any_contains("[OPTIONS] character.home column check failed (non-critical): "));
+}
+
+TEST(FirstStart, EmptyLegacySourceWritesNothingAndMissingSeedWarns) {
+  Sandbox sb;
+  write_text(sb.paths().database_dir / "settings.ini", "[settings]\nsource =\n");
+  log::Capture cap;
+  _migrate_legacy_settings();
+  EXPECT_FALSE(fs::exists(sb.paths().settings_path));
+  EXPECT_TRUE(cap.contains("[OPTIONS] WARNING: No bundled sc_data_*.db found to seed."));
+}
