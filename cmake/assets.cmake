@@ -5,13 +5,22 @@ set(HOARDEX_ASSET_DB_DIR "${CMAKE_BINARY_DIR}/database")
 
 add_executable(hoardex_seedgen tools/seedgen.cpp)
 target_link_libraries(hoardex_seedgen PRIVATE hoardex_core)
+# A cross build cannot run its own seedgen: the seed database is the same file
+# on every system, so the native build's tool makes it.
+if(CMAKE_CROSSCOMPILING)
+  set(HOARDEX_HOST_SEEDGEN "${CMAKE_SOURCE_DIR}/build/dev/hoardex_seedgen" CACHE FILEPATH
+      "Native hoardex_seedgen used by a cross build")
+  set(HOARDEX_SEEDGEN_CMD "${HOARDEX_HOST_SEEDGEN}")
+else()
+  set(HOARDEX_SEEDGEN_CMD hoardex_seedgen)
+endif()
 
 file(GLOB_RECURSE HOARDEX_DB_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/database/catalogue/*.csv)
 set(HOARDEX_SEED_DB "${HOARDEX_ASSET_DB_DIR}/sc_data_${HOARDEX_VERSION}.db")
 add_custom_command(
   OUTPUT ${HOARDEX_SEED_DB}
-  COMMAND hoardex_seedgen ${HOARDEX_SEED_DB} ${CMAKE_SOURCE_DIR}/database
-  DEPENDS hoardex_seedgen ${HOARDEX_DB_SOURCES}
+  COMMAND ${HOARDEX_SEEDGEN_CMD} ${HOARDEX_SEED_DB} ${CMAKE_SOURCE_DIR}/database
+  DEPENDS ${HOARDEX_SEEDGEN_CMD} ${HOARDEX_DB_SOURCES}
   COMMENT "Building seed database sc_data_${HOARDEX_VERSION}.db"
   VERBATIM)
 

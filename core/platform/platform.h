@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace hoardex::platform {
 
@@ -28,5 +29,85 @@ void random_bytes(void* out, size_t n);
 
 // Switches the console to UTF-8 where that is a setting (Windows); else nothing.
 void set_utf8_console();
+
+// --- environment ---
+
+// Sets an environment variable for this process and the children it starts,
+// or removes it when `value` is nothing.
+void set_env(const char* name, const std::optional<std::string>& value);
+
+// --- the game log: read while the game writes, empties, renames or deletes it ---
+
+// Which file a path names: two paths (or one path at two moments) with equal
+// identities are the same file, so a log replaced by a new file is noticed.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t index = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+std::optional<FileIdentity> file_identity(const std::filesystem::path& p);
+
+// A file opened read-only that never stands in the way of its writer: on
+// Windows it is shared for read, write and delete.
+class SharedReader {
+ public:
+  SharedReader() = default;
+  ~SharedReader();
+  SharedReader(SharedReader&& other) noexcept;
+  SharedReader& operator=(SharedReader&& other) noexcept;
+  SharedReader(const SharedReader&) = delete;
+  SharedReader& operator=(const SharedReader&) = delete;
+
+  // Opens `p` (closing any file open before); false when it cannot be opened.
+  bool open(const std::filesystem::path& p);
+  void close();
+  bool is_open() const { return handle_ != kClosed; }
+  // Reads up to `n` bytes at the current position: the count read, 0 at the
+  // end of the file, -1 on a read failure.
+  long long read(char* buf, size_t n);
+  // Moves the read position; false on failure.
+  bool seek(uint64_t pos);
+  // Size and identity of the open file (not of whatever the path names now).
+  std::optional<uint64_t> size() const;
+  std::optional<FileIdentity> identity() const;
+
+ private:
+  static constexpr intptr_t kClosed = -1;
+  intptr_t handle_ = kClosed;  // a descriptor on POSIX, a HANDLE on Windows
+};
+
+// --- native dialogs (shown on top of every window, no owner; closed before return) ---
+
+// Picks an existing folder. Empty text when cancelled or no dialog is available.
+std::string pick_folder(const std::string& title);
+
+struct FileFilter {
+  std::string name;     // "JSON files"
+  std::string pattern;  // "*.json"
+};
+// Picks an existing file, offering `filters` in order. Empty text when cancelled.
+std::string pick_file(const std::string& title, const std::vector<FileFilter>& filters);
+
+// --- the overlay window (Windows; elsewhere they do nothing and answer false) ---
+// Each finds the top-level window with this exact title and answers false
+// when there is none or the call fails.
+
+bool set_topmost(const std::string& title);
+// Adds the layered extended style and sets the window's alpha (0..255).
+bool set_window_alpha(const std::string& title, int alpha);
+// Locked: mouse input passes through (layered + transparent); unlocked: the
+// transparent style is removed and the layered style (so the alpha) stays.
+bool set_click_through(const std::string& title, bool locked);
+bool move_window_by(const std::string& title, int dx, int dy);
+bool resize_window(const std::string& title, int width, int height);
+// Shows the window without taking the focus from the game, or hides it.
+bool show_window(const std::string& title, bool visible);
+
+struct ScreenSize {
+  int width = 0;
+  int height = 0;
+};
+// The primary screen's size, or nothing when it cannot be read (or off Windows).
+std::optional<ScreenSize> primary_screen_size();
 
 }  // namespace hoardex::platform

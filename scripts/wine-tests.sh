@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Runs the Windows build under Wine: the unit tests, then the smoke test of
+# hoardex.exe (tests/wine/smoke.sh). Headless, with a scratch Wine prefix in
+# the build folder, so nothing outside build/windows is touched.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bin="$PWD/build/windows"
+[ -f "$bin/tests/hoardex_tests.exe" ] || { echo "[WINE] $bin/tests/hoardex_tests.exe missing: build the windows preset first" >&2; exit 1; }
+
+export WINEPREFIX="$bin/wineprefix" WINEARCH=win64 WINEDEBUG=-all
+# No Mono or Gecko install prompts: nothing here needs .NET or an HTML engine.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+
+start=$(date +%s)
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  echo "[WINE] Creating the Wine prefix (first run only)..."
+  timeout 300 sh -c "wineboot -i && wineserver -w" >/dev/null 2>&1 || true
+  [ -f "$WINEPREFIX/system.reg" ] || { echo "[WINE] wineboot could not create $WINEPREFIX" >&2; exit 1; }
+fi
+# One persistent wineserver for every run below, stopped at the end.
+wineserver -p
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+
+# Tests that cannot hold under Wine, each with its reason:
+#   (none yet)
+filter="${HOARDEX_WINE_GTEST_FILTER:-*}"
+echo "[WINE] Unit tests (hoardex_tests.exe --gtest_filter=$filter)"
+timeout 900 wine "$bin/tests/hoardex_tests.exe" --gtest_filter="$filter" --gtest_brief=1
+
+if [ -x tests/wine/smoke.sh ]; then
+  echo "[WINE] Smoke test of hoardex.exe"
+  timeout 300 tests/wine/smoke.sh "$bin"
+fi
+echo "[WINE] Done in $(( $(date +%s) - start )) s."
