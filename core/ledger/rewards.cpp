@@ -86,13 +86,14 @@ struct Booked {
 Booked book_reward(db::Connection& c, const std::string& geid, const std::string& class_name, int64_t amount,
                    const std::string& stamp, const LocationContext& ctx) {
   std::string cls = booking::catalogue_form(c, class_name).value_or(class_name);
-  auto r = booking::route(c, cls);
+  auto r = get_item_routing(c, cls);
   if (r.target == "ship") {
     booking::add_unnamed_ship(c, geid, cls);
-  } else if (r.target == "component" && r.item) {
-    booking::add_component(c, geid, cls, &*r.item, ctx.id, ctx.name, amount, stamp, std::nullopt);
+  } else if (r.target == "component") {
+    booking::add_component_unflagged(c, r, geid, cls, ctx.id, ctx.name, amount, stamp);
   } else {
-    booking::add_inventory(c, geid, cls, ctx.id, ctx.name, amount, stamp);
+    Routing plain{"inventory", r.item};
+    add_plain_row(c, plain, geid, cls, ctx.id, ctx.name, amount, stamp);
     return {"inventory", cls};
   }
   return {r.target, cls};
@@ -199,21 +200,20 @@ void record_home_reward(const std::string& geid, const std::string& class_or_nam
       log::line("[MISSION REWARD] Home key '" + home_key + "' not in location table — reward not recorded.");
       return;
     }
-    std::string cls;
-    if (auto r = c.query_one("SELECT ClassName FROM master_items WHERE ClassName = ? LIMIT 1", {class_or_name}))
-      cls = r->text("ClassName");
-    else if (auto r2 = c.query_one("SELECT ClassName FROM master_items WHERE DisplayName = ? LIMIT 1", {class_or_name}))
-      cls = r2->text("ClassName");
-    else {
+    // Booked into inventory whatever the class's category: a payout sent home.
+    Routing plain{"inventory", c.query_one("SELECT ClassName FROM master_items WHERE ClassName = ? LIMIT 1", {class_or_name})};
+    if (!plain.item) plain.item = c.query_one("SELECT ClassName FROM master_items WHERE DisplayName = ? LIMIT 1", {class_or_name});
+    std::string cls = class_or_name;
+    if (plain.item)
+      cls = plain.item->text("ClassName");
+    else
       log::line("[MISSION REWARD] '" + class_or_name + "' not found in master_items — writing with raw ClassName.");
-      cls = class_or_name;
-    }
     // A home whose inventory id the log has not shown yet is booked under its
     // key, so repeated rewards still add up in one row.
     std::string loc_id = std::string(util::trim(loc->text("inventory_id")));
     if (loc_id.empty()) loc_id = home_key;
     std::string home_name = loc->text("location_name");
-    booking::add_inventory(c, geid, cls, loc_id, home_name, amount, stamp);
+    add_plain_row(c, plain, geid, cls, loc_id, home_name, amount, stamp);
     t.commit();
     bridge::debounce_inventory_refresh();
     log::line("[MISSION REWARD] Recorded " + std::to_string(amount) + "x '" + cls + "' → Home: " + home_name +

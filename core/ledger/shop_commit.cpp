@@ -6,6 +6,7 @@
 #include "core/bridge/refresh.h"
 #include "core/db/user_db.h"
 #include "core/ledger/booking.h"
+#include "core/ledger/ledger.h"
 #include "core/ledger/location_context.h"
 #include "core/log/log.h"
 
@@ -21,20 +22,6 @@ int64_t parse_quantity(const std::string& text) {
   return v;
 }
 
-// Takes `qty` from the plain row (geid, class, place): the row goes when
-// nothing would be left.
-void take_from_row(db::Connection& c, const std::string& table, const ShopTransaction& tx, const std::string& loc_id,
-                   int64_t qty) {
-  auto row = c.query_one("SELECT Count FROM " + table + " WHERE geid = ? AND ClassName = ? AND LocationID = ?",
-                         {tx.geid, tx.item, loc_id});
-  if (!row) return;
-  if (row->integer("Count") > qty)
-    c.run("UPDATE " + table + " SET Count = Count - ?, LastUpdated = ? WHERE geid = ? AND ClassName = ? AND LocationID = ?",
-          {qty, tx.timestamp, tx.geid, tx.item, loc_id});
-  else
-    c.run("DELETE FROM " + table + " WHERE geid = ? AND ClassName = ? AND LocationID = ?", {tx.geid, tx.item, loc_id});
-}
-
 }  // namespace
 
 void commit_shop_to_db(const ShopTransaction& tx) {
@@ -44,22 +31,17 @@ void commit_shop_to_db(const ShopTransaction& tx) {
     auto ctx = location_context();
     auto c = db::open_user_db();
     db::Transaction t(c);
-    auto r = booking::route(c, tx.item);
+    auto r = get_item_routing(c, tx.item);
     if (tx.type == "Buying") {
-      if (r.target == "component") {
-        booking::add_component(c, tx.geid, tx.item, r.item ? &*r.item : nullptr, ctx.id, ctx.name, qty, tx.timestamp,
-                               booking::component_hangar_flag(c, tx.geid, tx.item));
-      } else if (r.target == "ship") {
+      if (r.target == "ship")
         booking::add_unnamed_ship(c, tx.geid, tx.item);
-      } else {
-        if (!r.item) log::line("[INVENTORY WARNING] '" + tx.item + "' not found in master_items.");
-        booking::add_inventory(c, tx.geid, tx.item, ctx.id, ctx.name, qty, tx.timestamp);
-      }
+      else
+        add_plain_row(c, r, tx.geid, tx.item, ctx.id, ctx.name, qty, tx.timestamp);
     } else if (tx.type == "Selling") {
       if (r.target == "ship")
         c.run("DELETE FROM ship WHERE geid = ? AND ClassName = ?", {tx.geid, tx.item});
       else
-        take_from_row(c, r.target == "component" ? "component" : "inventory", tx, ctx.id, qty);
+        remove_plain_row(c, r, tx.geid, tx.item, ctx.id, qty, tx.timestamp);
     }
     t.commit();
     bridge::debounce_inventory_refresh();
