@@ -4,7 +4,7 @@
 
 #include "core/ledger/rewards.h"
 #include "core/log/log.h"
-#include "unit/support/ledger_db.h"
+#include "unit/support/trade_db.h"
 
 using namespace hoardex;
 using ledger::Requirement;
@@ -12,7 +12,7 @@ using ledger::RewardItem;
 
 namespace {
 struct RewardFixture : ::testing::Test {
-  hoardex::testing::LedgerDb db;
+  hoardex::testing::TradeDb db;
   const std::string stamp = "2026-03-03T10:00:00.000Z";
   void SetUp() override {
     db.item("BP_CRAFT_test_rifle", "Test Rifle", "BP_Weapon");

@@ -2,7 +2,7 @@
 
 #include "core/ledger/shop_commit.h"
 #include "core/log/log.h"
-#include "unit/support/ledger_db.h"
+#include "unit/support/trade_db.h"
 
 using namespace hoardex;
 using ledger::CommodityTransaction;
@@ -10,7 +10,7 @@ using ledger::ShopTransaction;
 
 namespace {
 struct ShopFixture : ::testing::Test {
-  hoardex::testing::LedgerDb db;
+  hoardex::testing::TradeDb db;
   void SetUp() override {
     db.item("COOL_Test_S1", "Frostbite", "Component_Cooler");
     db.item("test_rifle_01", "Test Rifle", "FPS_Weapon");

@@ -11,16 +11,16 @@
 
 namespace hoardex::testing {
 
-class LedgerDb {
+class TradeDb {
  public:
-  LedgerDb() {
+  TradeDb() {
     std::filesystem::create_directories(box_.paths().user_data_dir);
     db::set_user_db_path(box_.paths().user_data_dir / "sc_data_test.db");
     auto c = db::open_user_db();
     db::_ensure_schema(c);
     ledger::set_location_context("0", "Unknown");
   }
-  ~LedgerDb() { bridge::cancel_refresh_timers(); }
+  ~TradeDb() { bridge::cancel_refresh_timers(); }
 
   Sandbox& sandbox() { return box_; }
   db::Connection open() { return db::open_user_db(); }
