@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs the Windows build under Wine: the unit tests, then the smoke test of
-# hoardex.exe (tests/wine/smoke.sh). Headless, with a scratch Wine prefix in
+# hoardex.exe (tests/wine/, Node's test runner with the black-box harness). Headless, with a scratch Wine prefix in
 # the build folder, so nothing outside build/windows is touched.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,7 +19,7 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   [ -f "$WINEPREFIX/system.reg" ] || { echo "[WINE] wineboot could not create $WINEPREFIX" >&2; exit 1; }
 fi
 # One persistent wineserver for every run below, stopped at the end.
-wineserver -p
+wineserver -p 2>/dev/null || true  # already running is as good
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 
 # Tests that cannot hold under Wine, each with its reason:
@@ -28,8 +28,6 @@ filter="${HOARDEX_WINE_GTEST_FILTER:-*}"
 echo "[WINE] Unit tests (hoardex_tests.exe --gtest_filter=$filter)"
 timeout 900 wine "$bin/tests/hoardex_tests.exe" --gtest_filter="$filter" --gtest_brief=1
 
-if [ -x tests/wine/smoke.sh ]; then
-  echo "[WINE] Smoke test of hoardex.exe"
-  timeout 300 tests/wine/smoke.sh "$bin"
-fi
+echo "[WINE] Smoke test of hoardex.exe"
+HOARDEX_EXE="$bin/hoardex.exe" timeout 300 node --test tests/wine/
 echo "[WINE] Done in $(( $(date +%s) - start )) s."

@@ -5,17 +5,22 @@
 #endif
 #include <windows.h>
 #include <bcrypt.h>
+#include <shellapi.h>
 #include <objbase.h>
 #include <shobjidl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "core/log/log.h"
 #include "core/platform/platform.h"
 
 namespace fs = std::filesystem;
@@ -311,6 +316,318 @@ std::optional<ScreenSize> primary_screen_size() {
   int h = GetSystemMetrics(SM_CYSCREEN);
   if (w <= 0 || h <= 0) return std::nullopt;
   return ScreenSize{w, h};
+}
+
+// --- processes ---
+
+namespace {
+
+bool has_separator(const std::string& s) { return s.find_first_of("/\\") != std::string::npos; }
+
+bool is_file(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(p, ec);
+}
+
+// A bare name may be given without ".exe".
+std::optional<fs::path> with_exe(const fs::path& p) {
+  if (is_file(p)) return p;
+  if (p.extension().empty()) {
+    fs::path e = p;
+    e += ".exe";
+    if (is_file(e)) return e;
+  }
+  return std::nullopt;
+}
+
+std::optional<fs::path> app_paths_entry(const std::wstring& exe) {
+  // Windows's own table of installed programs by executable name.
+  const std::wstring key = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\" + exe;
+  for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+    wchar_t buf[MAX_PATH * 2];
+    DWORD size = sizeof buf;
+    if (RegGetValueW(root, key.c_str(), nullptr, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ, nullptr, buf, &size) ==
+        ERROR_SUCCESS) {
+      std::wstring v(buf);
+      if (v.size() >= 2 && v.front() == L'"' && v.back() == L'"') v = v.substr(1, v.size() - 2);
+      fs::path p(v);
+      if (is_file(p)) return p;
+    }
+  }
+  return std::nullopt;
+}
+
+// Where the browsers that every Windows 10/11 has live when they are neither
+// on PATH nor in App Paths.
+std::optional<fs::path> known_install(const std::string& name) {
+  if (name != "msedge") return std::nullopt;
+  for (const char* var : {"ProgramFiles(x86)", "ProgramFiles", "LOCALAPPDATA"}) {
+    auto root = env(var);
+    if (!root || root->empty()) continue;
+    fs::path p = from_utf8(*root) / "Microsoft" / "Edge" / "Application" / "msedge.exe";
+    if (is_file(p)) return p;
+  }
+  return std::nullopt;
+}
+
+// One argument as CreateProcess's command-line parser reads it back
+// (backslashes are literal except before a quote).
+void append_quoted(std::wstring& cmd, const std::wstring& arg) {
+  if (!cmd.empty()) cmd += L' ';
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+    cmd += arg;
+    return;
+  }
+  cmd += L'"';
+  size_t backslashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+    } else if (c == L'"') {
+      cmd.append(backslashes * 2 + 1, L'\\');
+      cmd += L'"';
+      backslashes = 0;
+    } else {
+      cmd.append(backslashes, L'\\');
+      cmd += c;
+      backslashes = 0;
+    }
+  }
+  cmd.append(backslashes * 2, L'\\');
+  cmd += L'"';
+}
+
+std::mutex g_proc_mu;
+std::map<long, HANDLE> g_procs;  // started by spawn(), not yet reaped
+
+HANDLE open_nul(bool write) {
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  return CreateFileW(L"NUL", write ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                     OPEN_EXISTING, 0, nullptr);
+}
+
+// Starts argv with exactly these three handles inherited, nothing else.
+std::optional<PROCESS_INFORMATION> start_process(const std::vector<std::string>& argv, HANDLE in, HANDLE out,
+                                                 HANDLE err, DWORD flags) {
+  if (argv.empty()) return std::nullopt;
+  std::optional<fs::path> exe = find_on_path(argv[0]);
+  std::wstring cmd;
+  append_quoted(cmd, exe ? exe->wstring() : widen(argv[0]));
+  for (size_t i = 1; i < argv.size(); ++i) append_quoted(cmd, widen(argv[i]));
+
+  HANDLE handles[3] = {in, out, err};
+  SIZE_T size = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  std::vector<char> attr_buf(size);
+  auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attr_buf.data());
+  if (!InitializeProcThreadAttributeList(attrs, 1, 0, &size)) return std::nullopt;
+  DWORD count = (in == out && out == err) ? 1 : 3;
+  UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles, count * sizeof(HANDLE), nullptr,
+                            nullptr);
+  STARTUPINFOEXW si{};
+  si.StartupInfo.cb = sizeof si;
+  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  si.StartupInfo.hStdInput = in;
+  si.StartupInfo.hStdOutput = out;
+  si.StartupInfo.hStdError = err;
+  PROCESS_INFORMATION pi{};
+  BOOL ok = CreateProcessW(exe ? exe->c_str() : nullptr, cmd.data(), nullptr, nullptr, TRUE,
+                           flags | EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr,
+                           &si.StartupInfo, &pi);
+  DeleteProcThreadAttributeList(attrs);
+  if (!ok) return std::nullopt;
+  CloseHandle(pi.hThread);
+  return pi;
+}
+
+}  // namespace
+
+std::optional<fs::path> find_on_path(const std::string& name) {
+  if (name.empty()) return std::nullopt;
+  if (has_separator(name)) return with_exe(from_utf8(name));
+  std::string path = env("PATH").value_or("");
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find(';', start);
+    if (end == std::string::npos) end = path.size();
+    std::string dir = path.substr(start, end - start);
+    if (dir.size() >= 2 && dir.front() == '"' && dir.back() == '"') dir = dir.substr(1, dir.size() - 2);
+    if (!dir.empty())
+      if (auto p = with_exe(from_utf8(dir) / from_utf8(name))) return p;
+    start = end + 1;
+  }
+  std::wstring exe = widen(name);
+  if (fs::path(exe).extension().empty()) exe += L".exe";
+  if (auto p = app_paths_entry(exe)) return p;
+  return known_install(name);
+}
+
+std::optional<long> spawn(const std::vector<std::string>& argv) {
+  HANDLE in = open_nul(false), out = open_nul(true);
+  std::optional<PROCESS_INFORMATION> pi;
+  if (in != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE)
+    // Detached from our console and in a group of its own: a Ctrl+C meant
+    // for us does not reach it, and it outlives us.
+    pi = start_process(argv, in, out, out, DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP);
+  if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
+  if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
+  if (!pi) return std::nullopt;
+  std::lock_guard lock(g_proc_mu);
+  g_procs[static_cast<long>(pi->dwProcessId)] = pi->hProcess;
+  return static_cast<long>(pi->dwProcessId);
+}
+
+bool reap(long pid) {
+  std::lock_guard lock(g_proc_mu);
+  auto it = g_procs.find(pid);
+  if (it == g_procs.end()) return true;
+  if (WaitForSingleObject(it->second, 0) != WAIT_OBJECT_0) return false;
+  CloseHandle(it->second);
+  g_procs.erase(it);
+  return true;
+}
+
+std::optional<Captured> run_capture(const std::vector<std::string>& argv) {
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  HANDLE rd = nullptr, wr = nullptr;
+  if (!CreatePipe(&rd, &wr, &sa, 0)) return std::nullopt;
+  SetHandleInformation(rd, HANDLE_FLAG_INHERIT, 0);
+  HANDLE in = open_nul(false);
+  std::optional<PROCESS_INFORMATION> pi;
+  if (in != INVALID_HANDLE_VALUE) pi = start_process(argv, in, wr, wr, CREATE_NO_WINDOW);
+  CloseHandle(wr);  // ours: the read end sees the end once the child's copy closes
+  if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
+  if (!pi) {
+    CloseHandle(rd);
+    return std::nullopt;
+  }
+  Captured out;
+  char buf[4096];
+  DWORD got = 0;
+  while (ReadFile(rd, buf, sizeof buf, &got, nullptr) && got > 0) out.out.append(buf, got);
+  CloseHandle(rd);
+  WaitForSingleObject(pi->hProcess, INFINITE);
+  DWORD code = 0;
+  if (GetExitCodeProcess(pi->hProcess, &code)) out.exit_code = static_cast<int>(code);
+  CloseHandle(pi->hProcess);
+  return out;
+}
+
+namespace {
+std::mutex g_unwatched_mu;
+std::vector<long> g_unwatched;
+}  // namespace
+
+bool spawn_unwatched(const std::vector<std::string>& argv) {
+  auto pid = spawn(argv);
+  if (!pid) return false;
+  std::lock_guard lock(g_unwatched_mu);
+  g_unwatched.push_back(*pid);
+  return true;
+}
+
+void reap_unwatched() {
+  std::lock_guard lock(g_unwatched_mu);
+  std::erase_if(g_unwatched, [](long pid) { return reap(pid); });
+}
+
+bool open_in_default_browser(const std::string& url) {
+  // Callers have checked the scheme: only http and https reach here.
+  HINSTANCE r = ShellExecuteW(nullptr, L"open", widen(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  return reinterpret_cast<INT_PTR>(r) > 32;
+}
+
+namespace {
+bool under_wine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+}  // namespace
+
+bool has_display() {
+  // Under Wine the desktop is the Unix one: no X or Wayland display, no window.
+  if (under_wine()) {
+    auto x = env("DISPLAY");
+    auto w = env("WAYLAND_DISPLAY");
+    return (x && !x->empty()) || (w && !w->empty());
+  }
+  // A service or a non-interactive window station shows no window to anyone.
+  USEROBJECTFLAGS flags{};
+  HWINSTA station = GetProcessWindowStation();
+  if (station && GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof flags, nullptr))
+    return (flags.dwFlags & WSF_VISIBLE) != 0;
+  return true;
+}
+
+// --- the main window's frame and icons ---
+
+void remove_resize_border(const std::string& title) {
+  HWND h = find_window(title);
+  if (!h) {
+    log::line("[SYSTEM] _remove_resize_border: window not found");
+    return;
+  }
+  SetLastError(ERROR_SUCCESS);
+  LONG_PTR style = GetWindowLongPtrW(h, GWL_STYLE);
+  if (style == 0 && GetLastError() != ERROR_SUCCESS)
+    throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "GetWindowLongPtrW");
+  // The maximise box stays: the window still maximises, but its edges no longer drag.
+  SetLastError(ERROR_SUCCESS);
+  if (SetWindowLongPtrW(h, GWL_STYLE, style & ~static_cast<LONG_PTR>(WS_SIZEBOX)) == 0 &&
+      GetLastError() != ERROR_SUCCESS)
+    throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "SetWindowLongPtrW");
+  if (!refresh_frame(h))
+    throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "SetWindowPos");
+  log::line("[SYSTEM] Resize border removed (WS_SIZEBOX cleared).");
+}
+
+void set_window_icons(const std::string& title, const fs::path& icon_dir) {
+  HWND h = find_window(title);
+  if (!h) {
+    log::line("[SYSTEM] _set_window_icons: window not found");
+    return;
+  }
+  fs::path file = icon_dir / "Hoardex_Icon.ico";
+  auto load = [&](int px) -> HICON {
+    if (!is_file(file)) {
+      log::line("[SYSTEM] Icon not found: " + narrow(file.wstring()));
+      return nullptr;
+    }
+    return static_cast<HICON>(LoadImageW(nullptr, file.c_str(), IMAGE_ICON, px, px, LR_LOADFROMFILE));
+  };
+  // The icons stay alive for the window's life: the window does not copy them.
+  HICON small_icon = load(32);
+  HICON big_icon = load(256);
+  if (small_icon) SendMessageW(h, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small_icon));
+  if (big_icon) SendMessageW(h, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big_icon));
+  log::line("[SYSTEM] Window icons set.");
+}
+
+// --- program end ---
+
+namespace {
+HANDLE g_stop_event = nullptr;
+
+BOOL WINAPI on_console_event(DWORD kind) {
+  if (g_stop_event) SetEvent(g_stop_event);
+  // Closing the console or ending the session ends the process once this
+  // returns: give the main loop its shutdown time first.
+  if (kind == CTRL_CLOSE_EVENT || kind == CTRL_LOGOFF_EVENT || kind == CTRL_SHUTDOWN_EVENT) Sleep(3000);
+  return TRUE;
+}
+}  // namespace
+
+void prepare_stop_signals() {
+  if (!g_stop_event) g_stop_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  SetConsoleCtrlHandler(on_console_event, TRUE);
+}
+
+bool wait_stop_request(std::chrono::milliseconds timeout) {
+  if (!g_stop_event) {
+    Sleep(static_cast<DWORD>(timeout.count()));
+    return false;
+  }
+  return WaitForSingleObject(g_stop_event, static_cast<DWORD>(timeout.count())) == WAIT_OBJECT_0;
 }
 
 }  // namespace hoardex::platform
