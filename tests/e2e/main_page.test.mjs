@@ -54,7 +54,10 @@ describe('main page', () => {
   test('loads without errors and defines every front-end function', async () => {
     const { page, problems, api_statuses } = await open_main();
     try {
-      await page.waitForSelector('#monitoring-state');
+      // The page's own stream, opened with the token from its address, is
+      // what tells the back end the window has loaded.
+      await page.waitForSelector('#link-state', { state: 'detached' });
+      await app.waitForLine('[BRIDGE] Window loaded — evaluate_js enabled.');
       const missing = await page.evaluate(
         (names) => names.filter((n) => typeof window[n] !== 'function'),
         MAIN_FUNCTIONS,
