@@ -24,6 +24,7 @@
 //       await ev.next(timeoutMs)         the next push text (rejects on timeout)
 //       ev.texts                         every push text received so far
 //       ev.close()
+//   await app.exited                   -> { code, signal } once the program has ended by itself
 //   app.stdoutLines()                  -> every stdout line so far
 //   await app.waitForLine(match, ms)   -> the first line equal to `match` (string),
 //                                       or matching it (RegExp / function)
@@ -152,9 +153,10 @@ export async function start({ appdata, gameLog, settings = {}, env = {}, command
   }
   if (Object.keys(keys).length) fs.writeFileSync(path.join(userDir, 'settings.ini'), iniText(keys));
 
-  const childEnv = { ...process.env, APPDATA: appdata, ...env };
+  const childEnv = { ...process.env, APPDATA: appdata };
   delete childEnv.DISPLAY;
   delete childEnv.WAYLAND_DISPLAY;
+  Object.assign(childEnv, env);
   const proc = spawn(command[0], command.slice(1), { env: childEnv, stdio: ['ignore', 'pipe', 'pipe'] });
   const lines = [];
   const lineWaiters = new Set();
@@ -245,5 +247,5 @@ export async function start({ appdata, gameLog, settings = {}, env = {}, command
     return { ...result, ms };
   }
 
-  return { port, token, base, mainUrl, overlayUrl, appdata, userDir, gameDir, logPath, proc, call, request, events, stdoutLines: () => [...lines], waitForLine, stop };
+  return { exited, port, token, base, mainUrl, overlayUrl, appdata, userDir, gameDir, logPath, proc, call, request, events, stdoutLines: () => [...lines], waitForLine, stop };
 }
