@@ -22,9 +22,11 @@ fi
 wineserver -p 2>/dev/null || true  # already running is as good
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 
-# Tests that cannot hold under Wine, each with its reason:
-#   (none yet)
-filter="${HOARDEX_WINE_GTEST_FILTER:-*}"
+# Tests that cannot hold on Windows, each with its reason:
+#   Options.FolderDialog*  drive zenity through fake shell scripts on PATH; on
+#                          Windows the folder dialog is the common item dialog,
+#                          which would wait for a person
+filter="${HOARDEX_WINE_GTEST_FILTER:-*-Options.FolderDialog*}"
 echo "[WINE] Unit tests (hoardex_tests.exe --gtest_filter=$filter)"
 timeout 900 wine "$bin/tests/hoardex_tests.exe" --gtest_filter="$filter" --gtest_brief=1
 

@@ -129,46 +129,6 @@ bool wait_stop_request(std::chrono::milliseconds timeout);
 // or removes it when `value` is nothing.
 void set_env(const char* name, const std::optional<std::string>& value);
 
-// --- the game log: read while the game writes, empties, renames or deletes it ---
-
-// Which file a path names: two paths (or one path at two moments) with equal
-// identities are the same file, so a log replaced by a new file is noticed.
-struct FileIdentity {
-  uint64_t device = 0;
-  uint64_t index = 0;
-  bool operator==(const FileIdentity&) const = default;
-};
-std::optional<FileIdentity> file_identity(const std::filesystem::path& p);
-
-// A file opened read-only that never stands in the way of its writer: on
-// Windows it is shared for read, write and delete.
-class SharedReader {
- public:
-  SharedReader() = default;
-  ~SharedReader();
-  SharedReader(SharedReader&& other) noexcept;
-  SharedReader& operator=(SharedReader&& other) noexcept;
-  SharedReader(const SharedReader&) = delete;
-  SharedReader& operator=(const SharedReader&) = delete;
-
-  // Opens `p` (closing any file open before); false when it cannot be opened.
-  bool open(const std::filesystem::path& p);
-  void close();
-  bool is_open() const { return handle_ != kClosed; }
-  // Reads up to `n` bytes at the current position: the count read, 0 at the
-  // end of the file, -1 on a read failure.
-  long long read(char* buf, size_t n);
-  // Moves the read position; false on failure.
-  bool seek(uint64_t pos);
-  // Size and identity of the open file (not of whatever the path names now).
-  std::optional<uint64_t> size() const;
-  std::optional<FileIdentity> identity() const;
-
- private:
-  static constexpr intptr_t kClosed = -1;
-  intptr_t handle_ = kClosed;  // a descriptor on POSIX, a HANDLE on Windows
-};
-
 // --- native dialogs (shown on top of every window, no owner; closed before return) ---
 
 // Picks an existing folder. Empty text when cancelled or no dialog is

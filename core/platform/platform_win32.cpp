@@ -55,11 +55,8 @@ bool refresh_frame(HWND h) {
   return SetWindowPos(h, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED) != 0;
 }
 
-FileIdentity identity_of(HANDLE h, bool& ok) {
-  BY_HANDLE_FILE_INFORMATION info{};
-  ok = GetFileInformationByHandle(h, &info) != 0;
-  return FileIdentity{info.dwVolumeSerialNumber,
-                      (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+std::system_error last_error(const char* what) {
+  return std::system_error(static_cast<int>(GetLastError()), std::system_category(), what);
 }
 
 HANDLE as_handle(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
@@ -132,73 +129,90 @@ void set_env(const char* name, const std::optional<std::string>& value) {
 
 // --- the game log ---
 
-std::optional<FileIdentity> file_identity(const fs::path& p) {
-  HANDLE h = CreateFileW(p.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
-  bool ok = false;
-  FileIdentity id = identity_of(h, ok);
-  CloseHandle(h);
-  if (!ok) return std::nullopt;
-  return id;
+namespace {
+FileId id_of(HANDLE h) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(h, &info)) throw last_error("GetFileInformationByHandle");
+  return FileId{info.dwVolumeSerialNumber, (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
 
-SharedReader::~SharedReader() { close(); }
+bool is_missing(DWORD err) { return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND; }
+}  // namespace
 
-SharedReader::SharedReader(SharedReader&& other) noexcept : handle_(other.handle_) { other.handle_ = kClosed; }
+std::optional<SharedReadFile> SharedReadFile::open(const fs::path& path) {
+  // Sharing write and delete lets the game keep writing, empty the file at
+  // start, and rename or delete it into its backups while we hold it open.
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD err = GetLastError();
+    if (is_missing(err)) return std::nullopt;
+    throw std::system_error(static_cast<int>(err), std::system_category(), "open " + narrow(path.wstring()));
+  }
+  return SharedReadFile(reinterpret_cast<intptr_t>(h));
+}
 
-SharedReader& SharedReader::operator=(SharedReader&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = other.handle_;
-    other.handle_ = kClosed;
+SharedReadFile::~SharedReadFile() {
+  if (handle_ != -1) CloseHandle(as_handle(handle_));
+}
+
+SharedReadFile& SharedReadFile::operator=(SharedReadFile&& o) noexcept {
+  if (this != &o) {
+    if (handle_ != -1) CloseHandle(as_handle(handle_));
+    handle_ = o.handle_;
+    o.handle_ = -1;
   }
   return *this;
 }
 
-bool SharedReader::open(const fs::path& p) {
-  close();
-  // Sharing write and delete lets the game keep writing, empty the file at
-  // start, and rename or delete it into its backups while we hold it open.
-  HANDLE h = CreateFileW(p.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  handle_ = reinterpret_cast<intptr_t>(h);
-  return true;
-}
-
-void SharedReader::close() {
-  if (handle_ != kClosed) CloseHandle(as_handle(handle_));
-  handle_ = kClosed;
-}
-
-long long SharedReader::read(char* buf, size_t n) {
-  if (handle_ == kClosed) return -1;
+size_t SharedReadFile::read(void* out, size_t n) {
   DWORD want = static_cast<DWORD>(std::min<size_t>(n, 1u << 30));
   DWORD got = 0;
-  if (!ReadFile(as_handle(handle_), buf, want, &got, nullptr)) return -1;
-  return static_cast<long long>(got);
+  if (!ReadFile(as_handle(handle_), out, want, &got, nullptr)) throw last_error("ReadFile");
+  return got;
 }
 
-bool SharedReader::seek(uint64_t pos) {
-  if (handle_ == kClosed) return false;
+void SharedReadFile::seek(uint64_t offset) {
   LARGE_INTEGER to;
-  to.QuadPart = static_cast<LONGLONG>(pos);
-  return SetFilePointerEx(as_handle(handle_), to, nullptr, FILE_BEGIN) != 0;
+  to.QuadPart = static_cast<LONGLONG>(offset);
+  if (!SetFilePointerEx(as_handle(handle_), to, nullptr, FILE_BEGIN)) throw last_error("SetFilePointerEx");
 }
 
-std::optional<uint64_t> SharedReader::size() const {
+uint64_t SharedReadFile::size() const {
   LARGE_INTEGER sz;
-  if (handle_ == kClosed || !GetFileSizeEx(as_handle(handle_), &sz)) return std::nullopt;
+  if (!GetFileSizeEx(as_handle(handle_), &sz)) throw last_error("GetFileSizeEx");
   return static_cast<uint64_t>(sz.QuadPart);
 }
 
-std::optional<FileIdentity> SharedReader::identity() const {
-  if (handle_ == kClosed) return std::nullopt;
-  bool ok = false;
-  FileIdentity id = identity_of(as_handle(handle_), ok);
-  if (!ok) return std::nullopt;
+FileId SharedReadFile::id() const { return id_of(as_handle(handle_)); }
+
+std::optional<uint64_t> file_size(const fs::path& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
+  return (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+std::optional<FileId> file_id(const fs::path& path) {
+  // Opening for attributes only, shared every way, never disturbs the writer.
+  HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::optional<FileId> id;
+  try {
+    id = id_of(h);
+  } catch (const std::system_error&) {
+  }
+  CloseHandle(h);
   return id;
+}
+
+double process_cpu_seconds() {
+  FILETIME created, ended, kernel, user;
+  if (!GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user)) return 0;
+  auto sec = [](const FILETIME& t) {
+    return static_cast<double>((static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e7;
+  };
+  return sec(kernel) + sec(user);
 }
 
 // --- native dialogs ---

@@ -18,13 +18,13 @@ using hoardex::testing::write_text;
 
 namespace {
 
-std::string read_all(platform::SharedReader& r) {
+std::string read_all(platform::SharedReadFile& r) {
   std::string out;
   char buf[7];  // small, so reads cross buffer ends
   for (int i = 0; i < 10000; ++i) {
-    long long n = r.read(buf, sizeof buf);
-    if (n <= 0) break;
-    out.append(buf, static_cast<size_t>(n));
+    size_t n = r.read(buf, sizeof buf);
+    if (n == 0) break;
+    out.append(buf, n);
   }
   return out;
 }
@@ -77,46 +77,46 @@ TEST(Platform, RandomBytesFillTheWholeBuffer) {
   EXPECT_NE(big.find_first_not_of('\0', 99000), std::string::npos);  // the tail was written too
 }
 
-TEST(SharedReader, FollowsAppendsFromItsPosition) {
+TEST(SharedReadFile, FollowsAppendsFromItsPosition) {
   TempDir dir;
   fs::path log = dir.path() / "Game.log";
   write_text(log, "first line\n");
-  platform::SharedReader r;
-  ASSERT_TRUE(r.open(log));
-  EXPECT_EQ(r.size(), 11u);
-  ASSERT_TRUE(r.seek(11));
+  auto r = platform::SharedReadFile::open(log);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->size(), 11u);
+  r->seek(11);
   char c;
-  EXPECT_EQ(r.read(&c, 1), 0);  // at the end: nothing yet
+  EXPECT_EQ(r->read(&c, 1), 0u);  // at the end: nothing yet
   append(log, "second line\nthird");
-  EXPECT_EQ(read_all(r), "second line\nthird");
-  EXPECT_EQ(r.size(), 28u);
-  ASSERT_TRUE(r.seek(0));
-  EXPECT_EQ(read_all(r), "first line\nsecond line\nthird");
+  EXPECT_EQ(read_all(*r), "second line\nthird");
+  EXPECT_EQ(r->size(), 28u);
+  EXPECT_EQ(platform::file_size(log), 28u);
+  r->seek(0);
+  EXPECT_EQ(read_all(*r), "first line\nsecond line\nthird");
 }
 
 // What the game does to its log while we hold it open: keep writing, empty it
 // at start, rename it into its backups, delete it. None of it may fail.
-TEST(SharedReader, NeverBlocksTheWriterEmptyingRenamingOrDeletingTheLog) {
+TEST(SharedReadFile, NeverBlocksTheWriterEmptyingRenamingOrDeletingTheLog) {
   TempDir dir;
   fs::path log = dir.path() / "Game.log";
   write_text(log, std::string(1000, 'x'));
-  platform::SharedReader r;
-  ASSERT_TRUE(r.open(log));
-  auto opened = r.identity();
-  ASSERT_TRUE(opened.has_value());
-  EXPECT_EQ(platform::file_identity(log), opened);
+  auto r = platform::SharedReadFile::open(log);
+  ASSERT_TRUE(r.has_value());
+  const platform::FileId opened = r->id();
+  EXPECT_EQ(platform::file_id(log), opened);
 
   // Emptied in place by a new game start: same file, smaller than our position.
-  ASSERT_TRUE(r.seek(1000));
+  r->seek(1000);
   {
     std::ofstream trunc(log, std::ios::binary | std::ios::trunc);
     ASSERT_TRUE(trunc.good());
     trunc << "new session\n";
   }
-  EXPECT_EQ(r.size(), 12u);
-  EXPECT_EQ(r.identity(), opened);
-  ASSERT_TRUE(r.seek(0));
-  EXPECT_EQ(read_all(r), "new session\n");
+  EXPECT_EQ(r->size(), 12u);
+  EXPECT_EQ(r->id(), opened);
+  r->seek(0);
+  EXPECT_EQ(read_all(*r), "new session\n");
 
   // Rotated: renamed away and a new file created at the path.
   fs::path backup = dir.path() / "logbackups" / "Game Build(1).log";
@@ -125,42 +125,38 @@ TEST(SharedReader, NeverBlocksTheWriterEmptyingRenamingOrDeletingTheLog) {
   fs::rename(log, backup, ec);
   ASSERT_FALSE(ec) << ec.message();
   write_text(log, "fresh\n");
-  auto now = platform::file_identity(log);
+  auto now = platform::file_id(log);
   ASSERT_TRUE(now.has_value());
-  EXPECT_NE(*now, *opened);
-  EXPECT_EQ(platform::file_identity(backup), opened);
-  EXPECT_EQ(r.identity(), opened);  // still the renamed file
+  EXPECT_NE(*now, opened);
+  EXPECT_EQ(platform::file_id(backup), opened);
+  EXPECT_EQ(r->id(), opened);  // still the renamed file
 
   // Deleted while open (older Windows keeps the name until the last handle
   // closes, so the name is checked after closing).
   fs::remove(backup, ec);
   EXPECT_FALSE(ec) << ec.message();
-  r.close();
-  EXPECT_FALSE(r.is_open());
+  r.reset();
   EXPECT_FALSE(fs::exists(backup));
-  char c;
-  EXPECT_EQ(r.read(&c, 1), -1);
 }
 
-TEST(SharedReader, MissingFileAndMovedReaders) {
+TEST(SharedReadFile, MissingFileNonAsciiPathAndMoves) {
   TempDir dir;
-  platform::SharedReader r;
-  EXPECT_FALSE(r.open(dir.path() / "nope.log"));
-  EXPECT_FALSE(r.is_open());
-  EXPECT_EQ(r.size(), std::nullopt);
-  EXPECT_EQ(platform::file_identity(dir.path() / "nope.log"), std::nullopt);
+  EXPECT_FALSE(platform::SharedReadFile::open(dir.path() / "nope.log").has_value());
+  EXPECT_FALSE(platform::SharedReadFile::open(dir.path() / "no-dir" / "nope.log").has_value());
+  EXPECT_EQ(platform::file_id(dir.path() / "nope.log"), std::nullopt);
+  EXPECT_EQ(platform::file_size(dir.path() / "nope.log"), std::nullopt);
 
-  fs::path log = dir.path() / "Zoë's Game.log";  // non-ASCII path
+  fs::path log = dir.path() / "Zoë's Game — 星.log";
   write_text(log, "abc");
-  ASSERT_TRUE(r.open(log));
-  platform::SharedReader moved(std::move(r));
-  EXPECT_FALSE(r.is_open());
-  ASSERT_TRUE(moved.is_open());
+  auto r = platform::SharedReadFile::open(log);
+  ASSERT_TRUE(r.has_value());
+  platform::SharedReadFile moved(std::move(*r));
   EXPECT_EQ(read_all(moved), "abc");
-  platform::SharedReader other;
-  other = std::move(moved);
-  EXPECT_TRUE(other.is_open());
-  EXPECT_FALSE(moved.is_open());
+  auto other = platform::SharedReadFile::open(log);
+  ASSERT_TRUE(other.has_value());
+  *other = std::move(moved);
+  other->seek(1);
+  EXPECT_EQ(read_all(*other), "bc");
 }
 
 // Off Windows the native window calls are no-ops that say so; on Windows a
