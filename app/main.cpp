@@ -5,6 +5,7 @@
 #include "core/settings/paths.h"
 #include "core/settings/settings.h"
 #include "core/util/files.h"
+#include "ui/inventory_ui.h"
 
 using namespace hoardex;
 
@@ -14,5 +15,6 @@ int main() {
   settings::_migrate_legacy_settings();
   db::set_user_db_path(settings::find_db());
   log::line("[SYSTEM] User database: " + util::path_text(db::user_db_path()));
+  inventory_ui::register_inventory_view();
   return 0;
 }
