@@ -1,5 +1,5 @@
-// The main page against the real server: it loads clean, its calls reach the
-// back end, pushes change it, and the restart dialog looks as it must.
+// Both pages against the real server: they load clean, calls reach the
+// back end, and the restart dialog looks as it must.
 
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -50,11 +50,30 @@ after(async () => {
   await app?.stop();
 });
 
+describe('overlay page', () => {
+  test('loads without errors and defines its three functions', async () => {
+    const { page, problems } = await open_page(browser.context, app.overlayUrl);
+    try {
+      await page.waitForSelector('.overlay');
+      const missing = await page.evaluate(() =>
+        ['applyState', 'showHomeAlerts', 'updateMiningOverlay'].filter((n) => typeof window[n] !== 'function'),
+      );
+      assert.deepEqual(missing, []);
+      assert.deepEqual(problems, []);
+    } finally {
+      await page.close();
+    }
+  });
+});
+
 describe('main page', () => {
   test('loads without errors and defines every front-end function', async () => {
     const { page, problems, api_statuses } = await open_main();
     try {
-      await page.waitForSelector('#monitoring-state');
+      // The page's own stream, opened with the token from its address, is
+      // what tells the back end the window has loaded.
+      await page.waitForSelector('#link-state', { state: 'detached' });
+      await app.waitForLine('[BRIDGE] Window loaded — evaluate_js enabled.');
       const missing = await page.evaluate(
         (names) => names.filter((n) => typeof window[n] !== 'function'),
         MAIN_FUNCTIONS,
@@ -87,6 +106,14 @@ describe('main page', () => {
       await page.waitForFunction(() => document.getElementById('options-log-status')?.textContent === 'Found');
       assert.equal(await page.textContent('#options-source'), live);
       assert.equal(await page.inputValue('#options-source-input'), live);
+
+      // Browse with no folder dialog to show (none here) answers empty text,
+      // and that changes nothing.
+      const browsed = page.waitForResponse('**/api/eel_browse_for_folder');
+      await page.click('#options-browse');
+      assert.equal((await (await browsed).json()).result, '');
+      assert.equal(await page.inputValue('#options-source-input'), live);
+      assert.equal(await page.textContent('#options-save-status'), '');
 
       const cases = [
         // typed, stored afterwards, status line, Game.log line
