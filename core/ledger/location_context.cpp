@@ -2,6 +2,9 @@
 
 #include <mutex>
 
+#include "core/bridge/refresh.h"
+#include "core/log/log.h"
+
 namespace hoardex::ledger {
 namespace {
 std::mutex g_mu;
@@ -9,8 +12,12 @@ LocationContext g_ctx;
 }  // namespace
 
 void set_location_context(const std::string& id, const std::string& name) {
-  std::lock_guard lock(g_mu);
-  g_ctx = {id, name};
+  {
+    std::lock_guard lock(g_mu);
+    g_ctx = {id, name};
+  }
+  log::line("[INVENTORY] Context set to: " + name + " (" + id + ")");
+  bridge::debounce_inventory_refresh();
 }
 
 LocationContext location_context() {

@@ -1,0 +1,143 @@
+#include "core/ledger/ledger.h"
+
+#include <set>
+
+#include "core/db/places.h"
+#include "core/log/log.h"
+
+namespace hoardex::ledger {
+namespace {
+
+bool starts_with(const std::string& s, std::string_view prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
+
+// Adds to the row at (geid, ClassName, LocationID), the table's key, or
+// inserts it. A container row also carries StorageID and no LocationName.
+void add_row(db::Connection& c, const Routing& r, const std::string& geid, const std::string& class_name,
+             const std::string& location_id, const std::optional<std::string>& location_name,
+             const std::optional<std::string>& storage_id, int64_t amount, const std::string& stamp) {
+  const std::string table = ledger_table(r);
+  if (table == "inventory" && !r.item)
+    log::line("[INVENTORY WARNING] '" + class_name + "' not found in master_items.");
+
+  const std::string where = " WHERE geid = ? AND ClassName = ? AND LocationID = ?";
+  auto existing = c.query_one("SELECT rowid AS rid, Hangar FROM " + table + where + " LIMIT 1",
+                              {geid, class_name, location_id});
+  if (table == "component") {
+    std::string flag = _component_hangar_flag(c, geid, class_name);
+    if (existing) {
+      std::string hangar = existing->text("Hangar") == db::HANGAR_YES ? std::string(db::HANGAR_YES) : flag;
+      std::string sql = "UPDATE component SET Count = COALESCE(Count, 0) + ?, LastUpdated = ?, Hangar = ?";
+      db::Params p{amount, stamp, hangar};
+      if (storage_id) {
+        sql += ", StorageID = ?";
+        p.push_back(*storage_id);
+      }
+      p.push_back(existing->integer("rid"));
+      c.run(sql + " WHERE rowid = ?", p);
+      return;
+    }
+    const db::Row& item = *r.item;
+    c.run(
+        "INSERT INTO component (geid, ClassName, Size, Class, Grade, LocationID, LocationName, Type, SubType, Count, "
+        "LastUpdated, Hangar, StorageID) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        {geid, class_name, item["Size"], item["Class"], item["Grade"], location_id, location_name, item["Type"],
+         item["SubType"], amount, stamp, flag, storage_id});
+    return;
+  }
+  if (existing) {
+    std::string sql = "UPDATE inventory SET Count = COALESCE(Count, 0) + ?, LastUpdated = ?";
+    db::Params p{amount, stamp};
+    if (storage_id) {
+      sql += ", StorageID = ?";
+      p.push_back(*storage_id);
+    }
+    p.push_back(existing->integer("rid"));
+    c.run(sql + " WHERE rowid = ?", p);
+    return;
+  }
+  c.run(
+      "INSERT INTO inventory (geid, ClassName, LocationID, LocationName, Count, LastUpdated, StorageID) "
+      "VALUES (?, ?, ?, ?, ?, ?, ?)",
+      {geid, class_name, location_id, location_name, amount, stamp, storage_id});
+}
+
+// Takes `amount` off the row found by `where`; deletes it when nothing would
+// be left, so counts never go below zero.
+bool remove_row(db::Connection& c, const std::string& table, const std::string& where, const db::Params& params,
+                int64_t amount, const std::string& stamp) {
+  auto row = c.query_one("SELECT rowid AS rid, Count FROM " + table + " WHERE " + where + " LIMIT 1", params);
+  if (!row) return false;
+  if (row->integer("Count") > amount)
+    c.run("UPDATE " + table + " SET Count = Count - ?, LastUpdated = ? WHERE rowid = ?",
+          {amount, stamp, row->integer("rid")});
+  else
+    c.run("DELETE FROM " + table + " WHERE rowid = ?", {row->integer("rid")});
+  return true;
+}
+
+}  // namespace
+
+Routing get_item_routing(db::Connection& c, const std::string& class_name) {
+  Routing r;
+  r.item = c.query_one(
+      "SELECT ClassName, DisplayName, UI_Category, Size, Class, Grade, Type, SubType FROM master_items "
+      "WHERE ClassName = ? LIMIT 1",
+      {class_name});
+  std::string category = r.item ? r.item->text("UI_Category") : "";
+  if (starts_with(category, "Component_"))
+    r.target = "component";
+  else if (category == "Commodity")
+    r.target = "commodity";
+  else if (category == "Ship")
+    r.target = "ship";
+  else
+    r.target = "inventory";
+  return r;
+}
+
+std::string ledger_table(const Routing& r) { return r.target == "component" ? "component" : "inventory"; }
+
+std::string _component_hangar_flag(db::Connection& c, const std::string& geid, const std::string& class_name) {
+  auto hit = c.query_one("SELECT 1 AS x FROM component WHERE geid = ? AND ClassName = ? AND Hangar = ? LIMIT 1",
+                         {geid, class_name, db::HANGAR_YES});
+  return hit ? std::string(db::HANGAR_YES) : std::string();
+}
+
+std::string _next_ship_placeholder(db::Connection& c) {
+  std::set<std::string> taken;
+  for (const auto& row : c.query("SELECT ShipName FROM ship WHERE ShipName = '' OR ShipName LIKE '[UNNAMED-%]'"))
+    taken.insert(row.text("ShipName"));
+  if (!taken.count("")) return "";
+  // At most taken.size() names are in use, so this ends by then.
+  for (size_t n = 1;; ++n) {
+    std::string name = std::string(db::UNNAMED_PREFIX) + std::to_string(n) + "]";
+    if (!taken.count(name)) return name;
+  }
+}
+
+void add_plain_row(db::Connection& c, const Routing& r, const std::string& geid, const std::string& class_name,
+                   const std::string& location_id, const std::string& location_name, int64_t amount,
+                   const std::string& stamp) {
+  add_row(c, r, geid, class_name, location_id, location_name, std::nullopt, amount, stamp);
+}
+
+void add_container_row(db::Connection& c, const Routing& r, const std::string& geid, const std::string& class_name,
+                       const std::string& storage_id, int64_t amount, const std::string& stamp) {
+  add_row(c, r, geid, class_name, storage_id, std::nullopt, storage_id, amount, stamp);
+}
+
+bool remove_plain_row(db::Connection& c, const Routing& r, const std::string& geid, const std::string& class_name,
+                      const std::string& location_id, int64_t amount, const std::string& stamp) {
+  return remove_row(c, ledger_table(r),
+                    "geid = ? AND ClassName = ? AND LocationID = ? AND (StorageID IS NULL OR StorageID = '')",
+                    {geid, class_name, location_id}, amount, stamp);
+}
+
+bool remove_container_row(db::Connection& c, const Routing& r, const std::string& geid,
+                          const std::string& class_name, const std::string& storage_id, int64_t amount,
+                          const std::string& stamp) {
+  return remove_row(c, ledger_table(r), "geid = ? AND ClassName = ? AND LocationID = ?",
+                    {geid, class_name, storage_id}, amount, stamp);
+}
+
+}  // namespace hoardex::ledger

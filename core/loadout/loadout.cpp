@@ -1,0 +1,96 @@
+#include "core/loadout/loadout.h"
+
+#include "core/bridge/refresh.h"
+#include "core/db/user_db.h"
+#include "core/log/log.h"
+
+namespace hoardex::loadout {
+namespace {
+
+// Fails open: a lock that cannot be read does not freeze the loadout.
+bool locked(db::Connection& c, const std::string& geid, const char* tag) {
+  try {
+    auto row = c.query_one("SELECT locked FROM character WHERE geid = ? LIMIT 1", {geid});
+    return row && row->text("locked") == "YES";
+  } catch (const std::exception& e) {
+    log::line(std::string(tag) + " is_loadout_locked error for GEID " + geid + ": " + e.what());
+    return false;
+  }
+}
+
+}  // namespace
+
+bool is_loadout_locked(const std::string& geid) {
+  try {
+    auto c = db::open_user_db();
+    return locked(c, geid, "[LOADOUT]");
+  } catch (const std::exception& e) {
+    log::line("[LOADOUT] is_loadout_locked error for GEID " + geid + ": " + e.what());
+    return false;
+  }
+}
+
+void commit_equip(const std::string& geid, const std::string& port_path, const std::string& class_name) {
+  try {
+    auto c = db::open_user_db();
+    db::Transaction tx(c);
+    if (locked(c, geid, "[LOADOUT]")) {
+      log::line("[LOADOUT] LOCKED: Skipping equip for GEID " + geid + " (" + class_name + ").");
+      return;
+    }
+    if (c.run("UPDATE loadout SET ClassName = ? WHERE geid = ? AND port_path = ?", {class_name, geid, port_path}) ==
+        0)
+      c.run("INSERT INTO loadout (geid, port_path, ClassName) VALUES (?, ?, ?)", {geid, port_path, class_name});
+    tx.commit();
+    bridge::debounce_ui_refresh(geid);
+  } catch (const std::exception& e) {
+    log::line(std::string("[LOADOUT ERROR] Equip failed: ") + e.what());
+  }
+}
+
+void commit_removal(const std::string& geid, const std::string& class_name) {
+  try {
+    auto c = db::open_user_db();
+    db::Transaction tx(c);
+    if (locked(c, geid, "[LOADOUT]")) {
+      log::line("[LOADOUT] LOCKED: Skipping removal for GEID " + geid + " (" + class_name + ").");
+      return;
+    }
+    auto row = c.query_one("SELECT port_path FROM loadout WHERE geid = ? AND ClassName = ? ORDER BY rowid LIMIT 1",
+                           {geid, class_name});
+    if (row && !row->is_null("port_path")) {
+      const std::string path = row->text("port_path");
+      // The path itself and what hangs beneath it, by exact prefix: port names
+      // may hold "_" and "%", which LIKE would read as wildcards.
+      const std::string below = path + ":";
+      c.run("DELETE FROM loadout WHERE geid = ? AND (port_path = ? OR substr(port_path, 1, length(?)) = ?)",
+            {geid, path, below, below});
+    }
+    tx.commit();
+    bridge::debounce_ui_refresh(geid);
+  } catch (const std::exception& e) {
+    log::line(std::string("[LOADOUT ERROR] Removal failed: ") + e.what());
+  }
+}
+
+void _set_character_locked(const std::string& geid, const std::string& state) {
+  try {
+    auto c = db::open_user_db();
+    c.run("UPDATE character SET locked = ? WHERE geid = ?", {state, geid});
+    log::line("[LOCK] Character " + geid + " → " + (state == "YES" ? "LOCKED" : "UNLOCKED"));
+  } catch (const std::exception& e) {
+    log::line("[LOCK] _set_character_locked error for GEID " + geid + ": " + e.what());
+  }
+}
+
+void _clear_loadout(const std::string& geid) {
+  try {
+    auto c = db::open_user_db();
+    c.run("DELETE FROM loadout WHERE geid = ?", {geid});
+    log::line("[STARTUP] Loadout cleared for GEID " + geid + ".");
+  } catch (const std::exception& e) {
+    log::line("[STARTUP] _clear_loadout error for GEID " + geid + ": " + e.what());
+  }
+}
+
+}  // namespace hoardex::loadout

@@ -1,0 +1,20 @@
+#pragma once
+// The loadout writer: what a character wears, one `loadout` row per port
+// path, and the per-character lock that freezes it (prison). Each write
+// checks the lock in the same transaction, and starts the 0.8 s loadout
+// refresh (bridge::debounce_ui_refresh) unless the character was locked.
+#include <string>
+
+namespace hoardex::loadout {
+
+void commit_equip(const std::string& geid, const std::string& port_path, const std::string& class_name);
+// Removes the first row holding the class and everything mounted beneath it.
+void commit_removal(const std::string& geid, const std::string& class_name);
+
+// "YES" in character.locked; a failed read counts as unlocked.
+bool is_loadout_locked(const std::string& geid);
+// state "YES" locks, anything else unlocks.
+void _set_character_locked(const std::string& geid, const std::string& state);
+void _clear_loadout(const std::string& geid);
+
+}  // namespace hoardex::loadout

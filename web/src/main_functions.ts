@@ -1,0 +1,60 @@
+// Every front-end function the back end calls in the main window. Each one
+// only records what it receives; components render from the stores.
+
+import { define_frontend_function } from './registry';
+import { show_patch_restart_dialog } from './dialogs/restart';
+import * as state from './state';
+import type { Store } from './store';
+
+const as_text = (value: unknown): string => (value === null || value === undefined ? '' : String(value));
+const as_list = (value: unknown): unknown[] => (Array.isArray(value) ? value : []);
+
+function keep_list(name: string, store: Store<unknown[] | null>): void {
+  define_frontend_function(name, (rows: unknown) => store.set(as_list(rows)));
+}
+
+export function install_main_functions(): void {
+  define_frontend_function('receiveMonitoringState', (active: unknown) =>
+    state.session.update((s) => ({ ...s, monitoring: active === true })),
+  );
+  define_frontend_function('receiveCharacterName', (name: unknown) =>
+    state.session.update((s) => ({ ...s, character: as_text(name) })),
+  );
+  define_frontend_function('receiveLocationUpdate', (location: unknown) =>
+    state.session.update((s) => ({ ...s, location: as_text(location) })),
+  );
+
+  keep_list('receiveInventoryData', state.inventory_data);
+  keep_list('receiveComponentData', state.component_data);
+  keep_list('receiveCommodityData', state.commodity_data);
+  keep_list('receiveBlueprintData', state.blueprint_data);
+  keep_list('receiveCraftingData', state.crafting_data);
+  keep_list('receiveCraftQueueData', state.craft_queue_data);
+  define_frontend_function('receiveStorageData', (data: unknown) => state.storage_data.set(data ?? null));
+  define_frontend_function('triggerShipRefresh', () => state.ship_refresh.update((n) => n + 1));
+  define_frontend_function('receiveCitizenList', (list: unknown) =>
+    state.citizen_list.set(as_list(list) as state.CitizenEntry[]),
+  );
+  define_frontend_function('receiveLoadoutData', (record: unknown) => state.loadout_data.set(record ?? null));
+
+  define_frontend_function('receiveUpdateInfo', (info: unknown) => {
+    const record = (info ?? {}) as { version?: unknown; url?: unknown };
+    state.update_state.update((u) => ({
+      ...u,
+      info: { version: as_text(record.version), url: as_text(record.url) },
+    }));
+  });
+  define_frontend_function('receiveUpdateCheckResult', (result: unknown) => {
+    const r = result === 'ok' || result === 'skip' || result === 'error' ? result : 'error';
+    state.update_state.update((u) => ({ ...u, check_result: r }));
+  });
+  define_frontend_function('receiveDownloadProgress', (percent: unknown) => {
+    const n = Math.max(0, Math.min(100, Math.trunc(Number(percent) || 0)));
+    state.update_state.update((u) => ({ ...u, progress: n }));
+  });
+  define_frontend_function('receiveUpdateError', (text: unknown) =>
+    state.update_state.update((u) => ({ ...u, error: as_text(text) })),
+  );
+
+  define_frontend_function('showPatchRestartDialog', show_patch_restart_dialog);
+}

@@ -1,0 +1,14 @@
+// The main page's views, in navigation order. A new view is one file in this
+// folder and one line here; the first entry is the view shown at start.
+
+import type { ComponentType } from 'preact';
+import { OptionsView } from './options';
+
+export interface ViewEntry {
+  /** The address fragment (#options) and the view's element id (view-options). */
+  id: string;
+  label: string;
+  component: ComponentType;
+}
+
+export const VIEWS: ViewEntry[] = [{ id: 'options', label: 'Options', component: OptionsView }];

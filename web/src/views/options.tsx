@@ -1,0 +1,150 @@
+// Options: the game folder (shown, browsed, validated and saved by the back
+// end) and the versions of this install.
+
+import { useEffect, useState } from 'preact/hooks';
+import { ApiError, call, call_or } from '../api';
+
+interface SaveResult {
+  ok: boolean;
+  error?: string;
+}
+
+type SaveStatus = { kind: 'idle' } | { kind: 'busy' } | { kind: 'saved' } | { kind: 'error'; text: string };
+
+const error_text = (e: unknown) => (e instanceof ApiError || e instanceof Error ? e.message : String(e));
+
+export function OptionsView() {
+  const [source, set_source] = useState<string | null>(null);
+  const [draft, set_draft] = useState('');
+  const [status, set_status] = useState<SaveStatus>({ kind: 'idle' });
+  const [log_exists, set_log_exists] = useState<boolean | null>(null);
+  const [app_version, set_app_version] = useState<string | null>(null);
+  const [applied_version, set_applied_version] = useState<string | null>(null);
+  const [last_backup, set_last_backup] = useState<string | null>(null);
+
+  const check_log = async () => {
+    const r = await call_or<{ exists?: boolean } | null>(null, 'eel_check_log_exists');
+    set_log_exists(r ? r.exists === true : null);
+  };
+
+  useEffect(() => {
+    void (async () => {
+      const page = await call_or<{ source?: string } | null>(null, 'load_options_page');
+      const text = page?.source ?? '';
+      set_source(text);
+      set_draft(text);
+    })();
+    void check_log();
+    void call_or('', 'get_hoardex_local_version').then((v) => set_app_version(String(v ?? '')));
+    void call_or('', 'get_applied_version').then((v) => set_applied_version(String(v ?? '')));
+    void call_or('', 'get_last_backup_date').then((v) => set_last_backup(String(v ?? '')));
+  }, []);
+
+  const save = async (path: string) => {
+    set_status({ kind: 'busy' });
+    try {
+      const r = await call<SaveResult>('eel_save_source', path);
+      if (r && r.ok) {
+        set_status({ kind: 'saved' });
+        const stored = await call_or<string>(path.trim(), 'eel_get_source');
+        set_source(stored);
+        set_draft(stored);
+      } else {
+        set_status({ kind: 'error', text: r?.error ?? 'Not saved.' });
+      }
+    } catch (e) {
+      set_status({ kind: 'error', text: error_text(e) });
+    }
+    void check_log();
+  };
+
+  const browse = async () => {
+    try {
+      const chosen = await call<string>('eel_browse_for_folder');
+      if (chosen) {
+        set_draft(chosen);
+        await save(chosen);
+      }
+    } catch (e) {
+      set_status({ kind: 'error', text: error_text(e) });
+    }
+  };
+
+  const log_line: [string, string] =
+    log_exists === null || source === null
+      ? ['…', 'muted']
+      : log_exists
+        ? ['Found', 'good']
+        : source
+          ? ['Not found in this folder', 'bad']
+          : ['No game folder chosen', 'muted'];
+
+  return (
+    <div class="view-body options">
+      <section class="panel">
+        <h2>Game folder</h2>
+        <p class="hint">
+          The Star Citizen <code>LIVE</code> or <code>HOTFIX</code> folder, the one that holds <code>Game.log</code>.
+        </p>
+        <div class="kv">
+          <span class="kv-label">Current</span>
+          <span id="options-source" class={source ? 'kv-value mono' : 'kv-value muted'}>
+            {source === null ? '…' : source || 'Not set'}
+          </span>
+        </div>
+        <form
+          class="folder-form"
+          onSubmit={(e) => {
+            e.preventDefault();
+            void save(draft);
+          }}
+        >
+          <input
+            id="options-source-input"
+            type="text"
+            spellcheck={false}
+            autocomplete="off"
+            placeholder="C:\Program Files\Roberts Space Industries\StarCitizen\LIVE"
+            value={draft}
+            onInput={(e) => set_draft((e.currentTarget as HTMLInputElement).value)}
+          />
+          <button id="options-browse" type="button" class="btn" onClick={() => void browse()}>
+            Browse
+          </button>
+          <button id="options-save" type="submit" class="btn btn-primary" disabled={status.kind === 'busy'}>
+            Save
+          </button>
+        </form>
+        <p id="options-save-status" class={'status status-' + status.kind} role="status">
+          {status.kind === 'saved' ? 'Game folder saved.' : status.kind === 'error' ? status.text : ''}
+        </p>
+        <div class="kv">
+          <span class="kv-label">Game.log</span>
+          <span id="options-log-status" class={'kv-value ' + log_line[1]}>
+            {log_line[0]}
+          </span>
+        </div>
+      </section>
+
+      <section class="panel">
+        <h2>About this install</h2>
+        <Value id="options-app-version" label="Hoardex version" value={app_version} empty="Unknown" />
+        <Value id="options-applied-version" label="Data patch applied" value={applied_version} empty="None" />
+        <Value id="options-last-backup" label="Last backup" value={last_backup} empty="Never" />
+      </section>
+    </div>
+  );
+}
+
+/** One labelled value; null while it loads, empty text shows the `empty` word. */
+function Value(props: { id: string; label: string; value: string | null; empty: string }) {
+  const { id, label, value, empty } = props;
+  return (
+    <div class="kv">
+      <span class="kv-label">{label}</span>
+      <span id={id} class={value ? 'kv-value mono' : 'kv-value muted'}>
+        {value === null ? '…' : value || empty}
+      </span>
+    </div>
+  );
+}
