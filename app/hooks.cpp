@@ -1,6 +1,9 @@
 #include "app/hooks.h"
 
 #include "core/bridge/refresh.h"
+#include "core/db/schema.h"
+#include "core/db/user_db.h"
+#include "ui/loadout_ui.h"
 
 namespace hoardex::app {
 
@@ -9,6 +12,11 @@ Hooks component_hooks() {
 
   // bridge: the refresh timers end with the program.
   h.shutdown.push_back({"refresh timers", bridge::cancel_refresh_timers});
+
+  // ledger: drops old copied catalogue columns once loaded; the loadout view's
+  // push hangs on the loadout writer's refresh.
+  h.load.push_back({"ledger columns", [] { db::_migrate_remove_denorm_columns(db::user_db_path()); }});
+  h.load.push_back({"loadout view push", loadout_ui::register_pings});
 
   return h;
 }
