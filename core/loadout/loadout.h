@@ -7,7 +7,8 @@
 
 namespace hoardex::loadout {
 
-void commit_equip(const std::string& geid, const std::string& port_path, const std::string& class_name);
+// True when the row was written (not locked, no failure).
+bool commit_equip(const std::string& geid, const std::string& port_path, const std::string& class_name);
 // Removes the first row holding the class and everything mounted beneath it.
 void commit_removal(const std::string& geid, const std::string& class_name);
 
