@@ -4,6 +4,8 @@
 #include "core/db/schema.h"
 #include "core/db/user_db.h"
 #include "ui/loadout_ui.h"
+#include "core/listener/listener.h"
+#include "core/listener/state.h"
 
 namespace hoardex::app {
 
@@ -17,6 +19,13 @@ Hooks component_hooks() {
   // push hangs on the loadout writer's refresh.
   h.load.push_back({"ledger columns", [] { db::_migrate_remove_denorm_columns(db::user_db_path()); }});
   h.load.push_back({"loadout view push", loadout_ui::register_pings});
+
+  // listener: the high-water mark is read at load; the tail loop starts once
+  // the windows exist (it runs on its own thread, so the task returns at
+  // once) and is stopped and joined at the end.
+  h.load.push_back({"listener", listener::load_log_hwm});
+  h.background.push_back({"listener", [](std::stop_token) { listener::run_log_listener(); }});
+  h.shutdown.push_back({"listener", [] { listener::shutdown_listener(1.0); }});
 
   return h;
 }

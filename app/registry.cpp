@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "core/listener/listener.h"
 #include "core/log/log.h"
 #include "core/settings/game_folder.h"
 #include "core/settings/settings.h"
@@ -37,6 +38,16 @@ std::vector<Operation> build() {
        [](const json& a) { return settings::eel_save_source(text_arg(a, 0)); }},
       {"eel_browse_for_folder", 0, {}, "settings", no_args(settings::eel_browse_for_folder)},
       {"get_options_citizens", 0, {}, "settings", no_args(settings::get_options_citizens)},
+
+      // game-log listener
+      {"set_monitoring_state", 1, {}, "listener",
+       [](const json& a) {
+         if (!a.at(0).is_boolean()) throw std::invalid_argument("argument 1 must be true or false");
+         listener::set_monitoring_state(a.at(0).get<bool>());
+         return json(nullptr);
+       }},
+      {"get_session_status", 0, {}, "listener", no_args(listener::get_session_status)},
+      {"get_patch", 0, {}, "listener", no_args(listener::get_patch)},
 
       // the page's own helpers
       {"toggle_fullscreen", 0, {}, "app",

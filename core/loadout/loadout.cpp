@@ -75,16 +75,6 @@ void commit_removal(const std::string& geid, const std::string& class_name) {
   }
 }
 
-void _set_character_locked(const std::string& geid, const std::string& state) {
-  try {
-    auto c = db::open_user_db();
-    c.run("UPDATE character SET locked = ? WHERE geid = ?", {state, geid});
-    log::line("[LOCK] Character " + geid + " → " + (state == "YES" ? "LOCKED" : "UNLOCKED"));
-  } catch (const std::exception& e) {
-    log::line("[LOCK] _set_character_locked error for GEID " + geid + ": " + e.what());
-  }
-}
-
 void _clear_loadout(const std::string& geid) {
   try {
     auto c = db::open_user_db();

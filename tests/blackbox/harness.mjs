@@ -20,6 +20,7 @@
 //       await ev.next(timeoutMs)         the next push text (rejects on timeout)
 //       ev.texts                         every push text received so far
 //       ev.close()
+//   await app.exited                   -> { code, signal } once the program has ended by itself
 //   app.stdoutLines()                  -> every stdout line so far
 //   await app.waitForLine(match, ms)   -> the first line equal to `match` (string),
 //                                       or matching it (RegExp / function)
@@ -148,9 +149,10 @@ export async function start({ appdata, gameLog, settings = {}, env = {} } = {}) 
   }
   if (Object.keys(keys).length) fs.writeFileSync(path.join(userDir, 'settings.ini'), iniText(keys));
 
-  const childEnv = { ...process.env, APPDATA: appdata, ...env };
+  const childEnv = { ...process.env, APPDATA: appdata };
   delete childEnv.DISPLAY;
   delete childEnv.WAYLAND_DISPLAY;
+  Object.assign(childEnv, env);
   const proc = spawn(binary, [], { env: childEnv, stdio: ['ignore', 'pipe', 'pipe'] });
   const lines = [];
   const lineWaiters = new Set();
@@ -241,5 +243,5 @@ export async function start({ appdata, gameLog, settings = {}, env = {} } = {}) 
     return { ...result, ms };
   }
 
-  return { port, token, base, mainUrl, overlayUrl, appdata, userDir, gameDir, logPath, proc, call, request, events, stdoutLines: () => [...lines], waitForLine, stop };
+  return { exited, port, token, base, mainUrl, overlayUrl, appdata, userDir, gameDir, logPath, proc, call, request, events, stdoutLines: () => [...lines], waitForLine, stop };
 }

@@ -3,6 +3,7 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import net from 'node:net';
+import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { start } from './harness.mjs';
@@ -163,5 +164,40 @@ describe('program end', () => {
     const r = await app.stop({ signal: 'SIGINT' });
     assert.equal(r.code, 0);
     assert.ok(r.ms < 2000, `took ${r.ms} ms`);
+  });
+});
+
+describe('window', () => {
+  test('a launched window that closes its page ends the program with status 0', async () => {
+    // A stand-in browser: records its arguments, holds the main stream for a
+    // moment as a page would, then goes away.
+    const bin = fs.mkdtempSync(path.join(os.tmpdir(), 'hoardex-fakebrowser-'));
+    const argsFile = path.join(bin, 'args');
+    fs.writeFileSync(
+      path.join(bin, 'chromium'),
+      `#!/usr/bin/env node
+const fs = require('fs');
+const http = require('http');
+fs.appendFileSync(${JSON.stringify(argsFile)}, process.argv.slice(2).join('\\n') + '\\n');
+const url = new URL(process.argv[2].slice('--app='.length));
+const path = '/events?window=main&token=' + url.searchParams.get('token');
+http.get({ host: url.hostname, port: url.port, path }, (res) => {
+  res.resume();
+  setTimeout(() => process.exit(0), 1000);
+});
+`,
+      { mode: 0o755 },
+    );
+    const app = await start({ env: { DISPLAY: ':hoardex-test', PATH: `${bin}:${process.env.PATH}` } });
+    try {
+      await app.waitForLine('[BRIDGE] Window loaded — evaluate_js enabled.', 5000);
+      const ended = await Promise.race([app.exited, new Promise((r) => setTimeout(() => r('timeout'), 10000))]);
+      assert.deepEqual(ended, { code: 0, signal: null });
+      assert.ok(app.stdoutLines().includes('[HOST] Main window closed.'));
+      assert.equal(fs.readFileSync(argsFile, 'utf8'), `--app=${app.mainUrl}\n`);
+    } finally {
+      await app.stop();
+      fs.rmSync(bin, { recursive: true, force: true });
+    }
   });
 });
