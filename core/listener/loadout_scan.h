@@ -9,6 +9,11 @@
 
 namespace hoardex::listener {
 
+// Sets the listener hooks the ledger and the loadout writer fill: the
+// delayed startup scan at "[Notice] <Join PU>" and the storage cache reset of
+// the session reset. Called once at program load.
+void install_ledger_hooks();
+
 // Longer port paths are not ports the game has; they are refused, not stored.
 inline constexpr size_t kMaxPortPath = 1024;
 bool port_path_fits(const std::string& path);

@@ -10,6 +10,7 @@
 #include "core/ledger/location_context.h"
 #include "core/ledger/moves.h"
 #include "core/ledger/storage.h"
+#include "core/listener/hooks.h"
 #include "core/listener/listener.h"
 #include "core/listener/loadout_scan.h"
 #include "core/listener/recogniser.h"
@@ -67,6 +68,7 @@ struct LogTest : ::testing::Test {
   LedgerDb fx;
   void SetUp() override {
     listener::reset_state_for_tests();
+    listener::install_ledger_hooks();
     ledger::clear_pending_moves();
     ledger::reset_storage_cache();
     fx.item("rifle_a", "Weapon", "Rifle A");
@@ -84,6 +86,7 @@ struct LogTest : ::testing::Test {
   }
   void TearDown() override {
     bridge::cancel_refresh_timers();
+    listener::hooks::clear_all();
     listener::reset_state_for_tests();
     ledger::clear_pending_moves();
   }
@@ -383,4 +386,13 @@ TEST_F(LogTest, BadInputWritesNothingWrong) {
   // Removing a "%" class takes only that class.
   feed({store("93", "q'%"), done("93")});
   EXPECT_EQ(worn(), (Rows{"B:wep_stocked_2=q'%_a"}));
+}
+
+TEST_F(LogTest, SessionResetForgetsKnownBoxes) {
+  track_box("555000000001");
+  EXPECT_TRUE(ledger::is_known_storage_id(GEID, "555000000001"));
+  fx.exec("DELETE FROM storage");
+  EXPECT_TRUE(ledger::is_known_storage_id(GEID, "555000000001"));  // cached
+  listener::reset_session_data();
+  EXPECT_FALSE(ledger::is_known_storage_id(GEID, "555000000001"));
 }

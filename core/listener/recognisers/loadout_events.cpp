@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/ledger/moves.h"
+#include "core/ledger/storage.h"
 #include "core/listener/families.h"
 #include "core/listener/hooks.h"
 #include "core/listener/listener.h"
@@ -154,6 +155,11 @@ void _process_startup_attachment(std::string_view text, const Pattern& class_pat
   log::line("[STARTUP] Committed: " + class_name + " → " + *r.path);
 }
 
+void install_ledger_hooks() {
+  hooks::set_delayed_startup_scan(delayed_startup_scan);
+  hooks::set_reset_storage_cache(ledger::reset_storage_cache);
+}
+
 const char* startup_class_pattern() { return kAttachmentClass; }
 const char* startup_port_pattern() { return R"(Port\[([^\]]+)\])"; }
 
@@ -188,7 +194,6 @@ void register_loadout_events(Registry& r) {
          {{"<AttachmentReceived>"}},
          {kAttachmentClass, R"(Port\[(.*?)\])"},
          scavenge});
-  hooks::set_delayed_startup_scan(delayed_startup_scan);
 }
 
 }  // namespace hoardex::listener

@@ -3,7 +3,6 @@
 // looked at on a freight grid.
 #include "core/ledger/storage.h"
 #include "core/listener/families.h"
-#include "core/listener/hooks.h"
 #include "core/listener/identity.h"
 #include "core/listener/state.h"
 #include "core/log/log.h"
@@ -116,7 +115,6 @@ void register_storage_events(Registry& r) {
          {{"Freight Inventory Grid"}, {"Requesting Inventory"}},
          {R"(Requesting Inventory \[(\d+):Container:0\])"},
          freight_grid});
-  hooks::set_reset_storage_cache(ledger::reset_storage_cache);
 }
 
 }  // namespace hoardex::listener
