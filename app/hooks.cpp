@@ -1,10 +1,12 @@
 #include "app/hooks.h"
 
+#include "app/startup.h"
 #include "core/bridge/refresh.h"
 #include "core/db/schema.h"
 #include "core/db/user_db.h"
 #include "core/listener/loadout_scan.h"
 #include "ui/loadout_ui.h"
+#include "core/patch/patch.h"
 #include "core/listener/listener.h"
 #include "core/listener/state.h"
 
@@ -22,6 +24,13 @@ Hooks component_hooks() {
   h.load.push_back({"ledger columns", [] { db::_migrate_remove_denorm_columns(db::user_db_path()); }});
   h.load.push_back({"loadout view push", loadout_ui::register_pings});
   h.load.push_back({"ledger listener hooks", listener::install_ledger_hooks});
+
+  // patch: guardian, payload and collection seeding once the window is shown;
+  // the task waits for the check, so the shell's join covers its thread.
+  h.shown.push_back({"start-up check", [](std::stop_token) {
+                       patch::run_startup_check(show_patch_restart_dialog);
+                       patch::wait_for_startup_check();
+                     }});
 
   // listener: the high-water mark is read at load; the tail loop starts once
   // the windows exist (it runs on its own thread, so the task returns at
