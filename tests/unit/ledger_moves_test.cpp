@@ -164,7 +164,9 @@ TEST_F(LedgerTest, MoveDirectionsBookTheRightRows) {
     move("req" + std::to_string(++n), k.move, k.equip_consumed);
     EXPECT_EQ(fx.rows("inventory"), k.inventory);
     EXPECT_EQ(fx.rows("component"), k.component);
-    if (*k.log) EXPECT_TRUE(cap.any_contains(k.log)) << k.log;
+    if (*k.log) {
+      EXPECT_TRUE(cap.any_contains(k.log)) << k.log;
+    }
     EXPECT_FALSE(cap.any_contains("ERROR"));
   }
 }
