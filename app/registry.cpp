@@ -1,7 +1,12 @@
 #include "app/registry.h"
 
+#include <stdexcept>
+
+#include "core/listener/listener.h"
 #include "core/log/log.h"
+#include "core/settings/game_folder.h"
 #include "core/settings/settings.h"
+#include "ui/options_ui.h"
 
 namespace hoardex::app {
 namespace {
@@ -13,12 +18,49 @@ OpFn no_args(F f) {
   return [f](const json&) { return json(f()); };
 }
 
+// A text argument; anything else is refused as a bad call.
+std::string text_arg(const json& args, size_t i) {
+  if (!args.at(i).is_string()) throw std::invalid_argument("argument " + std::to_string(i + 1) + " must be text");
+  return args.at(i).get<std::string>();
+}
+
 std::vector<Operation> build() {
   return {
       // settings and locations
       {"get_applied_version", 0, {}, "settings", no_args(settings::get_applied_version)},
       {"get_last_backup_date", 0, {}, "settings", no_args(settings::get_last_backup_date)},
       {"get_hoardex_local_version", 0, {}, "settings", no_args(settings::get_local_version)},
+
+      // game folder selection (Options page)
+      {"eel_get_source", 0, {}, "settings", no_args(settings::eel_get_source)},
+      {"eel_check_log_exists", 0, {}, "settings", no_args(settings::eel_check_log_exists)},
+      {"eel_save_source", 1, {}, "settings",
+       [](const json& a) { return settings::eel_save_source(text_arg(a, 0)); }},
+      {"eel_browse_for_folder", 0, {}, "settings", no_args(settings::eel_browse_for_folder)},
+      {"get_options_citizens", 0, {}, "settings", no_args(settings::get_options_citizens)},
+
+      // game-log listener
+      {"set_monitoring_state", 1, {}, "listener",
+       [](const json& a) {
+         if (!a.at(0).is_boolean()) throw std::invalid_argument("argument 1 must be true or false");
+         listener::set_monitoring_state(a.at(0).get<bool>());
+         return json(nullptr);
+       }},
+      {"get_session_status", 0, {}, "listener", no_args(listener::get_session_status)},
+      {"get_patch", 0, {}, "listener", no_args(listener::get_patch)},
+
+      // the page's own helpers
+      {"toggle_fullscreen", 0, {}, "app",
+       [](const json&) {
+         options_ui::toggle_fullscreen();
+         return json(nullptr);
+       }},
+      {"load_options_page", 0, {}, "app", no_args(options_ui::load_options_page)},
+      {"open_url", 1, {}, "app",
+       [](const json& a) {
+         if (a.at(0).is_string()) options_ui::open_url(a.at(0).get<std::string>());
+         return json(nullptr);
+       }},
   };
 }
 }  // namespace

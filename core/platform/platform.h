@@ -2,10 +2,13 @@
 // The one place that knows which operating system it runs on. Everything here
 // has a POSIX half (platform_posix.cpp) and a Win32 half (platform_win32.cpp);
 // no other file includes a system header.
+#include <cstddef>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace hoardex::platform {
 
@@ -28,5 +31,96 @@ void random_bytes(void* out, size_t n);
 
 // Switches the console to UTF-8 where that is a setting (Windows); else nothing.
 void set_utf8_console();
+
+// Which file a path or handle names: same id = same file, also after a rename.
+// POSIX: device and inode; Win32: volume serial and file index.
+struct FileId {
+  uint64_t volume = 0;
+  uint64_t index = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+// A file opened for reading that never stands in the writer's way: the game
+// can still write, empty, rename or delete it while it is open (Win32: share
+// read, write and delete; POSIX: a plain open already allows all of that).
+class SharedReadFile {
+ public:
+  // Nothing when the file does not exist; throws std::system_error for any
+  // other failure to open.
+  static std::optional<SharedReadFile> open(const std::filesystem::path& path);
+  ~SharedReadFile();
+  SharedReadFile(SharedReadFile&& o) noexcept : handle_(o.handle_) { o.handle_ = -1; }
+  SharedReadFile& operator=(SharedReadFile&& o) noexcept;
+  SharedReadFile(const SharedReadFile&) = delete;
+  SharedReadFile& operator=(const SharedReadFile&) = delete;
+
+  // Reads up to n bytes at the current position; 0 at the end. Throws on error.
+  size_t read(void* out, size_t n);
+  void seek(uint64_t offset);
+  uint64_t size() const;  // current size of the open file
+  FileId id() const;
+
+ private:
+  explicit SharedReadFile(intptr_t handle) : handle_(handle) {}
+  intptr_t handle_ = -1;
+};
+
+// Size and id of whatever file the path names now; nothing when there is none.
+std::optional<uint64_t> file_size(const std::filesystem::path& path);
+std::optional<FileId> file_id(const std::filesystem::path& path);
+
+// CPU time (user + system) this process has used, in seconds.
+double process_cpu_seconds();
+
+// --- processes (always by argument vector, never through a shell) ---
+
+// The first executable called `name` on PATH; a name holding a separator is
+// taken as a path and returned when it is executable.
+std::optional<std::filesystem::path> find_on_path(const std::string& name);
+
+// Starts argv[0] (searched on PATH) with the given arguments, its standard
+// input, output and error on the null device. Returns the process id, or
+// nothing when it could not be started. Collect it later with reap().
+std::optional<long> spawn(const std::vector<std::string>& argv);
+
+// True once the child `pid` has ended (and collects it); never waits.
+bool reap(long pid);
+
+struct Captured {
+  int exit_code = -1;  // -1 when it ended by a signal
+  std::string out;     // its standard output
+};
+// Runs argv to its end and returns its exit code and standard output, or
+// nothing when it could not be started.
+std::optional<Captured> run_capture(const std::vector<std::string>& argv);
+
+// Starts a process nobody waits for; reap_unwatched() collects those that
+// have ended (the program's main loop calls it).
+bool spawn_unwatched(const std::vector<std::string>& argv);
+void reap_unwatched();
+
+// Opens an address in the user's default web browser (xdg-open, or the
+// system's opener). Returns false when no opener could be started.
+bool open_in_default_browser(const std::string& url);
+
+// True when a graphical session is reachable (DISPLAY or WAYLAND_DISPLAY set).
+bool has_display();
+
+// --- native window touches (Windows; elsewhere they do nothing) ---
+
+// Clears the sizing border of the top-level window with this exact title.
+void remove_resize_border(const std::string& title);
+// Sets the 32 and 256 pixel icons from "Hoardex_Icon.ico" in `icon_dir`.
+void set_window_icons(const std::string& title, const std::filesystem::path& icon_dir);
+
+// --- program end ---
+
+// Reserves SIGINT/SIGTERM (and their console equivalents) for
+// wait_stop_request(); call before any thread is started so every thread
+// inherits it. Also keeps a closed socket from killing the process.
+void prepare_stop_signals();
+
+// Waits at most `timeout` for SIGINT/SIGTERM; true when one arrived.
+bool wait_stop_request(std::chrono::milliseconds timeout);
 
 }  // namespace hoardex::platform

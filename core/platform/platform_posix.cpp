@@ -1,9 +1,16 @@
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
@@ -51,5 +58,247 @@ void random_bytes(void* out, size_t n) {
 }
 
 void set_utf8_console() {}
+
+std::optional<SharedReadFile> SharedReadFile::open(const fs::path& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+    throw std::system_error(errno, std::generic_category(), "open " + path.string());
+  }
+  return SharedReadFile(fd);
+}
+
+SharedReadFile::~SharedReadFile() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+SharedReadFile& SharedReadFile::operator=(SharedReadFile&& o) noexcept {
+  if (this != &o) {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+    handle_ = o.handle_;
+    o.handle_ = -1;
+  }
+  return *this;
+}
+
+size_t SharedReadFile::read(void* out, size_t n) {
+  for (;;) {
+    ssize_t got = ::read(static_cast<int>(handle_), out, n);
+    if (got >= 0) return static_cast<size_t>(got);
+    if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "read");
+  }
+}
+
+void SharedReadFile::seek(uint64_t offset) {
+  if (::lseek(static_cast<int>(handle_), static_cast<off_t>(offset), SEEK_SET) < 0)
+    throw std::system_error(errno, std::generic_category(), "lseek");
+}
+
+uint64_t SharedReadFile::size() const {
+  struct stat st {};
+  if (::fstat(static_cast<int>(handle_), &st) != 0) throw std::system_error(errno, std::generic_category(), "fstat");
+  return static_cast<uint64_t>(st.st_size);
+}
+
+FileId SharedReadFile::id() const {
+  struct stat st {};
+  if (::fstat(static_cast<int>(handle_), &st) != 0) throw std::system_error(errno, std::generic_category(), "fstat");
+  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+std::optional<uint64_t> file_size(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return static_cast<uint64_t>(st.st_size);
+}
+
+std::optional<FileId> file_id(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+double process_cpu_seconds() {
+  struct rusage ru {};
+  if (::getrusage(RUSAGE_SELF, &ru) != 0) return 0;
+  auto sec = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return sec(ru.ru_utime) + sec(ru.ru_stime);
+}
+
+namespace {
+bool is_executable_file(const fs::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
+}
+
+std::vector<char*> c_argv(const std::vector<std::string>& argv) {
+  std::vector<char*> out;
+  for (const auto& a : argv) out.push_back(const_cast<char*>(a.c_str()));
+  out.push_back(nullptr);
+  return out;
+}
+
+// Children start with a clean signal state: nothing blocked, SIGPIPE default.
+struct SpawnAttr {
+  posix_spawnattr_t attr;
+  SpawnAttr() {
+    posix_spawnattr_init(&attr);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGTERM);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  }
+  ~SpawnAttr() { posix_spawnattr_destroy(&attr); }
+};
+
+extern "C" char** environ;
+}  // namespace
+
+std::optional<fs::path> find_on_path(const std::string& name) {
+  if (name.empty()) return std::nullopt;
+  if (name.find('/') != std::string::npos) {
+    if (is_executable_file(name)) return fs::path(name);
+    return std::nullopt;
+  }
+  std::string path = env("PATH").value_or("/usr/local/bin:/usr/bin:/bin");
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find(':', start);
+    if (end == std::string::npos) end = path.size();
+    std::string dir = path.substr(start, end - start);
+    if (!dir.empty()) {
+      fs::path candidate = fs::path(dir) / name;
+      if (is_executable_file(candidate)) return candidate;
+    }
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+std::optional<long> spawn(const std::vector<std::string>& argv) {
+  if (argv.empty()) return std::nullopt;
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  SpawnAttr attr;
+  auto args = c_argv(argv);
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, args[0], &fa, &attr.attr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return std::nullopt;
+  return static_cast<long>(pid);
+}
+
+bool reap(long pid) {
+  int status = 0;
+  pid_t r = ::waitpid(static_cast<pid_t>(pid), &status, WNOHANG);
+  return r == static_cast<pid_t>(pid) || (r < 0 && errno == ECHILD);
+}
+
+std::optional<Captured> run_capture(const std::vector<std::string>& argv) {
+  if (argv.empty()) return std::nullopt;
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  SpawnAttr attr;
+  auto args = c_argv(argv);
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, args[0], &fa, &attr.attr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(fds[1]);
+  if (rc != 0) {
+    ::close(fds[0]);
+    return std::nullopt;
+  }
+  Captured out;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(fds[0], buf, sizeof buf);
+    if (n > 0) {
+      out.out.append(buf, static_cast<size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;
+    }
+  }
+  ::close(fds[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  out.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return out;
+}
+
+namespace {
+std::mutex g_children_mu;
+std::vector<long> g_children;  // started and not waited for by anyone
+}  // namespace
+
+bool spawn_unwatched(const std::vector<std::string>& argv) {
+  auto pid = spawn(argv);
+  if (!pid) return false;
+  std::lock_guard lock(g_children_mu);
+  g_children.push_back(*pid);
+  return true;
+}
+
+void reap_unwatched() {
+  std::lock_guard lock(g_children_mu);
+  std::erase_if(g_children, [](long pid) { return reap(pid); });
+}
+
+bool open_in_default_browser(const std::string& url) {
+  reap_unwatched();
+  return spawn_unwatched({"xdg-open", url});
+}
+
+bool has_display() {
+  auto x = env("DISPLAY");
+  auto w = env("WAYLAND_DISPLAY");
+  return (x && !x->empty()) || (w && !w->empty());
+}
+
+// A browser window has no native frame or icon of ours to change.
+void remove_resize_border(const std::string&) {}
+void set_window_icons(const std::string&, const fs::path&) {}
+
+namespace {
+sigset_t stop_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  return set;
+}
+}  // namespace
+
+void prepare_stop_signals() {
+  ::signal(SIGPIPE, SIG_IGN);
+  sigset_t set = stop_set();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+bool wait_stop_request(std::chrono::milliseconds timeout) {
+  sigset_t set = stop_set();
+  timespec ts{};
+  ts.tv_sec = static_cast<time_t>(timeout.count() / 1000);
+  ts.tv_nsec = static_cast<long>((timeout.count() % 1000) * 1000000);
+  return ::sigtimedwait(&set, nullptr, &ts) > 0;
+}
 
 }  // namespace hoardex::platform

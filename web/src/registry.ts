@@ -2,8 +2,7 @@
 // `window` (the push contract names them as page globals) and recorded here;
 // the push dispatcher calls only recorded functions.
 
-// eslint-disable-next-line @typescript-eslint/no-explicit-any
-export type FrontendFunction = (...args: any[]) => void;
+export type FrontendFunction = (...args: unknown[]) => void;
 
 const functions = new Map<string, FrontendFunction>();
 

@@ -11,8 +11,11 @@ export function Header() {
   return (
     <header class="app-header">
       <div class="brand">
-        <span class="brand-name">HOARDEX</span>
-        <span class="brand-sub">Star Citizen inventory ledger</span>
+        <img class="brand-mark" src="graphic/hoardex.svg" alt="" width={40} height={40} />
+        <div class="brand-text">
+          <span class="brand-name">HOARDEX</span>
+          <span class="brand-sub">Star Citizen inventory ledger</span>
+        </div>
       </div>
       <div class="session">
         <div

@@ -70,6 +70,15 @@ export function OptionsView() {
     }
   };
 
+  const log_line: [string, string] =
+    log_exists === null || source === null
+      ? ['…', 'muted']
+      : log_exists
+        ? ['Found', 'good']
+        : source
+          ? ['Not found in this folder', 'bad']
+          : ['No game folder chosen', 'muted'];
+
   return (
     <div class="view-body options">
       <section class="panel">
@@ -111,11 +120,8 @@ export function OptionsView() {
         </p>
         <div class="kv">
           <span class="kv-label">Game.log</span>
-          <span
-            id="options-log-status"
-            class={'kv-value ' + (log_exists === null ? 'muted' : log_exists ? 'good' : 'bad')}
-          >
-            {log_exists === null ? '…' : log_exists ? 'Found' : 'Not found in this folder'}
+          <span id="options-log-status" class={'kv-value ' + log_line[1]}>
+            {log_line[0]}
           </span>
         </div>
       </section>

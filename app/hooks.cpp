@@ -1,0 +1,25 @@
+#include "app/hooks.h"
+
+#include "core/bridge/refresh.h"
+#include "core/listener/listener.h"
+#include "core/listener/state.h"
+
+namespace hoardex::app {
+
+Hooks component_hooks() {
+  Hooks h;
+
+  // bridge: the refresh timers end with the program.
+  h.shutdown.push_back({"refresh timers", bridge::cancel_refresh_timers});
+
+  // listener: the high-water mark is read at load; the tail loop starts once
+  // the windows exist (it runs on its own thread, so the task returns at
+  // once) and is stopped and joined at the end.
+  h.load.push_back({"listener", listener::load_log_hwm});
+  h.background.push_back({"listener", [](std::stop_token) { listener::run_log_listener(); }});
+  h.shutdown.push_back({"listener", [] { listener::shutdown_listener(1.0); }});
+
+  return h;
+}
+
+}  // namespace hoardex::app

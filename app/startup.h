@@ -1,0 +1,55 @@
+#pragma once
+// The program after main()'s preparation: the server and its two windows,
+// the components' hooks, and the wait for the end (a stop signal, or the
+// launched main window closed for a few seconds).
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "app/hooks.h"
+#include "host/server.h"
+
+namespace hoardex::app {
+
+// The page's restart dialog after a patch payload was applied at start-up:
+// queued until the main page has loaded, shown there once.
+void show_patch_restart_dialog();
+inline constexpr const char* kRestartDialogCall = "showPatchRestartDialog();";
+
+class Shell {
+ public:
+  Shell(Hooks hooks, std::filesystem::path web_dir, host::Dispatch dispatch = call_operation);
+  ~Shell();
+
+  // Starts the server, hands the windows out, starts the background tasks.
+  // Throws std::runtime_error when the server cannot start.
+  void start();
+  // Requests every task to stop, runs the shutdown steps, ends the server
+  // and joins every thread. Safe to call twice.
+  void stop();
+
+  host::Server& server() { return server_; }
+  // True once the main page's stream has opened and then stayed closed for
+  // `grace` (the user closed the window).
+  bool main_window_gone(std::chrono::milliseconds grace) const;
+
+ private:
+  void on_shown();
+  void start_task(const Task& task);
+
+  Hooks hooks_;
+  host::Server server_;
+  std::atomic<bool> shown_{false};
+  std::mutex threads_mu_;
+  bool stopping_ = false;
+  std::vector<std::jthread> threads_;
+};
+
+// The whole run; returns the exit status.
+int run();
+
+}  // namespace hoardex::app

@@ -1,0 +1,12 @@
+#pragma once
+// Short background threads (character checks, seeding, scans): detached, so
+// they never keep the program alive, and guarded, so nothing they throw ends
+// the process. `name` tags the log line of an escaped failure.
+#include <functional>
+#include <string>
+
+namespace hoardex::listener {
+
+void spawn_background(std::string failure_prefix, std::function<void()> fn);
+
+}  // namespace hoardex::listener

@@ -1,0 +1,11 @@
+#include "core/listener/families.h"
+
+namespace hoardex::listener {
+
+void register_all(Registry& r) {
+  register_session(r);
+  register_identity(r);
+  register_location(r);
+}
+
+}  // namespace hoardex::listener

@@ -1,0 +1,15 @@
+#pragma once
+// One registration function per recogniser family (core/listener/recognisers/).
+// To add a family: declare it here and call it from register_all() in
+// families.cpp. Order there is the order of entries that share a step.
+#include "core/listener/recogniser.h"
+
+namespace hoardex::listener {
+
+void register_all(Registry& r);
+
+void register_session(Registry& r);   // gatekeeper, session start, built-in idle steps
+void register_identity(Registry& r);  // login handshake, inventory query, ship-list fetch
+void register_location(Registry& r);  // location key and resolution, prison lock
+
+}  // namespace hoardex::listener

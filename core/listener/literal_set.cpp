@@ -1,0 +1,74 @@
+#include "core/listener/literal_set.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+namespace hoardex::listener {
+
+size_t LiteralSet::add(std::string_view literal) {
+  if (literal.empty()) throw std::invalid_argument("empty literal");
+  for (size_t i = 0; i < literals_.size(); ++i)
+    if (literals_[i] == literal) return i;
+  if (literals_.size() >= kMaxLiterals) throw std::length_error("too many literals");
+  literals_.emplace_back(literal);
+  return literals_.size() - 1;
+}
+
+void LiteralSet::compile() {
+  short_.clear();
+  m_ = 0;
+  for (size_t i = 0; i < literals_.size(); ++i) {
+    size_t n = literals_[i].size();
+    if (n < kMinFast) {
+      short_.push_back(i);
+    } else if (m_ == 0 || n < m_) {
+      m_ = n;
+    }
+  }
+  size_t m = m_ == 0 ? kMinFast : m_;
+  size_t dflt = std::min<size_t>(m - kBlock + 1, 255);
+  shift_.fill(static_cast<uint8_t>(dflt));
+  buckets_.assign(kTable, {});
+  if (m_ == 0) return;
+  for (size_t i = 0; i < literals_.size(); ++i) {
+    const std::string& lit = literals_[i];
+    if (lit.size() < kMinFast) continue;
+    auto* p = reinterpret_cast<const unsigned char*>(lit.data());
+    // Only the first m bytes of each literal take part in the window.
+    for (size_t q = kBlock; q <= m; ++q) {
+      size_t h = hash(p + q - kBlock);
+      size_t s = m - q;
+      if (s < shift_[h]) shift_[h] = static_cast<uint8_t>(s);
+      if (s == 0) buckets_[h].push_back(static_cast<uint16_t>(i));
+    }
+  }
+}
+
+LiteralMask LiteralSet::scan(std::string_view text) const {
+  LiteralMask mask;
+  const size_t n = text.size();
+  auto* t = reinterpret_cast<const unsigned char*>(text.data());
+  if (m_ != 0 && n >= m_) {
+    size_t pos = m_ - 1;  // last byte of the window
+    while (pos < n) {
+      size_t h = hash(t + pos + 1 - kBlock);
+      size_t s = shift_[h];
+      if (s) {
+        pos += s;
+        continue;
+      }
+      size_t start = pos + 1 - m_;
+      for (uint16_t i : buckets_[h]) {
+        const std::string& lit = literals_[i];
+        if (start + lit.size() <= n && std::memcmp(t + start, lit.data(), lit.size()) == 0) mask.set(i);
+      }
+      ++pos;
+    }
+  }
+  for (size_t i : short_)
+    if (text.find(literals_[i]) != std::string_view::npos) mask.set(i);
+  return mask;
+}
+
+}  // namespace hoardex::listener

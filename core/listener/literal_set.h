@@ -1,0 +1,53 @@
+#pragma once
+// Finds, in one pass over a line, which of a fixed set of literals occur in it
+// (a Wu-Manber scan: hashed 3-byte blocks, skipping ahead while no literal can
+// end in the window). This is what keeps a line that matches no marker cheap:
+// one skip-scan instead of a substring search per recogniser.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace hoardex::listener {
+
+constexpr size_t kMaxLiterals = 128;
+
+struct LiteralMask {
+  uint64_t w[2] = {0, 0};
+  void set(size_t i) { w[i >> 6] |= uint64_t{1} << (i & 63); }
+  bool test(size_t i) const { return (w[i >> 6] >> (i & 63)) & 1; }
+  bool any_of(const LiteralMask& m) const { return (w[0] & m.w[0]) | (w[1] & m.w[1]); }
+  bool none() const { return !(w[0] | w[1]); }
+};
+
+class LiteralSet {
+ public:
+  // Adds a literal (deduplicated) and returns its index. Throws
+  // std::length_error past kMaxLiterals, std::invalid_argument when empty.
+  size_t add(std::string_view literal);
+  // Builds the scan tables; call after the last add().
+  void compile();
+
+  LiteralMask scan(std::string_view text) const;
+  size_t size() const { return literals_.size(); }
+  const std::string& literal(size_t i) const { return literals_[i]; }
+
+ private:
+  static constexpr size_t kBlock = 3;
+  static constexpr size_t kTable = 4096;
+  // Literals shorter than this are searched one by one (slow path).
+  static constexpr size_t kMinFast = kBlock + 2;
+  static size_t hash(const unsigned char* p) {
+    return ((size_t{p[0]} * 131u + p[1]) * 131u + p[2]) & (kTable - 1);
+  }
+
+  std::vector<std::string> literals_;
+  std::vector<size_t> short_;  // indices of short literals
+  size_t m_ = 0;               // window: the shortest fast literal
+  std::array<uint8_t, kTable> shift_{};
+  // For each block hash with shift 0: the fast literals whose window ends in it.
+  std::vector<std::vector<uint16_t>> buckets_;
+};
+
+}  // namespace hoardex::listener

@@ -1,0 +1,78 @@
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include "core/listener/pattern.h"
+
+#include <pcre2.h>
+
+#include <stdexcept>
+
+namespace hoardex::listener {
+namespace {
+
+struct ThreadMatch {
+  pcre2_match_data* data = nullptr;
+  pcre2_match_context* context = nullptr;
+  ThreadMatch() {
+    data = pcre2_match_data_create(Match::kMaxGroups, nullptr);
+    context = pcre2_match_context_create(nullptr);
+    // Bounds backtracking: the patterns here need a few thousand steps on a
+    // normal line; this leaves room for megabyte lines.
+    if (context) {
+      pcre2_set_match_limit(context, 50'000'000);
+      pcre2_set_depth_limit(context, 100'000);
+    }
+  }
+  ~ThreadMatch() {
+    pcre2_match_data_free(data);
+    pcre2_match_context_free(context);
+  }
+};
+
+ThreadMatch& thread_match() {
+  thread_local ThreadMatch tm;
+  return tm;
+}
+
+std::string pcre_error(int code) {
+  PCRE2_UCHAR buf[256];
+  pcre2_get_error_message(code, buf, sizeof buf);
+  return reinterpret_cast<const char*>(buf);
+}
+
+}  // namespace
+
+Pattern::Pattern(std::string_view pattern) : source_(pattern) {
+  int err = 0;
+  PCRE2_SIZE off = 0;
+  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source_.data()), source_.size(),
+                                   PCRE2_UTF | PCRE2_MATCH_INVALID_UTF, &err, &off, nullptr);
+  if (!code)
+    throw std::invalid_argument("pattern '" + source_ + "' at " + std::to_string(off) + ": " + pcre_error(err));
+  pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);  // falls back to the interpreter when JIT is missing
+  code_ = code;
+}
+
+Pattern::~Pattern() { pcre2_code_free(static_cast<pcre2_code*>(code_)); }
+
+Pattern::Pattern(Pattern&& o) noexcept : source_(std::move(o.source_)), code_(o.code_) { o.code_ = nullptr; }
+
+Match Pattern::search(std::string_view text) const {
+  Match m;
+  ThreadMatch& tm = thread_match();
+  if (!tm.data) throw std::runtime_error("out of memory for a pattern match");
+  int rc = pcre2_match(static_cast<const pcre2_code*>(code_), reinterpret_cast<PCRE2_SPTR>(text.data()),
+                       text.size(), 0, 0, tm.data, tm.context);
+  if (rc == PCRE2_ERROR_NOMATCH) return m;
+  if (rc < 0) throw std::runtime_error("pattern '" + source_ + "': " + pcre_error(rc));
+  PCRE2_SIZE* ov = pcre2_get_ovector_pointer(tm.data);
+  size_t pairs = rc == 0 ? Match::kMaxGroups : static_cast<size_t>(rc);
+  m.ok_ = true;
+  m.count_ = pairs;
+  for (size_t i = 0; i < pairs; ++i) {
+    if (ov[2 * i] == PCRE2_UNSET) continue;
+    m.groups_[i] = text.substr(ov[2 * i], ov[2 * i + 1] - ov[2 * i]);
+    m.set_[i] = true;
+  }
+  return m;
+}
+
+}  // namespace hoardex::listener

@@ -1,0 +1,71 @@
+#include "core/listener/recogniser.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "core/listener/families.h"
+#include "core/listener/stamp.h"
+#include "core/listener/state.h"
+
+namespace hoardex::listener {
+
+Table::Table(const Registry& registry) {
+  std::vector<const Recogniser*> order;
+  for (const auto& r : registry.recognisers()) order.push_back(&r);
+  std::stable_sort(order.begin(), order.end(), [](auto* a, auto* b) { return a->step < b->step; });
+  for (const Recogniser* r : order) {
+    if (r->literals.empty() || !r->fn) throw std::invalid_argument("recogniser " + r->name + " needs a literal and a function");
+    Entry e{r->name, r->step, r->gate, {}, {}, r->fn};
+    for (const auto& group : r->literals) {
+      LiteralMask m;
+      for (const auto& lit : group) m.set(literals_.add(lit));
+      e.groups.push_back(m);
+    }
+    for (const auto& p : r->patterns) e.patterns.emplace_back(p);
+    entries_.push_back(std::move(e));
+  }
+  for (const char* lit : {"<Channel Process Disconnection>", "System Fast Shutdown (ExitOnQuit enabled)",
+                          "<Channel Disconnected>"})
+    killswitch_.set(literals_.add(lit));
+  literals_.compile();
+  idle_ = registry.idle_steps();
+  std::stable_sort(idle_.begin(), idle_.end(),
+                   [](const IdleStep& a, const IdleStep& b) { return a.stage < b.stage; });
+}
+
+Line Table::prepare(std::string_view text) const {
+  return Line{text, log_stamp(text), literals_.scan(text)};
+}
+
+void Table::run(const Line& line) const {
+  if (line.present.none()) return;  // every entry needs at least one literal
+  SessionState& s = state();
+  for (const Entry& e : entries_) {
+    bool pass = true;
+    for (const LiteralMask& g : e.groups)
+      if (!line.present.any_of(g)) {
+        pass = false;
+        break;
+      }
+    if (!pass) continue;
+    if (e.gate == Gate::Gated && (s.current_player_id.empty() || !s.pu_gatekeeper.load())) continue;
+    e.fn(line, e.patterns);
+  }
+}
+
+size_t Table::literal_index(std::string_view literal) const {
+  for (size_t i = 0; i < literals_.size(); ++i)
+    if (literals_.literal(i) == literal) return i;
+  return static_cast<size_t>(-1);
+}
+
+const Table& table() {
+  static const Table t = [] {
+    Registry r;
+    register_all(r);
+    return Table(r);
+  }();
+  return t;
+}
+
+}  // namespace hoardex::listener

@@ -1,0 +1,134 @@
+// Where the character is: the location key of a location inventory request,
+// resolved by the next inventory request that carries a location id (parser
+// steps 6 and 7), with the prison lock of the worn loadout.
+#include <array>
+#include <exception>
+
+#include "core/db/user_db.h"
+#include "core/ledger/location_context.h"
+#include "core/listener/families.h"
+#include "core/listener/hooks.h"
+#include "core/listener/identity.h"
+#include "core/listener/listener.h"
+#include "core/listener/state.h"
+#include "core/log/log.h"
+#include "core/util/files.h"
+
+namespace hoardex::listener {
+namespace {
+
+// LOCATION_LOCK_KEYS: places whose gear must not replace the tracked loadout.
+constexpr std::array<std::string_view, 1> kLocationLockKeys = {"PrisonMine_Stanton1b"};
+
+bool is_lock_key(std::string_view key) {
+  for (auto k : kLocationLockKeys)
+    if (util::iequals(k, key)) return true;
+  return false;
+}
+
+void location_key_line(const Line& line, const Patterns& p) {
+  Match m = p[0].search(line.text);
+  if (m) state().pending_location_key = m.str(1);
+}
+
+void location_id_line(const Line& line, const Patterns& p) {
+  SessionState& s = state();
+  if (s.pending_location_key.empty()) return;
+  Match m = p[0].search(line.text);
+  if (!m) return;
+  const std::string key = s.pending_location_key;
+  const std::string id = m.str(1);
+  std::string name = get_and_sync_location(key, id);
+  const std::string geid = s.current_player_id;
+  if (!geid.empty()) {
+    if (is_lock_key(key)) {
+      _set_character_locked(geid, "YES");
+      log::line("[LOCK] Location '" + key + "' — loadout LOCKED for GEID " + geid + ".");
+    } else {
+      _set_character_locked(geid, "");
+    }
+  }
+  set_location(id, name);
+  ledger::set_location_context(id, name);
+  s.pending_location_key.clear();
+  log::line("[SYSTEM] Location Session Updated: " + name);
+  ui_signal("receiveLocationUpdate", nlohmann::json::array({name}));
+  if (s.startup_scan_active.exchange(false)) {
+    notify_loadout_update(geid);
+    log::line("[STARTUP] Scan complete. Loadout UI refreshed.");
+  }
+  if (!s.pu_gatekeeper.load()) hooks::start_check_already_in_pu();
+}
+
+}  // namespace
+
+std::string get_and_sync_location(const std::string& location_key, const std::string& inventory_id) {
+  std::string name = "UNKNOWN LOCATION";
+  try {
+    auto c = db::open_user_db();
+    // The catalogue keeps keys in lower case; the log writes them mixed.
+    auto row = c.query_one(
+        "SELECT location_key, location_name, inventory_id FROM location "
+        "WHERE location_key = ? COLLATE NOCASE ORDER BY (location_key = ?) DESC LIMIT 1",
+        {location_key, location_key});
+    if (!row) return name;
+    std::string found = row->text("location_name");
+    if (!found.empty()) name = found;
+    if (row->text("inventory_id") != inventory_id)
+      c.run("UPDATE location SET inventory_id = ? WHERE location_key = ?",
+            {inventory_id, row->text("location_key")});
+  } catch (const std::exception& e) {
+    log::line(std::string("[ERROR] Location DB Sync Failed: ") + e.what());
+  }
+  return name;
+}
+
+std::string _resolve_location_name(const std::string& inventory_id) {
+  try {
+    auto c = db::open_user_db();
+    auto row = c.query_one("SELECT location_name FROM location WHERE inventory_id = ? LIMIT 1", {inventory_id});
+    if (row && !row->is_null("location_name")) return row->text("location_name");
+  } catch (const std::exception& e) {
+    log::line(std::string("[STORAGE] _resolve_location_name error: ") + e.what());
+  }
+  std::string current = get_current_location_name();
+  return current.empty() ? "UNKNOWN" : current;
+}
+
+void _set_character_locked(const std::string& geid, const std::string& locked) {
+  try {
+    auto c = db::open_user_db();
+    c.run("UPDATE character SET locked = ? WHERE geid = ?", {locked, geid});
+    log::line("[LOCK] Character " + geid + " → " + (locked == "YES" ? "LOCKED" : "UNLOCKED"));
+  } catch (const std::exception& e) {
+    log::line("[LOCK] _set_character_locked error for GEID " + geid + ": " + e.what());
+  }
+}
+
+bool is_loadout_locked(const std::string& geid) {
+  try {
+    auto c = db::open_user_db();
+    auto row = c.query_one("SELECT locked FROM character WHERE geid = ? LIMIT 1", {geid});
+    return row && row->text("locked") == "YES";
+  } catch (const std::exception& e) {
+    log::line("[LOCK] is_loadout_locked error for GEID " + geid + ": " + e.what());
+    return false;
+  }
+}
+
+void register_location(Registry& r) {
+  r.add({"location key",
+         kStepLocationKey,
+         Gate::Always,
+         {{"RequestLocationInventory"}},
+         {R"re(Location\[(.*?)\])re"},
+         location_key_line});
+  r.add({"location resolve",
+         kStepLocationResolve,
+         Gate::Always,
+         {{"<RequestInventory>", "<Query Inventory>"}, {"Location:"}},
+         {R"re(Inventory\[\d+:Location:(\d+)\])re"},
+         location_id_line});
+}
+
+}  // namespace hoardex::listener

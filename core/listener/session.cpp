@@ -1,0 +1,100 @@
+// Session end and reset, killswitches, the parser entry and the page's reads.
+#include <exception>
+
+#include "core/bridge/bridge.h"
+#include "core/db/user_db.h"
+#include "core/listener/hooks.h"
+#include "core/listener/listener.h"
+#include "core/listener/recogniser.h"
+#include "core/listener/state.h"
+#include "core/log/log.h"
+#include "core/settings/settings.h"
+
+namespace hoardex::listener {
+namespace {
+bool has(std::string_view text, std::string_view lit) { return text.find(lit) != std::string_view::npos; }
+nlohmann::json text_or_null(const std::string& s) { return s.empty() ? nlohmann::json(nullptr) : nlohmann::json(s); }
+}  // namespace
+
+void ui_signal(std::string_view func, const nlohmann::json& args) {
+  bridge::push(func, args, "[BRIDGE] ui_signal failed for ");
+}
+
+void process_log_line(std::string_view text) { table().run(table().prepare(text)); }
+
+bool check_killswitches(std::string_view text) {
+  if (has(text, "<Channel Process Disconnection>") && has(text, "Remote Disconnect - Player requested disconnect")) {
+    log::line("[SYSTEM] Player requested disconnect.");
+    return true;
+  }
+  if (has(text, "System Fast Shutdown (ExitOnQuit enabled)")) {
+    log::line("[SYSTEM] System Fast Shutdown detected.");
+    return true;
+  }
+  if (has(text, "<Channel Disconnected>") && has(text, "Remote Disconnect - player inactive")) {
+    log::line("[SYSTEM] Inactivity disconnect detected.");
+    return true;
+  }
+  return false;
+}
+
+void reset_session_data() {
+  {
+    std::lock_guard lock(process_lock());
+    SessionState& s = state();
+    s.pu_gatekeeper = false;
+    s.startup_scan_active = false;
+    clear_identity_and_location();
+    s.pending_location_key.clear();
+    s.pending_equips.clear();
+    s.pending_removal_classes.clear();
+    s.pending_open_nested.clear();
+    s.attachment_context.reset();
+    s.startup_placed_ports.clear();
+    s.startup_last_weapon_path.clear();
+    s.startup_last_utility_path.clear();
+    s.pending_commodity_tx.reset();
+    s.commodity_validation_deadline = 0;
+    s.recent_blueprints.clear();
+    s.mission_reward_cooldowns.clear();
+  }
+  try {
+    hooks::reset_storage_cache();
+  } catch (const std::exception& e) {
+    log::line(std::string("[ERROR] reset_storage_cache failed: ") + e.what());
+  }
+  ui_signal("receiveCharacterName", nlohmann::json::array({"AWAITING SESSION..."}));
+  ui_signal("receiveLocationUpdate", nlohmann::json::array({"OFFLINE"}));
+}
+
+void _deactivate_pu_session() {
+  state().pu_gatekeeper = false;
+  state().startup_scan_active = false;
+  std::string hwm = log_hwm();
+  if (!hwm.empty()) settings::save_log_hwm(hwm);
+  reset_session_data();
+  ui_signal("receiveMonitoringState", nlohmann::json::array({false}));
+  log::line("[SYSTEM] PU session ended. Passive monitoring continues — awaiting next session.");
+}
+
+nlohmann::json get_session_status() {
+  return {{"geid", text_or_null(get_current_geid())},
+          {"name", text_or_null(get_current_name())},
+          {"monitoring", get_monitoring_status()},
+          {"in_pu", get_pu_status()},
+          {"locationid", text_or_null(get_current_location_id())},
+          {"locationname", text_or_null(get_current_location_name())}};
+}
+
+std::string get_patch() {
+  try {
+    auto c = db::open_user_db();
+    auto row = c.query_one("SELECT patch FROM version LIMIT 1");
+    return row ? row->text("patch") : std::string{};
+  } catch (const std::exception& e) {
+    log::line(std::string("[ERROR] get_patch failed: ") + e.what());
+    return {};
+  }
+}
+
+}  // namespace hoardex::listener

@@ -1,0 +1,127 @@
+#include "core/listener/state.h"
+
+#include <chrono>
+
+#include "core/listener/listener.h"
+#include "core/settings/settings.h"
+
+namespace hoardex::listener {
+namespace {
+std::mutex g_view_mu;  // leaf lock: identity and location for other threads
+std::mutex g_hwm_mu;   // leaf lock: the high-water mark
+std::string g_hwm;
+bool g_hwm_loaded = false;
+std::atomic<double> g_clock_offset{0.0};
+}  // namespace
+
+SessionState& state() {
+  static SessionState s;
+  return s;
+}
+
+std::mutex& process_lock() {
+  static std::mutex m;
+  return m;
+}
+
+void set_identity(const std::string& nickname, const std::string& geid) {
+  std::lock_guard lock(g_view_mu);
+  state().current_player_name = nickname;
+  state().current_player_id = geid;
+}
+
+void set_location(const std::string& id, const std::string& name) {
+  std::lock_guard lock(g_view_mu);
+  state().current_location_id = id;
+  state().current_location_name = name;
+}
+
+void clear_identity_and_location() {
+  std::lock_guard lock(g_view_mu);
+  auto& s = state();
+  s.current_player_name.clear();
+  s.current_player_id.clear();
+  s.current_location_id.clear();
+  s.current_location_name.clear();
+}
+
+std::string get_current_geid() {
+  std::lock_guard lock(g_view_mu);
+  return state().current_player_id;
+}
+std::string get_current_name() {
+  std::lock_guard lock(g_view_mu);
+  return state().current_player_name;
+}
+std::string get_current_location_id() {
+  std::lock_guard lock(g_view_mu);
+  return state().current_location_id;
+}
+std::string get_current_location_name() {
+  std::lock_guard lock(g_view_mu);
+  return state().current_location_name;
+}
+bool get_monitoring_status() { return state().monitoring_active.load(); }
+bool get_pu_status() { return state().pu_gatekeeper.load(); }
+
+std::string log_hwm() {
+  std::lock_guard lock(g_hwm_mu);
+  if (!g_hwm_loaded) {
+    g_hwm = settings::get_log_hwm();
+    g_hwm_loaded = true;
+  }
+  return g_hwm;
+}
+
+void set_log_hwm(const std::string& stamp) {
+  std::lock_guard lock(g_hwm_mu);
+  g_hwm = stamp;
+  g_hwm_loaded = true;
+}
+
+void load_log_hwm() {
+  std::string v = settings::get_log_hwm();
+  std::lock_guard lock(g_hwm_mu);
+  g_hwm = std::move(v);
+  g_hwm_loaded = true;
+}
+
+double now() {
+  using namespace std::chrono;
+  double t = duration<double>(system_clock::now().time_since_epoch()).count();
+  return t + g_clock_offset.load();
+}
+
+void advance_clock_for_tests(double seconds) { g_clock_offset.store(g_clock_offset.load() + seconds); }
+
+void reset_state_for_tests() {
+  std::lock_guard lock(process_lock());
+  auto& s = state();
+  s.monitoring_active = false;
+  s.pu_gatekeeper = false;
+  s.pu_start_time = 0.0;
+  s.startup_scan_active = false;
+  clear_identity_and_location();
+  s.pending_location_key.clear();
+  s.pending_equips.clear();
+  s.pending_removal_classes.clear();
+  s.pending_open_nested.clear();
+  s.attachment_context.reset();
+  s.startup_placed_ports.clear();
+  s.startup_last_weapon_path.clear();
+  s.startup_last_utility_path.clear();
+  s.pending_shop_tx.reset();
+  s.shop_validation_deadline = 0;
+  s.pending_commodity_tx.reset();
+  s.commodity_validation_deadline = 0;
+  s.recent_blueprints.clear();
+  s.mission_reward_cooldowns.clear();
+  g_clock_offset = 0.0;
+  {
+    std::lock_guard h(g_hwm_mu);
+    g_hwm.clear();
+    g_hwm_loaded = false;
+  }
+}
+
+}  // namespace hoardex::listener

@@ -1,0 +1,33 @@
+#include "host/launcher.h"
+
+#include "core/log/log.h"
+#include "core/platform/platform.h"
+#include "core/settings/settings.h"
+#include "core/util/files.h"
+
+namespace hoardex::host {
+
+const std::vector<std::string> kAppBrowsers = {"chromium", "chromium-browser", "google-chrome", "microsoft-edge"};
+
+std::vector<std::string> window_command(const std::string& url, const std::string& configured, const Finder& find) {
+  if (!configured.empty()) {
+    if (auto p = find(configured)) return {util::path_text(*p), "--app=" + url};
+    log::line("[HOST] Browser named in settings not found: " + configured);
+  }
+  for (const auto& name : kAppBrowsers)
+    if (auto p = find(name)) return {util::path_text(*p), "--app=" + url};
+  return {"xdg-open", url};
+}
+
+bool launch_window(const std::string& url) {
+  std::string configured(util::trim(settings::read_settings().get("settings", "browser")));
+  auto argv = window_command(url, configured, platform::find_on_path);
+  if (!platform::spawn_unwatched(argv)) {
+    log::line("[HOST] ERROR: could not start " + argv.front() + "; open the main window address by hand.");
+    return false;
+  }
+  log::line("[HOST] Window opened with " + argv.front());
+  return true;
+}
+
+}  // namespace hoardex::host

@@ -1,0 +1,25 @@
+#pragma once
+// Opens the main page in a window: a Chromium-family browser in app mode
+// (named in settings.ini as [settings] browser, or found on PATH), else the
+// default browser. Always an argument list, never a shell.
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace hoardex::host {
+
+using Finder = std::function<std::optional<std::filesystem::path>(const std::string& name)>;
+
+// The browsers tried, in order, when settings name none.
+extern const std::vector<std::string> kAppBrowsers;
+
+// The command that opens `url`; `configured` is the settings value (may be
+// empty). An unusable configured browser falls back to the search.
+std::vector<std::string> window_command(const std::string& url, const std::string& configured, const Finder& find);
+
+// Starts the window; false (and a log line) when nothing could be started.
+bool launch_window(const std::string& url);
+
+}  // namespace hoardex::host

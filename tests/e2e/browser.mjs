@@ -1,0 +1,99 @@
+// Shared set-up of the browser tests: Debian's chromium driven by
+// playwright-core, a fresh profile per launch, and a record of everything
+// the page reports as wrong (script errors, console errors, CSP violations).
+
+import { chromium } from 'playwright-core';
+import { accessSync, constants, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { delimiter, join, resolve } from 'node:path';
+
+export const BUILD_DIR = resolve(process.env.HOARDEX_BUILD_DIR ?? 'build/dev');
+export const SHOT_DIR = join(BUILD_DIR, 'e2e');
+
+export function find_chromium() {
+  for (const dir of (process.env.PATH ?? '').split(delimiter)) {
+    for (const name of ['chromium', 'chromium-browser']) {
+      const candidate = join(dir, name);
+      try {
+        accessSync(candidate, constants.X_OK);
+        return candidate;
+      } catch {
+        // not here
+      }
+    }
+  }
+  throw new Error('chromium not found on PATH (scripts/setup.sh installs it)');
+}
+
+/** Launches headless chromium with its own throw-away profile. */
+export async function launch() {
+  const profile = mkdtempSync(join(tmpdir(), 'hoardex-e2e-profile-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: find_chromium(),
+    headless: true,
+    viewport: { width: 1500, height: 1000 },
+    args: [
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      '--no-first-run',
+      '--disable-gpu',
+    ],
+  });
+  return {
+    context,
+    async close() {
+      await context.close();
+      rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+/**
+ * Opens a page and records its problems. `problems` lists script errors,
+ * console errors and CSP violations; a failed /api call is not a problem by
+ * itself (an operation not built answers 404), every other failed load is.
+ */
+export async function open_page(context, url) {
+  const page = await context.newPage();
+  page.setDefaultTimeout(10_000);
+  const problems = [];
+  const api_statuses = [];
+  await page.addInitScript(() => {
+    document.addEventListener('securitypolicyviolation', (e) => {
+      console.error('CSP violation: ' + e.violatedDirective + ' ' + e.blockedURI);
+    });
+  });
+  page.on('dialog', (d) => {
+    problems.push('dialog opened: ' + d.message());
+    void d.dismiss();
+  });
+  page.on('pageerror', (e) => problems.push('page error: ' + e.message));
+  page.on('console', (m) => {
+    if (m.type() !== 'error') return;
+    const where = m.location()?.url ?? '';
+    // Chromium reports every non-2xx fetch as a console error; /api answers
+    // are checked through api_statuses instead.
+    if (m.text().startsWith('Failed to load resource') && new URL(where, 'http://x').pathname.startsWith('/api/')) return;
+    problems.push('console error: ' + m.text() + (where ? ' (' + where + ')' : ''));
+  });
+  page.on('response', (r) => {
+    const path = new URL(r.url()).pathname;
+    if (path.startsWith('/api/')) api_statuses.push({ op: path.slice(5), status: r.status() });
+    else if (r.status() >= 400) problems.push('HTTP ' + r.status() + ' for ' + path);
+  });
+  page.on('requestfailed', (r) => {
+    const path = new URL(r.url()).pathname;
+    // An open event stream is cut when the page closes; that is not a fault.
+    if (path !== '/events') problems.push('request failed: ' + path + ' ' + (r.failure()?.errorText ?? ''));
+  });
+  await page.goto(url);
+  return { page, problems, api_statuses };
+}
+
+export async function screenshot(page, name) {
+  mkdirSync(SHOT_DIR, { recursive: true });
+  const path = join(SHOT_DIR, name + '.png');
+  await page.screenshot({ path, fullPage: false });
+  return path;
+}

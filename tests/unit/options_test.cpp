@@ -1,0 +1,224 @@
+// The Options page's operations: the game folder rule and its save, the log
+// check, the characters list, the folder dialog and the page's helpers.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "app/registry.h"
+#include "core/db/connection.h"
+#include "core/db/schema.h"
+#include "core/db/user_db.h"
+#include "core/log/log.h"
+#include "core/settings/game_folder.h"
+#include "core/settings/settings.h"
+#include "host/launcher.h"
+#include "ui/options_ui.h"
+#include "unit/support/sandbox.h"
+
+using namespace hoardex;
+namespace ht = hoardex::testing;
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+namespace {
+// Puts a folder of fake programs first on PATH for one test.
+class FakePath {
+ public:
+  FakePath() : old_(std::getenv("PATH") ? std::getenv("PATH") : "") {
+    setenv("PATH", (dir_.path().string() + ":" + old_).c_str(), 1);
+  }
+  ~FakePath() { setenv("PATH", old_.c_str(), 1); }
+  void add(const std::string& name, const std::string& script) {
+    ht::write_text(dir_.path() / name, "#!/bin/sh\n" + script);
+    fs::permissions(dir_.path() / name, fs::perms::owner_all);
+  }
+  fs::path dir() const { return dir_.path(); }
+
+ private:
+  ht::TempDir dir_;
+  std::string old_;
+};
+}  // namespace
+
+TEST(Options, SaveSourceFollowsTheGameFolderRule) {
+  const std::string refused = settings::kBadGameFolder;
+  struct Case {
+    std::string path;
+    bool ok;
+    std::string stored;  // what `source` holds afterwards when ok
+  };
+  const Case cases[] = {
+      {"C:\\Games\\StarCitizen\\LIVE", true, "C:\\Games\\StarCitizen\\LIVE"},
+      {"D:/RSI/StarCitizen/hotfix  ", true, "D:/RSI/StarCitizen/hotfix"},
+      {"  E:\\RSI/starcitizen\\Live", true, "E:\\RSI/starcitizen\\Live"},  // mixed separators, any case
+      {"/home/me/Games/StarCitizen/LIVE\t", true, "/home/me/Games/StarCitizen/LIVE"},
+      {"/StarCitizen/HOTFIX", true, "/StarCitizen/HOTFIX"},
+      {"C:\\Games\\StarCitizen\\LIVE\\", false, ""},
+      {"C:\\Games\\StarCitizen\\PTU", false, ""},
+      {"C:\\Games\\StarCitizenLIVE", false, ""},
+      {"C:\\Games\\MyStarCitizen\\LIVE", false, ""},
+      {"StarCitizen\\LIVE", false, ""},
+      {"C:\\Games\\StarCitizen\\XLIVE", false, ""},
+      {"", false, ""},
+      {"   ", false, ""},
+      // A control character inside the path: refused with the same text, and
+      // the settings file keeps its old value instead of failing to write.
+      {"C:\\Games\nX\\StarCitizen\\LIVE", false, ""},
+      {"C:\\Ga\rmes\\StarCitizen\\LIVE", false, ""},
+      {std::string("C:\\Ga\0mes\\StarCitizen\\LIVE", 27), false, ""},
+      {"C:\\Ga\x1bmes\\StarCitizen\\LIVE", false, ""},
+  };
+  for (const auto& c : cases) {
+    ht::Sandbox box;
+    settings::write_settings("settings", {{"source", "old"}});
+    settings::write_settings("mining_overlay", {{"enabled", "1"}});
+    log::Capture cap;
+    json r = settings::eel_save_source(c.path);
+    if (c.ok) {
+      EXPECT_EQ(r, json({{"ok", true}})) << c.path;
+      EXPECT_EQ(settings::get_source(), c.stored) << c.path;
+      EXPECT_TRUE(cap.contains("[OPTIONS] Source saved: " + c.stored)) << c.path;
+    } else {
+      EXPECT_EQ(r, json({{"ok", false}, {"error", refused}})) << c.path;
+      EXPECT_EQ(settings::get_source(), "old") << c.path;
+      EXPECT_TRUE(cap.lines().empty()) << c.path;
+    }
+    EXPECT_EQ(settings::read_settings().get("mining_overlay", "enabled"), "1") << c.path;
+  }
+  EXPECT_EQ(refused, "Path must end with \\StarCitizen\\LIVE or \\StarCitizen\\HOTFIX");
+}
+
+TEST(Options, CheckLogExistsAndSourceReads) {
+  ht::Sandbox box;
+  EXPECT_EQ(settings::eel_get_source(), "");
+  EXPECT_EQ(settings::eel_check_log_exists(), json({{"exists", false}}));
+  EXPECT_EQ(options_ui::load_options_page(), json({{"source", ""}}));
+
+  fs::path game = box.root() / "RSI" / "StarCitizen" / "LIVE";
+  fs::create_directories(game);
+  ASSERT_EQ(settings::eel_save_source(game.string())["ok"], true);
+  EXPECT_EQ(settings::eel_get_source(), game.string());
+  EXPECT_EQ(options_ui::load_options_page(), json({{"source", game.string()}}));
+  EXPECT_EQ(settings::eel_check_log_exists(), json({{"exists", false}}));  // folder without a log
+  fs::create_directories(game / "Game.log");
+  EXPECT_EQ(settings::eel_check_log_exists(), json({{"exists", false}}));  // a folder named Game.log is not a log
+  fs::remove(game / "Game.log");
+  ht::write_text(game / "Game.log", "");
+  EXPECT_EQ(settings::eel_check_log_exists(), json({{"exists", true}}));
+}
+
+TEST(Options, CitizensSkipNullNicknamesInByteOrder) {
+  ht::Sandbox box;
+  fs::create_directories(box.paths().user_data_dir);
+  fs::path dbp = box.paths().user_data_dir / "sc_data_4.0.1.db";
+  {
+    auto c = db::Connection::open(dbp);
+    db::_ensure_schema(c);
+    c.exec(
+        "INSERT INTO character (geid, nickname) VALUES ('100', 'bravo'), ('200', 'Alpha'), ('300', NULL),"
+        " ('400', ''), ('500', 'Charlie')");
+  }
+  db::set_user_db_path(dbp);
+  json expected = json::parse(R"([
+    {"geid": "400", "nickname": ""}, {"geid": "200", "nickname": "Alpha"},
+    {"geid": "500", "nickname": "Charlie"}, {"geid": "100", "nickname": "bravo"}])");
+  EXPECT_EQ(settings::get_options_citizens(), expected);
+
+  // A database without the table answers an empty list and says why.
+  fs::path empty = box.paths().user_data_dir / "empty.db";
+  db::Connection::open(empty).exec("CREATE TABLE other (x)");
+  db::set_user_db_path(empty);
+  log::Capture cap;
+  EXPECT_EQ(settings::get_options_citizens(), json::array());
+  EXPECT_TRUE(cap.any_contains("[OPTIONS] get_options_citizens error: "));
+}
+
+TEST(Options, FolderDialogUsesZenityByArgumentList) {
+  FakePath path;
+  // Records its arguments one per line and answers with a chosen folder.
+  path.add("zenity", "for a in \"$@\"; do echo \"$a\" >> \"" + (path.dir() / "args").string() +
+                         "\"; done\necho '/games/My Folder/StarCitizen/LIVE'\n");
+  EXPECT_EQ(settings::eel_browse_for_folder(), "/games/My Folder/StarCitizen/LIVE");
+  EXPECT_EQ(ht::read_text(path.dir() / "args"),
+            "--file-selection\n--directory\n--title=Select your StarCitizen folder (LIVE or HOTFIX)\n");
+
+  path.add("zenity", "exit 1\n");  // the user cancelled
+  EXPECT_EQ(settings::eel_browse_for_folder(), "");
+}
+
+TEST(Options, FolderDialogWithoutZenityIsEmpty) {
+  std::string old = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ht::TempDir empty;
+  setenv("PATH", empty.path().c_str(), 1);
+  EXPECT_EQ(settings::eel_browse_for_folder(), "");
+  setenv("PATH", old.c_str(), 1);
+}
+
+TEST(Options, OpenUrlLetsOnlyWebAddressesOut) {
+  struct Case {
+    std::string url;
+    bool opened;
+  };
+  const Case cases[] = {
+      {"https://robertsspaceindustries.com/", true},
+      {"http://example.com/a?b=c", true},
+      {"HTTPS://EXAMPLE.COM", true},
+      {"HtTp://example.com", true},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"ftp://example.com", false},
+      {"httpx://example.com", false},
+      {"//example.com", false},
+      {"example.com", false},
+      {"", false},
+      {"-https://x", false},
+      {"https://example.com/\nsecond", false},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> opened;
+    options_ui::open_url(c.url, [&](const std::string& u) {
+      opened.push_back(u);
+      return true;
+    });
+    if (c.opened) {
+      EXPECT_EQ(opened, std::vector<std::string>{c.url}) << c.url;
+    } else {
+      EXPECT_TRUE(opened.empty()) << c.url;
+    }
+  }
+}
+
+TEST(Options, RegistryRowsOfThePage) {
+  ht::Sandbox box;
+  EXPECT_EQ(app::call_operation("load_options_page", json::array()).body, json({{"result", {{"source", ""}}}}));
+  auto saved = app::call_operation("eel_save_source", json::array({"C:\\Games\\StarCitizen\\LIVE"}));
+  EXPECT_EQ(saved.status, 200);
+  EXPECT_EQ(saved.body, json({{"result", {{"ok", true}}}}));
+  EXPECT_EQ(app::call_operation("eel_get_source", json::array()).body["result"], "C:\\Games\\StarCitizen\\LIVE");
+  EXPECT_EQ(app::call_operation("eel_save_source", json::array()).status, 400);
+  EXPECT_EQ(app::call_operation("eel_save_source", json::array({42})).status, 500);
+  EXPECT_EQ(app::call_operation("open_url", json::array({"file:///etc/passwd"})).body, json({{"result", nullptr}}));
+  // No window handed to the bridge: nothing to toggle, and no failure.
+  EXPECT_EQ(app::call_operation("toggle_fullscreen", json::array()).body, json({{"result", nullptr}}));
+  for (const char* op : {"eel_check_log_exists", "eel_browse_for_folder", "get_options_citizens"})
+    EXPECT_NE(app::find_operation(op), nullptr) << op;
+}
+
+TEST(Launcher, PrefersTheConfiguredThenAnAppModeBrowserThenTheDefault) {
+  const std::string url = "http://127.0.0.1:1/index.html?token=t";
+  auto only = [](std::set<std::string> present) {
+    return [present](const std::string& n) -> std::optional<fs::path> {
+      if (present.count(n)) return fs::path("/opt/bin") / n;
+      return std::nullopt;
+    };
+  };
+  using V = std::vector<std::string>;
+  EXPECT_EQ(host::window_command(url, "", only({})), (V{"xdg-open", url}));
+  EXPECT_EQ(host::window_command(url, "", only({"google-chrome", "chromium-browser"})),
+            (V{"/opt/bin/chromium-browser", "--app=" + url}));
+  EXPECT_EQ(host::window_command(url, "brave", only({"brave", "chromium"})), (V{"/opt/bin/brave", "--app=" + url}));
+  log::Capture cap;
+  EXPECT_EQ(host::window_command(url, "missing-browser", only({"microsoft-edge"})),
+            (V{"/opt/bin/microsoft-edge", "--app=" + url}));
+  EXPECT_TRUE(cap.contains("[HOST] Browser named in settings not found: missing-browser"));
+}

@@ -1,0 +1,94 @@
+#pragma once
+// A listener test bed: a sandboxed install with a fresh user database, a page
+// that records every push, a log capture, and the listener back at its start
+// values (no hooks set).
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/bridge/bridge.h"
+#include "core/db/schema.h"
+#include "core/db/user_db.h"
+#include "core/listener/hooks.h"
+#include "core/listener/listener.h"
+#include "core/listener/state.h"
+#include "core/log/log.h"
+#include "sandbox.h"
+
+namespace hoardex::testing {
+
+class RecordingWindow : public bridge::Window {
+ public:
+  void evaluate_js(const std::string& s) override {
+    std::lock_guard l(mu_);
+    scripts_.push_back(s);
+  }
+  void toggle_fullscreen() override {}
+  void subscribe_loaded(std::function<void()> fn) override { loaded_ = std::move(fn); }
+  void load() { loaded_(); }
+  std::vector<std::string> scripts() const {
+    std::lock_guard l(mu_);
+    return scripts_;
+  }
+  void clear() {
+    std::lock_guard l(mu_);
+    scripts_.clear();
+  }
+  size_t count(const std::string& script) const {
+    std::lock_guard l(mu_);
+    size_t n = 0;
+    for (const auto& s : scripts_) n += s == script;
+    return n;
+  }
+
+ private:
+  std::function<void()> loaded_;
+  mutable std::mutex mu_;
+  std::vector<std::string> scripts_;
+};
+
+class ListenerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    listener::shutdown_listener();
+    listener::hooks::clear_all();
+    listener::reset_state_for_tests();
+    db_path_ = sandbox_.paths().user_data_dir / "sc_data_test.db";
+    std::filesystem::create_directories(db_path_.parent_path());
+    {
+      auto c = db::Connection::open(db_path_);
+      db::_ensure_schema(c);
+    }
+    db::set_user_db_path(db_path_);
+    window_ = std::make_shared<RecordingWindow>();
+    bridge::set_window(window_);
+    window_->load();
+    window_->clear();
+  }
+  void TearDown() override {
+    listener::shutdown_listener();
+    listener::hooks::clear_all();
+    listener::reset_state_for_tests();
+    bridge::set_window(nullptr);
+  }
+
+  // Feeds lines the way the tail loop does (one line at a time, under the lock).
+  void feed(std::initializer_list<std::string> lines) {
+    for (const auto& l : lines) {
+      std::lock_guard lock(listener::process_lock());
+      listener::process_log_line(l);
+    }
+  }
+  db::Connection db() { return db::open_user_db(); }
+  const std::filesystem::path& db_path() const { return db_path_; }
+
+  Sandbox sandbox_;
+  std::filesystem::path db_path_;
+  std::shared_ptr<RecordingWindow> window_;
+  log::Capture log_;
+};
+
+}  // namespace hoardex::testing
