@@ -11,5 +11,7 @@ void register_all(Registry& r);
 void register_session(Registry& r);   // gatekeeper, session start, built-in idle steps
 void register_identity(Registry& r);  // login handshake, inventory query, ship-list fetch
 void register_location(Registry& r);  // location key and resolution, prison lock
+void register_trades(Registry& r);    // shop and commodity requests, their commits
+void register_rewards(Registry& r);   // blueprints received, mission and contract rewards
 
 }  // namespace hoardex::listener

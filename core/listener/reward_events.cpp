@@ -6,28 +6,30 @@
 #include "core/ledger/rewards.h"
 #include "core/listener/reward_data.h"
 #include "core/log/log.h"
-#include "core/util/background.h"
+#include "core/listener/background.h"
+#include "core/listener/state.h"
 #include "core/util/files.h"
-#include "core/util/pattern.h"
+#include "core/listener/pattern.h"
 
 namespace hoardex::listener {
 namespace {
-
-std::mutex g_mu;
-std::map<std::string, double> g_recent_blueprints;  // RECENT_BLUEPRINTS
-std::map<std::string, double> g_cooldowns;          // MISSION_REWARD_COOLDOWNS
 
 bool has(std::string_view line, std::string_view what) { return line.find(what) != std::string_view::npos; }
 
 // The cooldown rule: true (and the time stored) when K was not recorded
 // within the last `cooldown` seconds; a suppressed repeat keeps the old time.
-bool take_cooldown(const std::string& key, double now, double cooldown) {
-  std::lock_guard lock(g_mu);
-  auto it = g_cooldowns.find(key);
-  double last = it == g_cooldowns.end() ? 0 : it->second;
-  if (now - last < cooldown) return false;
-  g_cooldowns[key] = now;
+bool take_cooldown(const std::string& key, double t, double cooldown) {
+  auto& cooldowns = state().mission_reward_cooldowns;
+  auto it = cooldowns.find(key);
+  double last = it == cooldowns.end() ? 0 : it->second;
+  if (t - last < cooldown) return false;
+  cooldowns[key] = t;
   return true;
+}
+
+template <class F>
+void in_background(const char* what, F job) {
+  spawn_background(std::string("[ERROR] ") + what + " failed: ", std::move(job));
 }
 
 struct AsdMission {
@@ -67,49 +69,49 @@ const std::vector<std::string>& orison_relief_tier(int64_t tier) {
 }
 
 std::string contract_title(std::string_view line) {
-  static const util::Pattern p(R"(Added notification "Contract Complete:\s+(.+?):\s*")");
-  auto m = p.search(line);
-  return m ? std::string(util::trim((*m)[1])) : std::string();
+  static const Pattern p(R"(Added notification "Contract Complete:\s+(.+?):\s*")");
+  Match m = p.search(line);
+  return m ? std::string(util::trim(m[1])) : std::string();
 }
 
 std::string received_blueprint_name(std::string_view line) {
-  static const util::Pattern p(R"(Received Blueprint:\s+(.+?)\s*:)");
+  static const Pattern p(R"(Received Blueprint:\s+(.+?)\s*:)");
   static const util::Pattern markup(R"(<[^>]+>)");
   static const util::Pattern bp_marker(R"(\s*\[BP\]\s*$)");
-  auto m = p.search(line);
+  Match m = p.search(line);
   if (!m) return {};
-  std::string name(util::trim((*m)[1]));
+  std::string name(util::trim(m[1]));
   name = std::string(util::trim(markup.replace_all(name, "")));
   name = std::string(util::trim(bp_marker.replace_all(name, "")));
   return name;
 }
 
-void blueprint_step(std::string_view line, const LineFacts& f) {
-  if (f.geid.empty() || !has(line, "Received Blueprint:")) return;
+void blueprint_step(std::string_view line, std::string_view) {
+  SessionState& s = state();
+  if (s.current_player_id.empty() || !has(line, "Received Blueprint:")) return;
   std::string name = received_blueprint_name(line);
   if (name.empty()) return;
-  {
-    std::lock_guard lock(g_mu);
-    auto it = g_recent_blueprints.find(name);
-    if (it != g_recent_blueprints.end() && f.now - it->second < BLUEPRINT_DEDUP_WINDOW) {
-      log::line("[BLUEPRINT] Dedup suppressed '" + name + "' (within 10s window).");
-      return;
-    }
-    g_recent_blueprints[name] = f.now;
+  double t = now();
+  auto it = s.recent_blueprints.find(name);
+  if (it != s.recent_blueprints.end() && t - it->second < BLUEPRINT_DEDUP_WINDOW) {
+    log::line("[BLUEPRINT] Dedup suppressed '" + name + "' (within 10s window).");
+    return;
   }
+  s.recent_blueprints[name] = t;
   log::line("[BLUEPRINT] Detected: '" + name + "' — writing to DB.");
-  ledger::write_blueprint_to_db(f.geid, name);
+  ledger::write_blueprint_to_db(s.current_player_id, name);
 }
 
-void reward_step(std::string_view line, const LineFacts& f) {
-  if (f.geid.empty()) return;
-  const std::string geid = f.geid, stamp = f.log_utc;
+void reward_step(std::string_view line, std::string_view line_time) {
+  if (state().current_player_id.empty()) return;
+  const std::string geid = state().current_player_id, stamp(line_time);
+  const double when = now();
 
   // 1. ASD secure drive earned.
   if (has(line, "You've earned: ASD Secure Drive")) {
-    if (take_cooldown("asd_secure_drive", f.now, MISSION_REWARD_COOLDOWN)) {
+    if (take_cooldown("asd_secure_drive", when, MISSION_REWARD_COOLDOWN)) {
       log::line("[MISSION REWARD] ASD Secure Drive detected — recording to home.");
-      util::run_in_background("record_home_reward",
+      in_background("record_home_reward",
                               [geid, stamp] { ledger::record_home_reward(geid, ASD_DRIVE_CLASS, 1, stamp); });
     } else {
       log::line("[MISSION REWARD] ASD Secure Drive suppressed (cooldown).");
@@ -123,10 +125,10 @@ void reward_step(std::string_view line, const LineFacts& f) {
   // 2. Scrip payout for the contract title.
   if (!title.empty()) {
     if (const ScripEntry* e = find_scrip(*data, title)) {
-      if (take_cooldown("scrip_" + title, f.now, MISSION_REWARD_COOLDOWN)) {
+      if (take_cooldown("scrip_" + title, when, MISSION_REWARD_COOLDOWN)) {
         log::line("[MISSION REWARD] Contract Complete: '" + title + "' — " + std::to_string(e->scrip_amount) + "x " +
                   e->scrip_type);
-        util::run_in_background("record_home_reward", [geid, stamp, cls = e->scrip_type, n = e->scrip_amount] {
+        in_background("record_home_reward", [geid, stamp, cls = e->scrip_type, n = e->scrip_amount] {
           ledger::record_home_reward(geid, cls, n, stamp);
         });
       } else {
@@ -139,10 +141,10 @@ void reward_step(std::string_view line, const LineFacts& f) {
   if (has(line, "[Notice] <UpdateNotificationItem>") && has(line, "Contract Complete:") && has(line, "Action: Remove")) {
     for (const auto& m : _ASD_CONTRACT_MISSIONS) {
       if (!has(line, m.name)) continue;
-      if (take_cooldown(std::string("asd_contract_") + m.name, f.now, MISSION_REWARD_COOLDOWN)) {
+      if (take_cooldown(std::string("asd_contract_") + m.name, when, MISSION_REWARD_COOLDOWN)) {
         log::line(std::string("[MISSION REWARD] Contract ASD: '") + m.name + "' — " + std::to_string(m.drives) +
                   "x ASD Secure Drive");
-        util::run_in_background("record_home_reward", [geid, stamp, n = m.drives] {
+        in_background("record_home_reward", [geid, stamp, n = m.drives] {
           ledger::record_home_reward(geid, ASD_DRIVE_CLASS, n, stamp);
         });
       } else {
@@ -156,10 +158,10 @@ void reward_step(std::string_view line, const LineFacts& f) {
   if (!title.empty() && !data->wikelo.empty()) {
     auto it = data->wikelo.find(util::lower(title));
     if (it != data->wikelo.end()) {
-      if (take_cooldown("wikelo_" + title, f.now, MISSION_REWARD_COOLDOWN)) {
+      if (take_cooldown("wikelo_" + title, when, MISSION_REWARD_COOLDOWN)) {
         log::line("[WIKELO] Contract Complete: '" + title + "' — " + std::to_string(it->second.rewards.size()) +
                   " reward(s), " + std::to_string(it->second.requirements.size()) + " requirement(s) to deduct");
-        util::run_in_background("record_wikelo_rewards", [geid, stamp, contract = it->second] {
+        in_background("record_wikelo_rewards", [geid, stamp, contract = it->second] {
           ledger::record_wikelo_rewards(geid, contract.rewards, stamp);
           ledger::deduct_wikelo_requirements(geid, contract.requirements, stamp);
         });
@@ -173,10 +175,10 @@ void reward_step(std::string_view line, const LineFacts& f) {
   if (!title.empty() && !data->battaglia.empty()) {
     auto it = data->battaglia.find(util::lower(title));
     if (it != data->battaglia.end()) {
-      if (take_cooldown("battaglia_" + title, f.now, MISSION_REWARD_COOLDOWN)) {
+      if (take_cooldown("battaglia_" + title, when, MISSION_REWARD_COOLDOWN)) {
         log::line("[BATTAGLIA] Contract Complete: '" + title + "' — " + std::to_string(it->second.size()) +
                   " unique reward(s)");
-        util::run_in_background("record_battaglia_rewards", [geid, stamp, rewards = it->second] {
+        in_background("record_battaglia_rewards", [geid, stamp, rewards = it->second] {
           ledger::record_battaglia_rewards(geid, rewards, stamp);
         });
       } else {
@@ -187,16 +189,16 @@ void reward_step(std::string_view line, const LineFacts& f) {
 
   // 6. Orison relief tiers.
   if (has(line, "Orison Relief Rewards - Tier")) {
-    static const util::Pattern p(R"(Orison Relief Rewards - Tier (\d+))");
-    if (auto m = p.search(line)) {
-      auto tier = small_number((*m)[1]);
+    static const Pattern p(R"(Orison Relief Rewards - Tier (\d+))");
+    if (Match m = p.search(line)) {
+      auto tier = small_number(m.str(1));
       const auto& items = tier ? orison_relief_tier(*tier) : orison_relief_tier(0);
       if (!items.empty()) {
         std::string n = std::to_string(*tier);
-        if (take_cooldown("orison_relief_tier_" + n, f.now, _ORISON_RELIEF_TIER_COOLDOWN)) {
+        if (take_cooldown("orison_relief_tier_" + n, when, _ORISON_RELIEF_TIER_COOLDOWN)) {
           log::line("[AWARD] Orison Relief Tier " + n + " — recording " + std::to_string(items.size()) +
                     " item(s) to inventory.");
-          util::run_in_background("record_tier_reward_items",
+          in_background("record_tier_reward_items",
                                   [geid, stamp, items] { ledger::record_tier_reward_items(geid, items, stamp); });
         } else {
           log::line("[AWARD] Orison Relief Tier " + n + " suppressed (cooldown).");
@@ -207,37 +209,15 @@ void reward_step(std::string_view line, const LineFacts& f) {
 
   // 7. RSI discovery tiers: the ledger grants each tier once per character.
   if (has(line, "RSI Disc.") && has(line, "Added notification")) {
-    static const util::Pattern p(R"(RSI Disc\.\s+(\w+)\s+Tier\s+(\d+)\s+Reward)");
-    if (auto m = p.search(line)) {
-      if (auto tier = small_number((*m)[2])) {
-        util::run_in_background("record_rsi_discovery_tier", [geid, stamp, cat = (*m)[1], t = *tier] {
+    static const Pattern p(R"(RSI Disc\.\s+(\w+)\s+Tier\s+(\d+)\s+Reward)");
+    if (Match m = p.search(line)) {
+      if (auto tier = small_number(m.str(2))) {
+        in_background("record_rsi_discovery_tier", [geid, stamp, cat = m.str(1), t = *tier] {
           ledger::record_rsi_discovery_tier(geid, cat, t, stamp);
         });
       }
     }
   }
-}
-
-void prune_reward_windows(double now) {
-  std::lock_guard lock(g_mu);
-  std::erase_if(g_recent_blueprints, [now](const auto& kv) { return now - kv.second > BLUEPRINT_DEDUP_WINDOW; });
-  std::erase_if(g_cooldowns, [now](const auto& kv) { return now - kv.second > 10 * MISSION_REWARD_COOLDOWN; });
-}
-
-void reset_reward_windows() {
-  std::lock_guard lock(g_mu);
-  g_recent_blueprints.clear();
-  g_cooldowns.clear();
-}
-
-std::map<std::string, double> recent_blueprints() {
-  std::lock_guard lock(g_mu);
-  return g_recent_blueprints;
-}
-
-std::map<std::string, double> reward_cooldowns() {
-  std::lock_guard lock(g_mu);
-  return g_cooldowns;
 }
 
 }  // namespace hoardex::listener

@@ -7,7 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/listener/trade_events.h"
 
 namespace hoardex::listener {
 
@@ -16,20 +15,15 @@ inline constexpr double MISSION_REWARD_COOLDOWN = 5;
 inline constexpr double _ORISON_RELIEF_TIER_COOLDOWN = 30;
 inline constexpr const char* ASD_DRIVE_CLASS = "FPS_Consumable_HardDrive_Delving_Hardened_ASD_Red";
 
-void blueprint_step(std::string_view line, const LineFacts& f);
-void reward_step(std::string_view line, const LineFacts& f);
+// The steps' work; the caller holds process_lock(). Recording runs on short
+// background threads that get the character and the line time as arguments.
+void blueprint_step(std::string_view line, std::string_view line_time);
+void reward_step(std::string_view line, std::string_view line_time);
 
 // The title of a "Contract Complete:" notification line, or empty.
 std::string contract_title(std::string_view line);
 // The blueprint name of a "Received Blueprint:" line (markup and [BP] gone), or empty.
 std::string received_blueprint_name(std::string_view line);
-
-// Idle step: forgets blueprints older than 10 s and reward keys older than 50 s.
-void prune_reward_windows(double now);
-// Session reset.
-void reset_reward_windows();
-std::map<std::string, double> recent_blueprints();
-std::map<std::string, double> reward_cooldowns();
 
 const std::vector<std::string>& orison_relief_tier(int64_t tier);
 
