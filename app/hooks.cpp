@@ -1,7 +1,10 @@
 #include "app/hooks.h"
 
 #include "core/bridge/refresh.h"
+#include "core/ledger/rewards.h"
+#include "core/listener/hooks.h"
 #include "core/listener/listener.h"
+#include "core/listener/reward_data.h"
 #include "core/listener/state.h"
 
 namespace hoardex::app {
@@ -18,6 +21,13 @@ Hooks component_hooks() {
   h.load.push_back({"listener", listener::load_log_hwm});
   h.background.push_back({"listener", [](std::stop_token) { listener::run_log_listener(); }});
   h.shutdown.push_back({"listener", [] { listener::shutdown_listener(1.0); }});
+
+  // trades and rewards: the three reward data files are read once at load;
+  // each new identity seeds the default blueprints through the ledger.
+  h.load.push_back({"rewards", [] {
+                      listener::load_reward_data();
+                      listener::hooks::set_seed_default_blueprints(&ledger::seed_default_blueprints);
+                    }});
 
   return h;
 }
