@@ -29,3 +29,16 @@ endforeach()
 add_custom_target(hoardex_assets ALL DEPENDS ${HOARDEX_SEED_DB} ${HOARDEX_DB_JSON_OUT})
 # version.txt beside the executable, as the installer puts it.
 file(WRITE ${CMAKE_BINARY_DIR}/version.txt "${HOARDEX_VERSION}\n")
+
+# The patch payload hoardex_patch_{version}.json, from database/payload/.
+add_executable(hoardex_payloadgen tools/payloadgen.cpp)
+target_link_libraries(hoardex_payloadgen PRIVATE hoardex_core)
+file(GLOB HOARDEX_PAYLOAD_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/database/payload/*)
+set(HOARDEX_PAYLOAD "${HOARDEX_ASSET_DB_DIR}/hoardex_patch_${HOARDEX_VERSION}.json")
+add_custom_command(
+  OUTPUT ${HOARDEX_PAYLOAD}
+  COMMAND hoardex_payloadgen ${HOARDEX_PAYLOAD} ${CMAKE_SOURCE_DIR}/database/payload ${HOARDEX_VERSION}
+  DEPENDS hoardex_payloadgen ${HOARDEX_PAYLOAD_SOURCES} ${CMAKE_SOURCE_DIR}/database/VERSION
+  COMMENT "Building patch payload hoardex_patch_${HOARDEX_VERSION}.json"
+  VERBATIM)
+add_custom_target(hoardex_payload ALL DEPENDS ${HOARDEX_PAYLOAD})

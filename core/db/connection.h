@@ -109,7 +109,7 @@ class Connection {
   static Connection open(const std::filesystem::path& path, bool create = true);
   static Connection open_readonly(const std::filesystem::path& path);
   ~Connection();
-  Connection(Connection&& o) noexcept : db_(o.db_) { o.db_ = nullptr; }
+  Connection(Connection&& o) noexcept : db_(o.db_), lease_(std::move(o.lease_)) { o.db_ = nullptr; }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
   Connection& operator=(Connection&&) = delete;
@@ -127,9 +127,14 @@ class Connection {
 
   sqlite3* raw() const { return db_; }
 
+  // Something released only after the connection is closed (the user
+  // database's count of open connections).
+  void hold(std::shared_ptr<void> lease) { lease_ = std::move(lease); }
+
  private:
   explicit Connection(sqlite3* db) : db_(db) {}
   sqlite3* db_;
+  std::shared_ptr<void> lease_;  // destroyed after the destructor has closed db_
 };
 
 // BEGIN IMMEDIATE ... COMMIT; rolls back when destroyed uncommitted.

@@ -194,7 +194,7 @@ http.get({ host: url.hostname, port: url.port, path }, (res) => {
       const ended = await Promise.race([app.exited, new Promise((r) => setTimeout(() => r('timeout'), 10000))]);
       assert.deepEqual(ended, { code: 0, signal: null });
       assert.ok(app.stdoutLines().includes('[HOST] Main window closed.'));
-      assert.equal(fs.readFileSync(argsFile, 'utf8'), `--app=${app.mainUrl}\n`);
+      assert.equal(fs.readFileSync(argsFile, 'utf8'), `--app=${app.mainUrl}\n--window-size=1500,1000\n`);
     } finally {
       await app.stop();
       fs.rmSync(bin, { recursive: true, force: true });
