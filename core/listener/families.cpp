@@ -8,6 +8,9 @@ void register_all(Registry& r) {
   register_location(r);
   register_trades(r);
   register_rewards(r);
+  register_storage_events(r);
+  register_loadout_events(r);
+  register_move_events(r);
 }
 
 }  // namespace hoardex::listener
