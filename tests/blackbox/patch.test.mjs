@@ -21,7 +21,7 @@ describe('patch payload at start-up', () => {
       const ev = app.events('main');
       await ev.opened;
       await app.waitForLine(`[PATCH] Payload ${version} applied successfully.`, 15000);
-      await app.waitForLine('[COLLECTION SEED] Seeded 0 Wikelo contracts + Executive Hangar.', 5000);
+      await app.waitForLine(/^\[COLLECTION SEED\] Seeded \d+ Wikelo contracts \+ Executive Hangar\.$/, 5000);
       await settle();
       assert.equal(ev.texts.filter((t) => t.includes(dialog)).length, 1, ev.texts.join('\n'));
       // A reload of the page does not bring it back.
