@@ -11,13 +11,20 @@ namespace hoardex::host {
 const std::vector<std::string> kAppBrowsers = {"chromium", "chromium-browser", "google-chrome", "microsoft-edge",
                                                "msedge"};
 
+namespace {
+std::vector<std::string> app_mode(const std::filesystem::path& browser, const std::string& url) {
+  return {util::path_text(browser), "--app=" + url,
+          "--window-size=" + std::to_string(kMainWindow.width) + "," + std::to_string(kMainWindow.height)};
+}
+}  // namespace
+
 std::vector<std::string> window_command(const std::string& url, const std::string& configured, const Finder& find) {
   if (!configured.empty()) {
-    if (auto p = find(configured)) return {util::path_text(*p), "--app=" + url};
+    if (auto p = find(configured)) return app_mode(*p, url);
     log::line("[HOST] Browser named in settings not found: " + configured);
   }
   for (const auto& name : kAppBrowsers)
-    if (auto p = find(name)) return {util::path_text(*p), "--app=" + url};
+    if (auto p = find(name)) return app_mode(*p, url);
   return {};
 }
 

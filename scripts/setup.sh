@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-want=(cmake ninja-build g++ pkg-config libsqlite3-dev nlohmann-json3-dev libcpp-httplib-dev libpcre2-dev libgtest-dev)
+want=(cmake ninja-build g++ pkg-config libsqlite3-dev nlohmann-json3-dev libcpp-httplib-dev libpcre2-dev libgtest-dev sqlite3)
 # The Windows build: MinGW-w64 (POSIX threads), Wine to run it, and what
 # scripts/windows-deps.sh needs to fetch and prepare the library sources.
 want+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64 dpkg-dev tcl googletest)

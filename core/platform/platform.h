@@ -103,6 +103,11 @@ void reap_unwatched();
 // system's opener). Returns false when no opener could be started.
 bool open_in_default_browser(const std::string& url);
 
+// The system's folder picker, titled `title`, on top, existing folders only.
+// The chosen path as the dialog gives it; empty when cancelled or when no
+// picker is available (on Linux: zenity, when it is on PATH).
+std::string choose_folder(const std::string& title);
+
 // True when a graphical session is reachable (DISPLAY or WAYLAND_DISPLAY set).
 bool has_display();
 
@@ -129,18 +134,15 @@ bool wait_stop_request(std::chrono::milliseconds timeout);
 // or removes it when `value` is nothing.
 void set_env(const char* name, const std::optional<std::string>& value);
 
-// --- native dialogs (shown on top of every window, no owner; closed before return) ---
-
-// Picks an existing folder. Empty text when cancelled or no dialog is
-// available (on Linux the dialog is zenity's, when installed).
-std::string pick_folder(const std::string& title);
+// --- native file dialog (on top of every window, no owner; closed before return) ---
 
 struct FileFilter {
   std::string name;     // "JSON files"
   std::string pattern;  // "*.json"
 };
-// Picks an existing file, offering `filters` in order. Empty text when cancelled.
-std::string pick_file(const std::string& title, const std::vector<FileFilter>& filters);
+// The system's file picker, like choose_folder: existing files only, offering
+// `filters` in order. Empty text when cancelled or no picker is available.
+std::string choose_file(const std::string& title, const std::vector<FileFilter>& filters);
 
 // --- the overlay window (Windows; elsewhere they do nothing and answer false) ---
 // Each finds the top-level window with this exact title and answers false

@@ -274,9 +274,9 @@ std::string run_open_dialog(const std::string& title, bool folders, const std::v
 
 }  // namespace
 
-std::string pick_folder(const std::string& title) { return run_open_dialog(title, true, {}); }
+std::string choose_folder(const std::string& title) { return run_open_dialog(title, true, {}); }
 
-std::string pick_file(const std::string& title, const std::vector<FileFilter>& filters) {
+std::string choose_file(const std::string& title, const std::vector<FileFilter>& filters) {
   return run_open_dialog(title, false, filters);
 }
 

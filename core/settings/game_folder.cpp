@@ -54,7 +54,7 @@ json eel_save_source(const std::string& path) {
   return {{"ok", true}};
 }
 
-std::string eel_browse_for_folder() { return platform::pick_folder(kFolderDialogTitle); }
+std::string eel_browse_for_folder() { return platform::choose_folder(kFolderDialogTitle); }
 
 json get_options_citizens() {
   try {

@@ -200,8 +200,16 @@ export async function start({ appdata, gameLog, settings = {}, env = {}, command
     });
   }
 
-  const mainLine = await waitForLine((l) => l.startsWith('[HOST] Main window: '), 15000);
-  const overlayLine = await waitForLine((l) => l.startsWith('[HOST] Overlay window: '), 5000);
+  let mainLine, overlayLine;
+  try {
+    mainLine = await waitForLine((l) => l.startsWith('[HOST] Main window: '), 15000);
+    overlayLine = await waitForLine((l) => l.startsWith('[HOST] Overlay window: '), 5000);
+  } catch (e) {
+    proc.kill('SIGKILL');
+    await exited;
+    for (const d of temps) fs.rmSync(d, { recursive: true, force: true });
+    throw e;
+  }
   const mainUrl = mainLine.slice('[HOST] Main window: '.length);
   const overlayUrl = overlayLine.slice('[HOST] Overlay window: '.length);
   const url = new URL(mainUrl);

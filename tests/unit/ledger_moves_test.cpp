@@ -164,7 +164,9 @@ TEST_F(LedgerTest, MoveDirectionsBookTheRightRows) {
     move("req" + std::to_string(++n), k.move, k.equip_consumed);
     EXPECT_EQ(fx.rows("inventory"), k.inventory);
     EXPECT_EQ(fx.rows("component"), k.component);
-    if (*k.log) EXPECT_TRUE(cap.any_contains(k.log)) << k.log;
+    if (*k.log) {
+      EXPECT_TRUE(cap.any_contains(k.log)) << k.log;
+    }
     EXPECT_FALSE(cap.any_contains("ERROR"));
   }
 }
@@ -218,10 +220,10 @@ TEST_F(LedgerTest, FailedMoveStoresNothing) {
 }
 
 TEST_F(LedgerTest, PendingMovesAreCapped) {
-  for (int i = 0; i < 200; ++i) ledger::stage_move(std::to_string(i), {"rifle_a", 1, Direction::ToLocal, "T", o("1")});
+  for (int i = 0; i < 200; ++i) ledger::stage_move(std::to_string(i), {"rifle_a", 1, Direction::ToLocal, "T", o("1"), none, none});
   EXPECT_FALSE(ledger::cap_pending_moves());
   EXPECT_EQ(ledger::pending_move_count(), 200u);
-  ledger::stage_move("200", {"rifle_a", 1, Direction::ToLocal, "T", o("1")});
+  ledger::stage_move("200", {"rifle_a", 1, Direction::ToLocal, "T", o("1"), none, none});
   log::Capture cap;
   EXPECT_TRUE(ledger::cap_pending_moves());
   EXPECT_EQ(ledger::pending_move_count(), 0u);
@@ -285,7 +287,7 @@ TEST_F(LedgerTest, ABurstOfMovesRefreshesOnce) {
   reg(bridge::View::Storage, 4);
   bridge::cancel_refresh_timers();  // the context set in SetUp scheduled one
   for (int i = 0; i < 3; ++i) {
-    move("b" + std::to_string(i), {"rifle_a", 1, Direction::ToLocal, "T", o("1001")});
+    move("b" + std::to_string(i), {"rifle_a", 1, Direction::ToLocal, "T", o("1001"), none, none});
     if (i < 2) std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(500));

@@ -214,13 +214,15 @@ TEST(Launcher, PrefersTheConfiguredThenAnAppModeBrowserThenTheDefault) {
     };
   };
   using V = std::vector<std::string>;
+  const std::string size = "--window-size=1500,1000";
   EXPECT_EQ(host::window_command(url, "", only({})), V{});  // the default browser then
-  EXPECT_EQ(host::window_command(url, "", only({"msedge"})), (V{"/opt/bin/msedge", "--app=" + url}));
+  EXPECT_EQ(host::window_command(url, "", only({"msedge"})), (V{"/opt/bin/msedge", "--app=" + url, size}));
   EXPECT_EQ(host::window_command(url, "", only({"google-chrome", "chromium-browser"})),
-            (V{"/opt/bin/chromium-browser", "--app=" + url}));
-  EXPECT_EQ(host::window_command(url, "brave", only({"brave", "chromium"})), (V{"/opt/bin/brave", "--app=" + url}));
+            (V{"/opt/bin/chromium-browser", "--app=" + url, size}));
+  EXPECT_EQ(host::window_command(url, "brave", only({"brave", "chromium"})),
+            (V{"/opt/bin/brave", "--app=" + url, size}));
   log::Capture cap;
   EXPECT_EQ(host::window_command(url, "missing-browser", only({"microsoft-edge"})),
-            (V{"/opt/bin/microsoft-edge", "--app=" + url}));
+            (V{"/opt/bin/microsoft-edge", "--app=" + url, size}));
   EXPECT_TRUE(cap.contains("[HOST] Browser named in settings not found: missing-browser"));
 }
