@@ -9,6 +9,7 @@
 #include "core/patch/patch.h"
 #include "core/listener/listener.h"
 #include "core/listener/state.h"
+#include "ui/inventory_ui.h"
 
 namespace hoardex::app {
 
@@ -38,6 +39,9 @@ Hooks component_hooks() {
   h.load.push_back({"listener", listener::load_log_hwm});
   h.background.push_back({"listener", [](std::stop_token) { listener::run_log_listener(); }});
   h.shutdown.push_back({"listener", [] { listener::shutdown_listener(1.0); }});
+
+  // item inventory view: its refresh ping, for the ledger's debounced refresh.
+  h.load.push_back({"inventory view", inventory_ui::register_inventory_view});
 
   return h;
 }

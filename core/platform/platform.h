@@ -103,6 +103,11 @@ void reap_unwatched();
 // system's opener). Returns false when no opener could be started.
 bool open_in_default_browser(const std::string& url);
 
+// The system's folder picker, titled `title`, on top, existing folders only.
+// The chosen path as the dialog gives it; empty when cancelled or when no
+// picker is available (on Linux: zenity, when it is on PATH).
+std::string choose_folder(const std::string& title);
+
 // True when a graphical session is reachable (DISPLAY or WAYLAND_DISPLAY set).
 bool has_display();
 

@@ -267,6 +267,15 @@ bool open_in_default_browser(const std::string& url) {
   return spawn_unwatched({"xdg-open", url});
 }
 
+std::string choose_folder(const std::string& title) {
+  if (!find_on_path("zenity")) return {};
+  auto r = run_capture({"zenity", "--file-selection", "--directory", "--title=" + title});
+  if (!r || r->exit_code != 0) return {};
+  std::string out = std::move(r->out);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
 bool has_display() {
   auto x = env("DISPLAY");
   auto w = env("WAYLAND_DISPLAY");
