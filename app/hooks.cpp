@@ -2,12 +2,15 @@
 
 #include "app/startup.h"
 #include "core/bridge/refresh.h"
+#include "core/ledger/rewards.h"
+#include "core/listener/hooks.h"
 #include "core/db/schema.h"
 #include "core/db/user_db.h"
 #include "core/listener/loadout_scan.h"
 #include "ui/loadout_ui.h"
 #include "core/patch/patch.h"
 #include "core/listener/listener.h"
+#include "core/listener/reward_data.h"
 #include "core/listener/state.h"
 #include "ui/inventory_ui.h"
 
@@ -40,6 +43,12 @@ Hooks component_hooks() {
   h.background.push_back({"listener", [](std::stop_token) { listener::run_log_listener(); }});
   h.shutdown.push_back({"listener", [] { listener::shutdown_listener(1.0); }});
 
+  // trades and rewards: the three reward data files are read once at load;
+  // each new identity seeds the default blueprints through the ledger.
+  h.load.push_back({"rewards", [] {
+                      listener::load_reward_data();
+                      listener::hooks::set_seed_default_blueprints(&ledger::seed_default_blueprints);
+                    }});
   // item inventory view: its refresh ping, for the ledger's debounced refresh.
   h.load.push_back({"inventory view", inventory_ui::register_inventory_view});
 

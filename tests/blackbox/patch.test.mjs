@@ -9,6 +9,11 @@ import { start } from './harness.mjs';
 
 const version = fs.readFileSync(new URL('../../database/VERSION', import.meta.url), 'utf8').trim();
 const dialog = 'showPatchRestartDialog();';
+// The contracts the release's collector_reward.json seeds: those with a
+// debugName that are neither unreleased nor in progress.
+const releaseContracts = JSON.parse(
+  fs.readFileSync(new URL('../../database/collector_reward.json', import.meta.url), 'utf8'),
+).contracts.filter((c) => c.debugName && !c.notForRelease && !c.workInProgress).length;
 const settle = () => new Promise((r) => setTimeout(r, 700));
 
 describe('patch payload at start-up', () => {
@@ -21,7 +26,7 @@ describe('patch payload at start-up', () => {
       const ev = app.events('main');
       await ev.opened;
       await app.waitForLine(`[PATCH] Payload ${version} applied successfully.`, 15000);
-      await app.waitForLine(/^\[COLLECTION SEED\] Seeded \d+ Wikelo contracts \+ Executive Hangar\.$/, 5000);
+      await app.waitForLine(`[COLLECTION SEED] Seeded ${releaseContracts} Wikelo contracts + Executive Hangar.`, 5000);
       await settle();
       assert.equal(ev.texts.filter((t) => t.includes(dialog)).length, 1, ev.texts.join('\n'));
       // A reload of the page does not bring it back.
