@@ -9,6 +9,7 @@
 #include "ui/options_ui.h"
 #include "ui/inventory_ui.h"
 #include "ui/item_tags.h"
+#include "ui/loadout_ui.h"
 
 namespace hoardex::app {
 namespace {
@@ -84,6 +85,9 @@ std::vector<Operation> build() {
        [](const json& a) { return json(inventory_ui::edit_inventory_move_location(a[0], a[1], a[2], a[3], a[4], a[5])); }},
       {"get_all_possible_tags", 0, {}, "item_tags", no_args(item_tags::get_all_possible_tags)},
       {"get_inventory_filter_options", 0, {}, "item_tags", no_args(item_tags::get_inventory_filter_options)},
+
+      // loadout view (loadout_ui): only the character list is built so far
+      {"get_available_citizens", 0, {}, "loadout_ui", no_args(loadout_ui::get_available_citizens)},
   };
 }
 }  // namespace
