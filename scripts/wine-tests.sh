@@ -8,8 +8,9 @@ bin="$PWD/build/windows"
 [ -f "$bin/tests/hoardex_tests.exe" ] || { echo "[WINE] $bin/tests/hoardex_tests.exe missing: build the windows preset first" >&2; exit 1; }
 
 export WINEPREFIX="$bin/wineprefix" WINEARCH=win64 WINEDEBUG=-all
-# No Mono or Gecko install prompts: nothing here needs .NET or an HTML engine.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# No Mono or Gecko install prompts (nothing here needs .NET or an HTML engine),
+# and no debugger on a crash: the crash fails the run instead of hanging it.
+export WINEDLLOVERRIDES="mscoree,mshtml=,winedbg.exe=d"
 unset DISPLAY WAYLAND_DISPLAY
 
 start=$(date +%s)
@@ -17,6 +18,12 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "[WINE] Creating the Wine prefix (first run only)..."
   timeout 300 sh -c "wineboot -i && wineserver -w" >/dev/null 2>&1 || true
   [ -f "$WINEPREFIX/system.reg" ] || { echo "[WINE] wineboot could not create $WINEPREFIX" >&2; exit 1; }
+fi
+# Wine's null display driver: real windows, styles and icons without any X
+# server, so the window calls are tested headless.
+if ! grep -q '"Graphics"="null"' "$WINEPREFIX/user.reg" 2>/dev/null; then
+  wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+  wineserver -w
 fi
 # One persistent wineserver for every run below, stopped at the end.
 wineserver -p 2>/dev/null || true  # already running is as good
@@ -27,8 +34,33 @@ trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 #                          Windows the folder dialog is the common item dialog,
 #                          which would wait for a person
 filter="${HOARDEX_WINE_GTEST_FILTER:-*-Options.FolderDialog*}"
-echo "[WINE] Unit tests (hoardex_tests.exe --gtest_filter=$filter)"
-timeout 900 wine "$bin/tests/hoardex_tests.exe" --gtest_filter="$filter" --gtest_brief=1
+# Shards of the one test binary side by side (the tests are independent: on
+# Linux ctest runs each in its own process), each into its own log.
+shards="${HOARDEX_WINE_SHARDS:-$(nproc)}"
+(( shards > 8 )) && shards=8
+logs="$bin/wine-logs"
+rm -rf "$logs" && mkdir -p "$logs"
+echo "[WINE] Unit tests (hoardex_tests.exe --gtest_filter=$filter, $shards shards)"
+pids=()
+for ((i = 0; i < shards; i++)); do
+  GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$i timeout 900 \
+    wine "$bin/tests/hoardex_tests.exe" --gtest_filter="$filter" --gtest_brief=1 >"$logs/shard-$i.log" 2>&1 &
+  pids+=($!)
+done
+failed=0
+for ((i = 0; i < shards; i++)); do
+  if ! wait "${pids[$i]}"; then
+    failed=1
+    echo "[WINE] shard $i failed:"
+    cat "$logs/shard-$i.log"
+  fi
+done
+passed=$(cat "$logs"/shard-*.log | tr -d '\r' | sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\?\.$/\1/p' | paste -sd+ | bc)
+echo "[WINE] Unit tests: ${passed:-0} passed in $shards shards"
+((failed == 0)) || exit 1
+
+echo "[WINE] Win32 tests (hoardex_win32_tests.exe)"
+timeout 300 wine "$bin/tests/hoardex_win32_tests.exe" --gtest_brief=1
 
 echo "[WINE] Smoke test of hoardex.exe"
 HOARDEX_EXE="$bin/hoardex.exe" timeout 300 node --test tests/wine/

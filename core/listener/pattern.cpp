@@ -3,7 +3,9 @@
 
 #include <pcre2.h>
 
+#include <mutex>
 #include <stdexcept>
+#include <vector>
 
 namespace hoardex::listener {
 namespace {
@@ -27,10 +29,46 @@ struct ThreadMatch {
   }
 };
 
-ThreadMatch& thread_match() {
-  thread_local ThreadMatch tm;
-  return tm;
+// Match buffers are lent from a pool, not kept in a thread_local: with
+// MinGW's emulated TLS a thread_local's destructor can run after its storage
+// was freed, which crashed every Windows thread that had matched a line as it
+// ended. The pool holds one buffer per thread that matches at the same time.
+class MatchPool {
+ public:
+  ThreadMatch* take() {
+    {
+      std::lock_guard lock(mu_);
+      if (!free_.empty()) {
+        ThreadMatch* m = free_.back();
+        free_.pop_back();
+        return m;
+      }
+    }
+    return new ThreadMatch;
+  }
+  void give(ThreadMatch* m) {
+    std::lock_guard lock(mu_);
+    free_.push_back(m);
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<ThreadMatch*> free_;
+};
+
+// Never destroyed: threads may still match while the process ends.
+MatchPool& pool() {
+  static MatchPool* p = new MatchPool;
+  return *p;
 }
+
+struct Lease {
+  ThreadMatch* m = pool().take();
+  Lease() = default;
+  Lease(const Lease&) = delete;
+  Lease& operator=(const Lease&) = delete;
+  ~Lease() { pool().give(m); }
+};
 
 std::string pcre_error(int code) {
   PCRE2_UCHAR buf[256];
@@ -57,7 +95,8 @@ Pattern::Pattern(Pattern&& o) noexcept : source_(std::move(o.source_)), code_(o.
 
 Match Pattern::search(std::string_view text) const {
   Match m;
-  ThreadMatch& tm = thread_match();
+  Lease lease;
+  ThreadMatch& tm = *lease.m;
   if (!tm.data) throw std::runtime_error("out of memory for a pattern match");
   int rc = pcre2_match(static_cast<const pcre2_code*>(code_), reinterpret_cast<PCRE2_SPTR>(text.data()),
                        text.size(), 0, 0, tm.data, tm.context);
