@@ -1,6 +1,7 @@
 #include "core/listener/recogniser.h"
 
 #include <algorithm>
+#include <atomic>
 #include <stdexcept>
 
 #include "core/listener/families.h"
@@ -59,7 +60,14 @@ size_t Table::literal_index(std::string_view literal) const {
   return static_cast<size_t>(-1);
 }
 
+namespace {
+std::atomic<const Table*> g_test_table{nullptr};
+}
+
+void set_table_for_tests(const Table* t) { g_test_table.store(t); }
+
 const Table& table() {
+  if (const Table* t = g_test_table.load(std::memory_order_acquire)) return *t;
   static const Table t = [] {
     Registry r;
     register_all(r);

@@ -129,6 +129,7 @@ class Table {
   // False when the line cannot be a killswitch line (none of their literals).
   bool may_be_killswitch(const Line& line) const { return line.present.any_of(killswitch_); }
   size_t literal_index(std::string_view literal) const;  // npos when absent
+  const LiteralSet& literals() const { return literals_; }
   size_t size() const { return entries_.size(); }
   const std::string& name(size_t i) const { return entries_[i].name; }
 
@@ -148,5 +149,7 @@ class Table {
 };
 
 const Table& table();
+// Tests: run the listener on another table (nullptr: back to the real one).
+void set_table_for_tests(const Table* t);
 
 }  // namespace hoardex::listener
