@@ -79,6 +79,17 @@ void set_log_hwm(const std::string& stamp) {
   g_hwm_loaded = true;
 }
 
+bool advance_log_hwm(std::string_view stamp) {
+  std::lock_guard lock(g_hwm_mu);
+  if (!g_hwm_loaded) {
+    g_hwm = settings::get_log_hwm();
+    g_hwm_loaded = true;
+  }
+  if (!(stamp > std::string_view(g_hwm))) return false;
+  g_hwm.assign(stamp.data(), stamp.size());
+  return true;
+}
+
 void load_log_hwm() {
   std::string v = settings::get_log_hwm();
   std::lock_guard lock(g_hwm_mu);
