@@ -1,8 +1,18 @@
 #include "app/hooks.h"
 
+#include "app/startup.h"
 #include "core/bridge/refresh.h"
+#include "core/ledger/rewards.h"
+#include "core/listener/hooks.h"
+#include "core/db/schema.h"
+#include "core/db/user_db.h"
+#include "core/listener/loadout_scan.h"
+#include "ui/loadout_ui.h"
+#include "core/patch/patch.h"
 #include "core/listener/listener.h"
+#include "core/listener/reward_data.h"
 #include "core/listener/state.h"
+#include "ui/inventory_ui.h"
 
 namespace hoardex::app {
 
@@ -12,12 +22,35 @@ Hooks component_hooks() {
   // bridge: the refresh timers end with the program.
   h.shutdown.push_back({"refresh timers", bridge::cancel_refresh_timers});
 
+  // ledger: drops old copied catalogue columns once loaded; the loadout view's
+  // push hangs on the loadout writer's refresh; the startup scan and the storage
+  // cache reset hang on the listener.
+  h.load.push_back({"ledger columns", [] { db::_migrate_remove_denorm_columns(db::user_db_path()); }});
+  h.load.push_back({"loadout view push", loadout_ui::register_pings});
+  h.load.push_back({"ledger listener hooks", listener::install_ledger_hooks});
+
+  // patch: guardian, payload and collection seeding once the window is shown;
+  // the task waits for the check, so the shell's join covers its thread.
+  h.shown.push_back({"start-up check", [](std::stop_token) {
+                       patch::run_startup_check(show_patch_restart_dialog);
+                       patch::wait_for_startup_check();
+                     }});
+
   // listener: the high-water mark is read at load; the tail loop starts once
   // the windows exist (it runs on its own thread, so the task returns at
   // once) and is stopped and joined at the end.
   h.load.push_back({"listener", listener::load_log_hwm});
   h.background.push_back({"listener", [](std::stop_token) { listener::run_log_listener(); }});
   h.shutdown.push_back({"listener", [] { listener::shutdown_listener(1.0); }});
+
+  // trades and rewards: the three reward data files are read once at load;
+  // each new identity seeds the default blueprints through the ledger.
+  h.load.push_back({"rewards", [] {
+                      listener::load_reward_data();
+                      listener::hooks::set_seed_default_blueprints(&ledger::seed_default_blueprints);
+                    }});
+  // item inventory view: its refresh ping, for the ledger's debounced refresh.
+  h.load.push_back({"inventory view", inventory_ui::register_inventory_view});
 
   return h;
 }

@@ -6,7 +6,11 @@
 #include "core/log/log.h"
 #include "core/settings/game_folder.h"
 #include "core/settings/settings.h"
+#include "ui/home_ui.h"
 #include "ui/options_ui.h"
+#include "ui/inventory_ui.h"
+#include "ui/item_tags.h"
+#include "ui/loadout_ui.h"
 
 namespace hoardex::app {
 namespace {
@@ -39,6 +43,13 @@ std::vector<Operation> build() {
       {"eel_browse_for_folder", 0, {}, "settings", no_args(settings::eel_browse_for_folder)},
       {"get_options_citizens", 0, {}, "settings", no_args(settings::get_options_citizens)},
 
+      // home locations
+      {"get_all_characters_for_home", 0, {}, "home_ui", no_args(home_ui::get_all_characters_for_home)},
+      {"get_character_home", 1, {}, "home_ui",
+       [](const json& a) { return json(home_ui::get_character_home(text_arg(a, 0))); }},
+      {"eel_set_home", 2, {}, "home_ui",
+       [](const json& a) { return home_ui::eel_set_home(text_arg(a, 0), text_arg(a, 1)); }},
+
       // game-log listener
       {"set_monitoring_state", 1, {}, "listener",
        [](const json& a) {
@@ -61,6 +72,30 @@ std::vector<Operation> build() {
          if (a.at(0).is_string()) options_ui::open_url(a.at(0).get<std::string>());
          return json(nullptr);
        }},
+
+      // item inventory view (inventory_ui) and item tags (item_tags)
+      {"get_merged_inventory", 0, {}, "inventory_ui", no_args(inventory_ui::get_merged_inventory)},
+      {"get_all_nicknames", 0, {}, "inventory_ui", no_args(inventory_ui::get_all_nicknames)},
+      {"search_inventory_items", 1, {}, "inventory_ui",
+       [](const json& a) { return inventory_ui::search_inventory_items(a[0]); }},
+      {"search_locations_inventory", 1, {}, "inventory_ui",
+       [](const json& a) { return inventory_ui::search_locations_inventory(a[0]); }},
+      {"get_characters_inventory", 0, {}, "inventory_ui", no_args(inventory_ui::get_characters_inventory)},
+      {"update_inventory_manual", 4, {}, "inventory_ui",
+       [](const json& a) { return json(inventory_ui::update_inventory_manual(a[0], a[1], a[2], a[3])); }},
+      {"delete_inventory_row", 3, {nullptr}, "inventory_ui",
+       [](const json& a) { return json(inventory_ui::delete_inventory_row(a[0], a[1], a[2], a[3])); }},
+      {"edit_inventory_add", 4, {nullptr}, "inventory_ui",
+       [](const json& a) { return json(inventory_ui::edit_inventory_add(a[0], a[1], a[2], a[3], a[4])); }},
+      {"edit_inventory_delete", 4, {nullptr}, "inventory_ui",
+       [](const json& a) { return json(inventory_ui::edit_inventory_delete(a[0], a[1], a[2], a[3], a[4])); }},
+      {"edit_inventory_move_location", 5, {nullptr}, "inventory_ui",
+       [](const json& a) { return json(inventory_ui::edit_inventory_move_location(a[0], a[1], a[2], a[3], a[4], a[5])); }},
+      {"get_all_possible_tags", 0, {}, "item_tags", no_args(item_tags::get_all_possible_tags)},
+      {"get_inventory_filter_options", 0, {}, "item_tags", no_args(item_tags::get_inventory_filter_options)},
+
+      // loadout view (loadout_ui): only the character list is built so far
+      {"get_available_citizens", 0, {}, "loadout_ui", no_args(loadout_ui::get_available_citizens)},
   };
 }
 }  // namespace

@@ -10,13 +10,30 @@
 
 namespace hoardex::host {
 
+// What each window is created with. A browser window takes the title from
+// the page and the size from the command line; the rest (minimum size,
+// frame, always-on-top, position) are native settings only the Windows
+// host can apply. The overlay is created hidden, so no browser opens it.
+struct WindowSettings {
+  const char* title;
+  const char* page;
+  int width, height;
+  int min_width, min_height;  // 0: none
+  bool frameless, always_on_top, hidden;
+  const char* background;
+};
+inline constexpr WindowSettings kMainWindow{"Hoardex", "index.html", 1500, 1000, 900, 600, false, false, false, ""};
+inline constexpr WindowSettings kOverlayWindow{"HoardexOverlay", "overlay.html", 500, 100, 0, 0, true, true, true,
+                                               "#292929"};
+
 using Finder = std::function<std::optional<std::filesystem::path>(const std::string& name)>;
 
 // The browsers tried, in order, when settings name none.
 extern const std::vector<std::string> kAppBrowsers;
 
-// The command that opens `url`; `configured` is the settings value (may be
-// empty). An unusable configured browser falls back to the search.
+// The app-mode command that opens `url`; `configured` is the settings value
+// (may be empty). An unusable configured browser falls back to the search;
+// empty when no app-mode browser is found (then the default browser opens it).
 std::vector<std::string> window_command(const std::string& url, const std::string& configured, const Finder& find);
 
 // Starts the window; false (and a log line) when nothing could be started.

@@ -20,8 +20,9 @@ constexpr const char* kCsp =
     "connect-src 'self'; object-src 'none'; base-uri 'none'; frame-ancestors 'none'; form-action 'none'";
 
 // Idle connections and slow requests hold a worker; keep both short so
-// stop() never waits long for one.
+// stop() never waits long for one (loopback clients send at once).
 constexpr time_t kIdleSeconds = 1;
+constexpr time_t kIoTimeoutMicros = 400000;
 constexpr size_t kWorkers = 32;
 constexpr size_t kMaxBody = 32u << 20;
 constexpr auto kStreamPoll = std::chrono::milliseconds(200);
@@ -106,8 +107,8 @@ void Server::install_routes() {
   auto& svr = *http_;
   svr.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
   svr.set_keep_alive_timeout(kIdleSeconds);
-  svr.set_read_timeout(kIdleSeconds, 0);
-  svr.set_write_timeout(kIdleSeconds, 0);
+  svr.set_read_timeout(0, kIoTimeoutMicros);
+  svr.set_write_timeout(0, kIoTimeoutMicros);
   svr.set_payload_max_length(kMaxBody);
   svr.set_default_headers({
       {"Content-Security-Policy", kCsp},

@@ -95,6 +95,13 @@ class Statement {
   void bind(const Params& params);
   bool step();  // true while a row is ready
   Row row() const;
+  // Reading the current row in place, for scans too large to copy row by
+  // row: find each column's index once by name, then read by index. A text
+  // view is valid until the next step().
+  int column_index(std::string_view column) const;  // throws Error for an unknown column
+  bool is_null_at(int i) const;
+  std::string_view text_at(int i) const;  // null reads as empty; numbers as SQLite prints them
+  int64_t integer_at(int i) const;        // null reads as 0; text as SQLite converts it
   void reset();
 
  private:
@@ -109,7 +116,7 @@ class Connection {
   static Connection open(const std::filesystem::path& path, bool create = true);
   static Connection open_readonly(const std::filesystem::path& path);
   ~Connection();
-  Connection(Connection&& o) noexcept : db_(o.db_) { o.db_ = nullptr; }
+  Connection(Connection&& o) noexcept : db_(o.db_), lease_(std::move(o.lease_)) { o.db_ = nullptr; }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
   Connection& operator=(Connection&&) = delete;
@@ -127,9 +134,14 @@ class Connection {
 
   sqlite3* raw() const { return db_; }
 
+  // Something released only after the connection is closed (the user
+  // database's count of open connections).
+  void hold(std::shared_ptr<void> lease) { lease_ = std::move(lease); }
+
  private:
   explicit Connection(sqlite3* db) : db_(db) {}
   sqlite3* db_;
+  std::shared_ptr<void> lease_;  // destroyed after the destructor has closed db_
 };
 
 // BEGIN IMMEDIATE ... COMMIT; rolls back when destroyed uncommitted.

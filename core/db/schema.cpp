@@ -233,12 +233,14 @@ std::string join(const std::vector<std::string>& v) {
 
 void _ensure_schema(Connection& c) {
   std::vector<std::string> created, added;
+  bool failed = false;  // a failed step must not be reported as a passed check
   for (const auto& t : schema_tables()) {
     try {
       bool existed = c.table_exists(t.name);
       c.exec(create_table_sql(t));
       if (!existed) created.emplace_back(t.name);
     } catch (const std::exception& e) {
+      failed = true;
       log::line("[SCHEMA] CREATE TABLE " + std::string(t.name) + " error: " + e.what());
     }
   }
@@ -264,6 +266,7 @@ void _ensure_schema(Connection& c) {
         std::string msg = e.what();
         if (msg.find("duplicate column") != std::string::npos || msg.find("no such table") != std::string::npos)
           continue;
+        failed = true;
         log::line("[SCHEMA] ADD COLUMN " + std::string(t.name) + "." + std::string(col.name) + " error: " + msg);
       }
     }
@@ -271,6 +274,7 @@ void _ensure_schema(Connection& c) {
   try {
     c.exec("CREATE INDEX IF NOT EXISTS idx_mi_cn_lower ON master_items (LOWER(ClassName))");
   } catch (const std::exception& e) {
+    failed = true;
     log::line(std::string("[SCHEMA] idx_mi_cn_lower error: ") + e.what());
   }
   try {
@@ -278,12 +282,18 @@ void _ensure_schema(Connection& c) {
         "UPDATE ship SET LoadoutSeeded = 1 WHERE LoadoutSeeded IS NOT NULL AND LoadoutSeeded != 1 "
         "AND ShipName IN (SELECT ship_name FROM ship_loadout)");
   } catch (const std::exception& e) {
+    failed = true;
     log::line(std::string("[SCHEMA] LoadoutSeeded backfill error: ") + e.what());
   }
-  if (c.in_transaction()) c.exec("COMMIT");
+  try {
+    if (c.in_transaction()) c.exec("COMMIT");
+  } catch (const std::exception& e) {
+    failed = true;
+    log::line(std::string("[SCHEMA] commit error: ") + e.what());
+  }
   if (!created.empty()) log::line("[SCHEMA] Created missing tables: " + join(created));
   if (!added.empty()) log::line("[SCHEMA] Added missing columns: " + join(added));
-  if (created.empty() && added.empty()) log::line("[SCHEMA] Schema check passed — no gaps found.");
+  if (created.empty() && added.empty() && !failed) log::line("[SCHEMA] Schema check passed — no gaps found.");
 }
 
 std::string local_timestamp() {

@@ -1,5 +1,7 @@
 #include "core/db/user_db.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <shared_mutex>
 
@@ -7,6 +9,13 @@ namespace hoardex::db {
 namespace {
 std::shared_mutex g_mu;
 std::filesystem::path g_path;
+
+// Connections to the user database that are still open: the rename waits
+// for them, so no one writes through the old name while the file moves.
+std::mutex g_open_mu;
+std::condition_variable g_open_cv;
+int g_open = 0;
+constexpr auto kSwitchWait = std::chrono::seconds(2);
 }  // namespace
 
 std::filesystem::path user_db_path() {
@@ -22,11 +31,26 @@ void set_user_db_path(const std::filesystem::path& path) {
 Connection open_user_db() {
   std::shared_lock lock(g_mu);
   if (g_path.empty()) throw Error("user database path is not set");
-  return Connection::open(g_path);
+  Connection c = Connection::open(g_path);
+  {
+    std::lock_guard count(g_open_mu);
+    ++g_open;
+  }
+  c.hold(std::shared_ptr<void>(nullptr, [](void*) {
+    std::lock_guard count(g_open_mu);
+    --g_open;
+    g_open_cv.notify_all();
+  }));
+  return c;
 }
 
 void switch_user_db(const std::filesystem::path& new_path, const std::function<void()>& move) {
   std::unique_lock lock(g_mu);
+  {
+    std::unique_lock count(g_open_mu);
+    if (!g_open_cv.wait_for(count, kSwitchWait, [] { return g_open == 0; }))
+      throw Error("the user database is in use by another operation");
+  }
   move();
   g_path = new_path;
 }

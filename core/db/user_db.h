@@ -16,8 +16,9 @@ void set_user_db_path(const std::filesystem::path& path);
 Connection open_user_db();
 
 // Runs `move` (which renames the file) while no one can open the database,
-// then points every later open at `new_path`. When `move` throws, the path
-// stays as it was and the exception propagates.
+// then points every later open at `new_path`. It first waits (up to 2 s) for
+// connections opened earlier to close, and throws Error when they do not.
+// When `move` throws, the path stays as it was and the exception propagates.
 void switch_user_db(const std::filesystem::path& new_path, const std::function<void()>& move);
 
 }  // namespace hoardex::db

@@ -30,21 +30,23 @@ bool is_loadout_locked(const std::string& geid) {
   }
 }
 
-void commit_equip(const std::string& geid, const std::string& port_path, const std::string& class_name) {
+bool commit_equip(const std::string& geid, const std::string& port_path, const std::string& class_name) {
   try {
     auto c = db::open_user_db();
     db::Transaction tx(c);
     if (locked(c, geid, "[LOADOUT]")) {
       log::line("[LOADOUT] LOCKED: Skipping equip for GEID " + geid + " (" + class_name + ").");
-      return;
+      return false;
     }
     if (c.run("UPDATE loadout SET ClassName = ? WHERE geid = ? AND port_path = ?", {class_name, geid, port_path}) ==
         0)
       c.run("INSERT INTO loadout (geid, port_path, ClassName) VALUES (?, ?, ?)", {geid, port_path, class_name});
     tx.commit();
     bridge::debounce_ui_refresh(geid);
+    return true;
   } catch (const std::exception& e) {
     log::line(std::string("[LOADOUT ERROR] Equip failed: ") + e.what());
+    return false;
   }
 }
 
@@ -70,16 +72,6 @@ void commit_removal(const std::string& geid, const std::string& class_name) {
     bridge::debounce_ui_refresh(geid);
   } catch (const std::exception& e) {
     log::line(std::string("[LOADOUT ERROR] Removal failed: ") + e.what());
-  }
-}
-
-void _set_character_locked(const std::string& geid, const std::string& state) {
-  try {
-    auto c = db::open_user_db();
-    c.run("UPDATE character SET locked = ? WHERE geid = ?", {state, geid});
-    log::line("[LOCK] Character " + geid + " → " + (state == "YES" ? "LOCKED" : "UNLOCKED"));
-  } catch (const std::exception& e) {
-    log::line("[LOCK] _set_character_locked error for GEID " + geid + ": " + e.what());
   }
 }
 

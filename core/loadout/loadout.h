@@ -7,14 +7,14 @@
 
 namespace hoardex::loadout {
 
-void commit_equip(const std::string& geid, const std::string& port_path, const std::string& class_name);
+// True when the row was written (not locked, no failure).
+bool commit_equip(const std::string& geid, const std::string& port_path, const std::string& class_name);
 // Removes the first row holding the class and everything mounted beneath it.
 void commit_removal(const std::string& geid, const std::string& class_name);
 
-// "YES" in character.locked; a failed read counts as unlocked.
+// "YES" in character.locked (set by the listener at each resolved place);
+// a failed read counts as unlocked.
 bool is_loadout_locked(const std::string& geid);
-// state "YES" locks, anything else unlocks.
-void _set_character_locked(const std::string& geid, const std::string& state);
 void _clear_loadout(const std::string& geid);
 
 }  // namespace hoardex::loadout

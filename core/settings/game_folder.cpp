@@ -54,15 +54,7 @@ json eel_save_source(const std::string& path) {
   return {{"ok", true}};
 }
 
-std::string eel_browse_for_folder() {
-  if (!platform::find_on_path("zenity")) return {};
-  auto r = platform::run_capture(
-      {"zenity", "--file-selection", "--directory", "--title=" + std::string(kFolderDialogTitle)});
-  if (!r || r->exit_code != 0) return {};
-  std::string out = r->out;
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  return out;
-}
+std::string eel_browse_for_folder() { return platform::choose_folder(kFolderDialogTitle); }
 
 json get_options_citizens() {
   try {

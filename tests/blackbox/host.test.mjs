@@ -126,6 +126,30 @@ describe('host contract', () => {
   });
 });
 
+describe('pushes', () => {
+  test('work queued before the page loads arrives once, on the first stream only', async () => {
+    // A first start applies the release payload and queues the restart
+    // dialog until the page loads: a real push through bridge and host.
+    const app = await start();
+    try {
+      const dialog = 'showPatchRestartDialog();';
+      const first = app.events('main');
+      await first.opened;
+      const deadline = Date.now() + 10000;
+      while (!first.texts.includes(dialog) && Date.now() < deadline) await first.next(deadline - Date.now());
+      await new Promise((r) => setTimeout(r, 300));
+      assert.equal(first.texts.filter((t) => t === dialog).length, 1);
+      first.close();
+      const reload = app.events('main');
+      await reload.opened;
+      await new Promise((r) => setTimeout(r, 700));
+      assert.equal(reload.texts.includes(dialog), false);
+    } finally {
+      assert.equal((await app.stop()).code, 0);
+    }
+  });
+});
+
 describe('game folder over HTTP', () => {
   test('a configured folder with a Game.log is reported and can be changed', async () => {
     const app = await start({ gameLog: '<2026-01-01T00:00:00.000Z> made-up line\n' });
@@ -194,7 +218,7 @@ http.get({ host: url.hostname, port: url.port, path }, (res) => {
       const ended = await Promise.race([app.exited, new Promise((r) => setTimeout(() => r('timeout'), 10000))]);
       assert.deepEqual(ended, { code: 0, signal: null });
       assert.ok(app.stdoutLines().includes('[HOST] Main window closed.'));
-      assert.equal(fs.readFileSync(argsFile, 'utf8'), `--app=${app.mainUrl}\n`);
+      assert.equal(fs.readFileSync(argsFile, 'utf8'), `--app=${app.mainUrl}\n--window-size=1500,1000\n`);
     } finally {
       await app.stop();
       fs.rmSync(bin, { recursive: true, force: true });

@@ -123,4 +123,9 @@ TEST(Debounce, InventoryRefreshPingsViewsInOrderOnceAndLoadoutTakesLastGeid) {
   EXPECT_EQ(cap.count("[INVENTORY] Buffer expired. Pinging Inventory UI."), 1u);
   EXPECT_EQ(cap.count("[LOADOUT] Buffer expired. Pinging UIs for GEID: 222"), 1u);
   EXPECT_EQ(cap.count("[DEBUG] Component UI notification failed: bad"), 1u);
+  // The pings hold this test's locals: later tests in the same process must not run them.
+  for (auto v : {bridge::View::Inventory, bridge::View::Component, bridge::View::Commodity, bridge::View::Ship,
+                 bridge::View::Storage})
+    bridge::register_ping(v, nullptr);
+  bridge::register_loadout_ping(nullptr);
 }

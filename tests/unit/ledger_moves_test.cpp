@@ -89,6 +89,8 @@ TEST_F(LedgerTest, MoveDirectionsBookTheRightRows) {
       {"to local adds a plain row named after the context", {},
        {"rifle_a", 2, Direction::ToLocal, "T1", o("1001"), none, none}, false,
        {"rifle_a@1001|Lorville|2|null|"}, {}, "[INVENTORY] DB Updated (TO_LOCAL→inventory): rifle_a. UI Notified."},
+      {"to local at a known other place takes its name", {},
+       {"rifle_a", 1, Direction::ToLocal, "T1", o("2002"), none, none}, false, {"rifle_a@2002|Area18|1|null|"}, {}, ""},
       {"to local adds up and keeps the first name", {plain3},
        {"rifle_a", 2, Direction::ToLocal, "T1", o("1001"), none, none}, false,
        {"rifle_a@1001|Lorville|5|null|"}, {}, ""},
@@ -164,7 +166,9 @@ TEST_F(LedgerTest, MoveDirectionsBookTheRightRows) {
     move("req" + std::to_string(++n), k.move, k.equip_consumed);
     EXPECT_EQ(fx.rows("inventory"), k.inventory);
     EXPECT_EQ(fx.rows("component"), k.component);
-    if (*k.log) EXPECT_TRUE(cap.any_contains(k.log)) << k.log;
+    if (*k.log) {
+      EXPECT_TRUE(cap.any_contains(k.log)) << k.log;
+    }
     EXPECT_FALSE(cap.any_contains("ERROR"));
   }
 }
@@ -199,7 +203,7 @@ TEST_F(LedgerTest, StagingTwiceKeepsTheLaterAndUnknownIdsAreIgnored) {
   EXPECT_TRUE(cap.lines().empty());
   ledger::confirm_move_success("7", "G1");
   ledger::confirm_move_success("7", "G1");  // already committed: nothing more
-  EXPECT_EQ(fx.rows("inventory"), (Rows{"rifle_a@2002|Lorville|4|null|"}));
+  EXPECT_EQ(fx.rows("inventory"), (Rows{"rifle_a@2002|Area18|4|null|"}));
   EXPECT_EQ(ledger::pending_move_count(), 0u);
 }
 
@@ -218,10 +222,10 @@ TEST_F(LedgerTest, FailedMoveStoresNothing) {
 }
 
 TEST_F(LedgerTest, PendingMovesAreCapped) {
-  for (int i = 0; i < 200; ++i) ledger::stage_move(std::to_string(i), {"rifle_a", 1, Direction::ToLocal, "T", o("1")});
+  for (int i = 0; i < 200; ++i) ledger::stage_move(std::to_string(i), {"rifle_a", 1, Direction::ToLocal, "T", o("1"), none, none});
   EXPECT_FALSE(ledger::cap_pending_moves());
   EXPECT_EQ(ledger::pending_move_count(), 200u);
-  ledger::stage_move("200", {"rifle_a", 1, Direction::ToLocal, "T", o("1")});
+  ledger::stage_move("200", {"rifle_a", 1, Direction::ToLocal, "T", o("1"), none, none});
   log::Capture cap;
   EXPECT_TRUE(ledger::cap_pending_moves());
   EXPECT_EQ(ledger::pending_move_count(), 0u);
@@ -285,7 +289,7 @@ TEST_F(LedgerTest, ABurstOfMovesRefreshesOnce) {
   reg(bridge::View::Storage, 4);
   bridge::cancel_refresh_timers();  // the context set in SetUp scheduled one
   for (int i = 0; i < 3; ++i) {
-    move("b" + std::to_string(i), {"rifle_a", 1, Direction::ToLocal, "T", o("1001")});
+    move("b" + std::to_string(i), {"rifle_a", 1, Direction::ToLocal, "T", o("1001"), none, none});
     if (i < 2) std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(500));

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "core/bridge/refresh.h"
+#include "core/listener/identity.h"
 #include "core/loadout/loadout.h"
 #include "core/loadout/ports.h"
 #include "core/log/log.h"
@@ -58,7 +59,7 @@ TEST_F(LoadoutTest, LockedCharacterChangesNothingAndSchedulesNoRefresh) {
   bridge::register_loadout_ping([&](const std::string&) { ++pings; });
   fx.exec("INSERT INTO loadout (geid, port_path, ClassName) VALUES ('G1', 'B:backpack', 'pack_a')");
   log::Capture cap;
-  loadout::_set_character_locked("G1", "YES");
+  listener::_set_character_locked("G1", "YES");
   EXPECT_TRUE(loadout::is_loadout_locked("G1"));
   loadout::commit_equip("G1", "B:Armor_Torso", "torso_a");
   loadout::commit_removal("G1", "pack_a");
@@ -69,7 +70,7 @@ TEST_F(LoadoutTest, LockedCharacterChangesNothingAndSchedulesNoRefresh) {
   EXPECT_EQ(pings.load(), 0);
 
   // Unlocked: a removal of a class with no row writes nothing but still refreshes.
-  loadout::_set_character_locked("G1", "");
+  listener::_set_character_locked("G1", "");
   EXPECT_FALSE(loadout::is_loadout_locked("G1"));
   loadout::commit_removal("G1", "nothing_a");
   for (int i = 0; i < 40 && pings.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -87,8 +88,6 @@ TEST_F(LoadoutTest, LockReadFailsOpen) {
   EXPECT_TRUE(cap.any_contains("[LOADOUT] is_loadout_locked error for GEID G1: "));
   loadout::commit_equip("G1", "B:Armor_Torso", "torso_a");  // unlocked: written
   EXPECT_EQ(worn(), (Rows{"B:Armor_Torso=torso_a"}));
-  loadout::_set_character_locked("G1", "YES");
-  EXPECT_TRUE(cap.any_contains("[LOCK] _set_character_locked error for GEID G1: "));
 }
 
 TEST_F(LoadoutTest, ClearAndFailures) {

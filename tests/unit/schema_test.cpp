@@ -114,3 +114,13 @@ TEST(Schema, UserDataDetection) {
   c.run("INSERT INTO ship_loadout VALUES ('s', 'h', 'c')");
   EXPECT_TRUE(holds_user_data(c));
 }
+
+TEST(Schema, GuardianOnAFileThatIsNotADatabaseNeverReportsSuccess) {
+  TempDir d;
+  hoardex::testing::write_text(d.path() / "junk.db", std::string(4096, 'x'));
+  log::Capture cap;
+  auto c = Connection::open(d.path() / "junk.db");
+  _ensure_schema(c);
+  EXPECT_TRUE(cap.any_contains("[SCHEMA] CREATE TABLE character error: "));
+  EXPECT_FALSE(cap.any_contains("no gaps found"));
+}

@@ -1,0 +1,128 @@
+#include "core/listener/log_scan.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+
+#include "core/util/files.h"
+
+namespace hoardex::listener {
+namespace {
+
+constexpr size_t kBlock = size_t{8} << 20;
+
+constexpr std::string_view kNoticeJoin = "[Notice] <Join PU>";
+constexpr std::string_view kShipList = "<CEntityComponentShipListProvider::FetchShipData>";
+constexpr std::string_view kNeedles[] = {kNoticeJoin, kShipList, "Remote Disconnect - Player requested disconnect",
+                                         "System Fast Shutdown (ExitOnQuit enabled)",
+                                         "Remote Disconnect - player inactive"};
+
+bool has(std::string_view s, std::string_view what) { return s.find(what) != std::string_view::npos; }
+
+// Reads [from, to) block by block; `on_block` sees text that always ends at
+// a line end (the unterminated rest is carried into the next block).
+template <class F>
+uint64_t read_blocks(const std::filesystem::path& file, uint64_t from, uint64_t to, F on_block) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot open " + util::path_text(file));
+  in.seekg(static_cast<std::streamoff>(from));
+  if (!in) throw std::runtime_error("cannot seek in " + util::path_text(file));
+  std::string buf;
+  uint64_t buf_start = from;  // file offset of buf[0]
+  size_t carry = 0;
+  uint64_t pos = from;
+  for (;;) {
+    uint64_t want = std::min<uint64_t>(kBlock, to - pos);
+    if (want == 0) break;
+    buf.resize(carry + want);
+    in.read(buf.data() + carry, static_cast<std::streamsize>(want));
+    size_t got = static_cast<size_t>(in.gcount());
+    buf.resize(carry + got);
+    pos += got;
+    if (got == 0) break;
+    // Cut after the last line end; a CR at the very end may be half of CR LF.
+    size_t cut = buf.size();
+    while (cut > 0 && buf[cut - 1] != '\n' && buf[cut - 1] != '\r') --cut;
+    if (cut > 0 && buf[cut - 1] == '\r' && cut == buf.size() && pos < to && in) --cut;
+    if (cut == 0 && buf.size() > (size_t{64} << 20)) cut = buf.size();  // a runaway line: hand it out as it is
+    if (cut > 0 && !on_block(std::string_view(buf.data(), cut), buf_start)) return buf_start + cut;
+    buf.erase(0, cut);
+    buf_start += cut;
+    carry = buf.size();
+    if (got < want) break;
+  }
+  return buf_start;
+}
+
+}  // namespace
+
+uint64_t for_each_line(const std::filesystem::path& file, uint64_t from, uint64_t to,
+                       const std::function<bool(std::string_view, uint64_t)>& fn) {
+  uint64_t end = from;
+  read_blocks(file, from, to, [&](std::string_view block, uint64_t base) {
+    const char* p = block.data();
+    const char* e = p + block.size();
+    while (p < e) {
+      const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(e - p)));
+      const char* stop = nl ? nl : e;
+      // Bare CRs inside the span end lines too.
+      const char* s = p;
+      while (s < stop) {
+        const char* cr = static_cast<const char*>(std::memchr(s, '\r', static_cast<size_t>(stop - s)));
+        const char* le = cr ? cr : stop;
+        if (le > s && !fn(std::string_view(s, static_cast<size_t>(le - s)), base + static_cast<uint64_t>(s - block.data()))) {
+          end = base + static_cast<uint64_t>(le - block.data());
+          return false;
+        }
+        s = cr ? cr + 1 : stop;
+      }
+      p = nl ? nl + 1 : e;
+      end = base + static_cast<uint64_t>(p - block.data());
+    }
+    return true;
+  });
+  return end;
+}
+
+bool is_killswitch_text(std::string_view line) {
+  return (has(line, "<Channel Process Disconnection>") && has(line, "Remote Disconnect - Player requested disconnect")) ||
+         has(line, "System Fast Shutdown (ExitOnQuit enabled)") ||
+         (has(line, "<Channel Disconnected>") && has(line, "Remote Disconnect - player inactive"));
+}
+
+std::vector<MarkerLine> find_marker_lines(const std::filesystem::path& file, uint64_t to) {
+  std::vector<MarkerLine> out;
+  read_blocks(file, 0, to, [&](std::string_view block, uint64_t base) {
+    std::vector<size_t> starts;
+    for (std::string_view needle : kNeedles) {
+      size_t at = 0;
+      while ((at = block.find(needle, at)) != std::string_view::npos) {
+        size_t ls = at;
+        while (ls > 0 && block[ls - 1] != '\n' && block[ls - 1] != '\r') --ls;
+        starts.push_back(ls);
+        at += needle.size();
+      }
+    }
+    std::sort(starts.begin(), starts.end());
+    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+    for (size_t ls : starts) {
+      size_t le = block.find_first_of("\r\n", ls);
+      std::string_view line = block.substr(ls, le == std::string_view::npos ? std::string_view::npos : le - ls);
+      MarkerLine m{base + ls, Marker::NoticeJoin, std::string(line)};
+      if (has(line, kNoticeJoin))
+        m.kind = Marker::NoticeJoin;
+      else if (has(line, kShipList))
+        m.kind = Marker::ShipListJoin;
+      else if (is_killswitch_text(line))
+        m.kind = Marker::Killswitch;
+      else
+        continue;  // half of a two-part killswitch text
+      out.push_back(std::move(m));
+    }
+    return true;
+  });
+  return out;
+}
+
+}  // namespace hoardex::listener

@@ -1,0 +1,100 @@
+// Applying the release's patch payload to the user database, once per version.
+#include "core/db/schema.h"
+#include "core/db/user_db.h"
+#include "core/log/log.h"
+#include "core/patch/patch.h"
+#include "core/patch/steps.h"
+#include "core/settings/paths.h"
+#include "core/settings/settings.h"
+#include "core/settings/version_key.h"
+#include "core/util/files.h"
+
+namespace fs = std::filesystem;
+
+namespace hoardex::patch {
+namespace {
+
+// The payload goes to the database every component uses: the one holder's
+// path (set at start from the discovery rule).
+fs::path current_user_db() {
+  fs::path p = db::user_db_path();
+  if (p.empty()) {
+    p = settings::find_db();
+    db::set_user_db_path(p);
+  }
+  return p;
+}
+
+void apply_to_db(const Payload& p) {
+  auto c = db::open_user_db();
+  _preflight(c, p);
+  for (const char* key : {"wipe_ship_data", "wipe_ship_data_v2"}) {
+    if (db::_migration_applied(c, key)) continue;
+    db::_mark_migration_applied(c, key);
+    log::line(std::string("[PATCH] ") + key +
+              ": bootstrapped as already-applied (durable marker introduced 2026-09-03).");
+  }
+  if (!p.schema.empty()) _apply_schema(c, p.schema);
+  if (p.refresh_master_items)
+    _refresh_master_items(c, find_seed_db(settings::paths().database_dir));
+  else if (!p.items.empty())
+    _apply_items(c, p.items);
+  if (!p.location_ids.empty()) _apply_location_ids(c, p.location_ids);
+  if (!p.display_name_fixes.empty()) _apply_display_name_fixes(c, p.display_name_fixes);
+  if (!p.patch_name.empty()) _apply_patch_name(c, p.patch_name, p.version);
+}
+}  // namespace
+
+bool apply_bundled_payload() {
+  const auto& paths = settings::paths();
+  auto file = find_payload_file(paths.database_dir);
+  if (!file) {
+    log::line("[PATCH] No hoardex_patch_*.json found in DATABASE_DIR — nothing to apply.");
+    return false;
+  }
+  Payload p;
+  try {
+    auto text = util::read_file(*file);
+    if (!text) throw std::runtime_error("the file cannot be read");
+    p = parse_payload(*text);
+  } catch (const std::exception& e) {
+    log::line("[PATCH] Could not read payload " + util::path_text(file->filename()) + ": " + e.what());
+    return false;
+  }
+
+  const fs::path db_path = current_user_db();
+  const std::string applied = _read_applied_version(db_path);
+  if (!(settings::version_key(p.version) > settings::version_key(applied))) {
+    log::line("[PATCH] Payload " + p.version + " already applied to this DB (payload_version: " + applied +
+              ") — skipping.");
+    return false;
+  }
+  log::line("[PATCH] Applying payload " + p.version + " (previously applied: " + applied + ")…");
+  std::error_code ec;
+  if (!fs::exists(db_path, ec)) {
+    log::line("[PATCH] User DB not found at " + util::path_text(db_path) + " — cannot apply payload.");
+    return false;
+  }
+  try {
+    apply_to_db(p);
+  } catch (const std::exception& e) {
+    log::line(std::string("[PATCH] DB apply error: ") + e.what());
+    return false;
+  }
+
+  _apply_ini(p, paths.user_data_dir);
+  fs::path effective = _rename_user_db(p.version, paths.user_data_dir);
+  // One holder serves every component, so the switch above reached all of them.
+  log::line("[PATCH] DB_PATH updated in: all components (shared user database path " +
+            util::path_text(effective.filename()) + ")");
+  _cleanup_stale_dbs(effective, paths.user_data_dir);
+  try {
+    settings::write_settings("settings", {{"payload_applied_version", p.version}});
+  } catch (const std::exception& e) {
+    log::line(std::string("[PATCH] Could not save payload_applied_version: ") + e.what());
+  }
+  log::line("[PATCH] Payload " + p.version + " applied successfully.");
+  return true;
+}
+
+}  // namespace hoardex::patch

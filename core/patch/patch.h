@@ -1,0 +1,22 @@
+#pragma once
+// Release patching at start-up: the schema guardian, the release's patch
+// payload (once per user database) and the collection-contract seeding, on
+// a background thread of their own.
+#include <functional>
+#include <string>
+
+namespace hoardex::patch {
+
+// Starts the start-up check and returns at once. `on_applied` (may be empty)
+// runs on that thread after a payload was applied in full.
+void run_startup_check(std::function<void()> on_applied = {});
+
+// Waits for a running start-up check to end; the program calls it before it
+// exits so the thread never outlives main().
+void wait_for_startup_check();
+
+// Applies the bundled payload when its version is newer than the user
+// database's; true when it was applied in this call.
+bool apply_bundled_payload();
+
+}  // namespace hoardex::patch

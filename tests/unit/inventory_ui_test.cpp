@@ -1,0 +1,452 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app/registry.h"
+#include "core/bridge/refresh.h"
+#include "core/log/log.h"
+#include "support/view_db.h"
+#include "ui/inventory_ui.h"
+
+using namespace hoardex;
+using hoardex::testing::PageGuard;
+using hoardex::testing::ViewDb;
+using json = nlohmann::json;
+namespace inv = hoardex::inventory_ui;
+
+namespace {
+
+// A small made-up world: three characters (two called Alice), a few
+// catalogue items, two containers and rows of every kind.
+void seed_world(db::Connection& c) {
+  c.exec(R"(
+    INSERT INTO character (geid, nickname) VALUES ('1001', 'Alice'), ('1002', 'Bob'), ('1003', 'Alice'), ('1004', NULL);
+    INSERT INTO master_items (ClassName, DisplayName, Type, SubType, Description, UI_Category) VALUES
+      ('rifle_a', 'Karna Rifle', 'WeaponPersonal', 'Medium', 'Class: Energy (Plasma)', 'FPS_Weapon'),
+      ('rifle_a_gold', 'Karna Rifle', 'WeaponPersonal', 'Small', '', 'FPS_Weapon'),
+      ('Carryable_1H_SQ_Flair_Coin_1_h', 'NONE', 'Misc', '', '', 'Misc'),
+      ('blank_item', '   ', '', '', '', 'Misc'),
+      ('helmet_x', 'Helmet X', 'Char_Armor_Helmet', 'Light', '', 'FPS_Armor'),
+      ('lower_thing', 'aardvark plush', '', '', '', 'Misc');
+    INSERT INTO storage (geid, ClassName, DisplayName, StorageID, LocationName) VALUES
+      ('1001', 'box', 'Box 1SCU', '555', 'Area18'),
+      ('1001', 'crate', 'Crate', '556', NULL);
+    INSERT INTO inventory (geid, ClassName, LocationID, LocationName, Count, Hangar, StorageID) VALUES
+      ('1001', 'rifle_a', '100', 'Area18', 2, '', NULL),
+      ('1002', 'rifle_a_gold', '101', 'Lorville', 1, ' yes ', NULL),
+      ('1003', 'rifle_a', '200', 'Area18', 3, NULL, ''),
+      ('1001', 'rifle_a', '555', NULL, 4, '', '555'),
+      ('1001', 'Carryable_1H_SQ_Flair_Coin_1_h', '777', NULL, 1, '', '777'),
+      ('1001', 'blank_item', '556', NULL, 5, '', '556'),
+      ('9876543', 'mystery_thing', 'stanton_nyx_kaboos_01', 'Somewhere', 1, '', NULL),
+      ('1001', 'helmet_x', '100', 'Area18', 1, '', NULL),
+      ('1004', 'lower_thing', '100', 'Area18', 1, '', NULL);
+    INSERT INTO loadout (geid, port_path, ClassName) VALUES
+      ('1001', 'head', 'helmet_x'),
+      ('1002', 'body', 'undersuit_y'),
+      ('1002', 'legs', 'undersuit_y');
+  )");
+}
+
+const json* find_stack(const json& list, const std::string& name) {
+  for (const auto& s : list)
+    if (s["name"] == name) return &s;
+  return nullptr;
+}
+
+int64_t count_at(db::Connection& c, const std::string& sql, const db::Params& p = {}) {
+  auto r = c.query_one(sql, p);
+  return r ? r->at(0).integer() : -1;
+}
+
+}  // namespace
+
+TEST(InventoryView, MergedViewOfAFixture) {
+  ViewDb db;
+  {
+    auto c = db.open();
+    seed_world(c);
+  }
+  auto list = inv::get_merged_inventory();
+  std::vector<std::string> names;
+  for (const auto& s : list) names.push_back(s["name"]);
+  // Code-point order: upper case before lower case; fallbacks title-cased.
+  EXPECT_EQ(names, (std::vector<std::string>{"Blank Item", "Carryable 1H Sq Flair Coin 1 H", "Helmet X", "Karna Rifle",
+                                             "Mystery Thing", "Undersuit Y", "aardvark plush"}));
+
+  // Two classes with one display name stack; the first row read gives class and tags.
+  const json& rifle = *find_stack(list, "Karna Rifle");
+  EXPECT_EQ(rifle["class_name"], "rifle_a");
+  EXPECT_EQ(rifle["qty"], 10);
+  EXPECT_EQ(rifle["location"], "Area18, Box 1SCU Area18, Lorville");
+  EXPECT_EQ(rifle["citizens"], "Alice, Bob");
+  EXPECT_EQ(rifle["hangar"], true);
+  EXPECT_EQ(rifle["is_worn"], false);
+  auto tags = rifle["tags"].get<std::vector<std::string>>();
+  std::sort(tags.begin(), tags.end());
+  EXPECT_EQ(tags, (std::vector<std::string>{"WEAPON", "WEAPON ASSAULT RIFLE", "WEAPON PLASMA", "WEAPON PRIMARY"}));
+  ASSERT_EQ(rifle["breakdown"].size(), 3u);
+  // Both Alices at Area18 share one entry, keeping the first row's geid.
+  EXPECT_EQ(rifle["breakdown"][0], (json{{"location", "Area18"}, {"raw_location", "Area18"}, {"citizen", "Alice"},
+                                         {"qty", 5}, {"is_storage", false}, {"storage_id", nullptr}, {"geid", "1001"}}));
+  EXPECT_EQ(rifle["breakdown"][1]["location"], "Lorville");
+  EXPECT_EQ(rifle["breakdown"][2], (json{{"location", "Box 1SCU Area18"}, {"raw_location", "Unknown"},
+                                         {"citizen", "Alice"}, {"qty", 4}, {"is_storage", true},
+                                         {"storage_id", "555"}, {"geid", "1001"}}));
+
+  // A container missing from a non-empty storage table.
+  const json& coin = *find_stack(list, "Carryable 1H Sq Flair Coin 1 H");
+  EXPECT_EQ(coin["location"], "STORAGE (UNKNOWN)");
+  EXPECT_EQ(coin["breakdown"][0]["is_storage"], true);
+  EXPECT_EQ(coin["breakdown"][0]["storage_id"], "777");
+  // A container without a place shows its name alone.
+  EXPECT_EQ((*find_stack(list, "Blank Item"))["location"], "Crate");
+
+  // Unknown character: citizen label fallback; nyx_kaboos ids are QV.
+  const json& mystery = *find_stack(list, "Mystery Thing");
+  EXPECT_EQ(mystery["citizens"], "Citizen (6543)");
+  EXPECT_EQ(mystery["location"], "QV Logistics Station");
+  EXPECT_EQ(mystery["breakdown"][0]["raw_location"], "Somewhere");
+  EXPECT_EQ((*find_stack(list, "aardvark plush"))["citizens"], "Citizen (1004)");
+
+  // Worn and stored: only the stored place in `location`, the worn unit as "Equipped".
+  const json& helmet = *find_stack(list, "Helmet X");
+  EXPECT_EQ(helmet["qty"], 2);
+  EXPECT_EQ(helmet["location"], "Area18");
+  EXPECT_EQ(helmet["is_worn"], true);
+  ASSERT_EQ(helmet["breakdown"].size(), 2u);
+  EXPECT_EQ(helmet["breakdown"][1]["location"], "Equipped");
+  EXPECT_EQ(helmet["breakdown"][1]["raw_location"], "Equipped");
+
+  // Only worn: "Equipped", one entry counting each worn row once.
+  const json& suit = *find_stack(list, "Undersuit Y");
+  EXPECT_EQ(suit["location"], "Equipped");
+  EXPECT_EQ(suit["qty"], 2);
+  EXPECT_EQ(suit["hangar"], false);
+  ASSERT_EQ(suit["breakdown"].size(), 1u);
+  EXPECT_EQ(suit["breakdown"][0]["qty"], 2);
+}
+
+TEST(InventoryView, ContainerRowsWithoutAnyContainerAreUnknownPlaces) {
+  ViewDb db;
+  {
+    auto c = db.open();
+    c.exec("INSERT INTO inventory (geid, ClassName, LocationID, LocationName, Count, StorageID) "
+           "VALUES ('1', 'gizmo', '900', NULL, 2, '900')");
+  }
+  auto list = inv::get_merged_inventory();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0]["location"], "Unknown");
+  EXPECT_EQ(list[0]["breakdown"][0]["is_storage"], false);
+  EXPECT_EQ(list[0]["breakdown"][0]["storage_id"], nullptr);
+  EXPECT_EQ(list[0]["breakdown"][0]["citizen"], "Citizen (1)");
+}
+
+TEST(InventoryView, BrokenTableKeepsWhatWasMerged) {
+  ViewDb db;
+  {
+    auto c = db.open();
+    c.exec("INSERT INTO inventory (geid, ClassName, LocationName, Count) VALUES ('1', 'gizmo', 'Area18', 1)");
+    c.exec("DROP TABLE loadout");
+  }
+  log::Capture cap;
+  auto list = inv::get_merged_inventory();
+  EXPECT_EQ(list.size(), 1u);
+  EXPECT_TRUE(cap.any_contains("[UI ERROR] Data aggregation failed: "));
+
+  db::set_user_db_path({});
+  EXPECT_EQ(inv::get_merged_inventory(), json::array());
+  EXPECT_EQ(inv::search_inventory_items("rifle"), json::array());
+  EXPECT_FALSE(inv::edit_inventory_add("Karna Rifle", "1", "Area18", 1));
+}
+
+namespace {
+struct EditFixture : ::testing::Test {
+  ViewDb db;
+  PageGuard page;
+  void SetUp() override {
+    auto c = db.open();
+    c.exec(R"(
+      INSERT INTO character (geid, nickname) VALUES ('1001', 'Alice');
+      INSERT INTO location (location_key, location_name, inventory_id) VALUES
+        ('area18', 'Area18', '100'), ('lorville', 'Lorville', NULL);
+      INSERT INTO master_items (ClassName, DisplayName, UI_Category) VALUES
+        ('rifle_a', 'Karna Rifle', 'FPS_Weapon'),
+        ('cooler_a', 'Cooler A', 'Component_Cooler'),
+        ('shield_a', 'Shield:Big', 'Component_Shield'),
+        ('pad_x', 'Pad_X', 'Misc');
+    )");
+  }
+  db::Connection open() { return db.open(); }
+  size_t pushes() { return page->calls("receiveInventoryData").size(); }
+  int64_t held(const std::string& where) {
+    auto c = open();
+    return count_at(c, "SELECT COALESCE(SUM(Count), 0) FROM inventory WHERE ClassName = 'rifle_a' AND " + where);
+  }
+};
+}  // namespace
+
+TEST_F(EditFixture, AddAtANewPlaceInsertsAPlainRowAndPushesOnce) {
+  log::Capture cap;
+  EXPECT_TRUE(inv::edit_inventory_add("Karna Rifle", 1001, "Area18", 3));
+  EXPECT_TRUE(cap.contains("[INVENTORY MANUAL] Resolved LocationID='area18' for 'Area18'"));
+  EXPECT_TRUE(cap.contains("[INVENTORY MANUAL] Updated 'rifle_a' for geid 1001 @ Area18. delta=3"));
+  EXPECT_TRUE(cap.contains("[UI] Received Activity Ping. Refreshing Inventory..."));
+  auto c = open();
+  auto row = c.query_one("SELECT * FROM inventory");
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->text("geid"), "1001");
+  EXPECT_EQ(row->text("LocationID"), "area18");
+  EXPECT_EQ(row->text("Hangar", "null"), "");
+  EXPECT_TRUE(row->is_null("LastUpdated"));
+  EXPECT_TRUE(row->is_null("StorageID"));
+  // The pushed table is the one the page would fetch.
+  auto calls = page->calls("receiveInventoryData");
+  ASSERT_EQ(calls.size(), 1u);
+  std::string arg = calls[0].substr(std::string("receiveInventoryData(").size());
+  arg.resize(arg.size() - 2);
+  EXPECT_EQ(json::parse(arg), inv::get_merged_inventory());
+
+  // A place the location table does not know gets no key.
+  cap.clear();
+  EXPECT_TRUE(inv::update_inventory_manual("Karna Rifle", 1, "1001", "Cargo Deck 4"));
+  EXPECT_TRUE(cap.contains("[INVENTORY MANUAL] Resolved LocationID='None' for 'Cargo Deck 4'"));
+  EXPECT_EQ(count_at(c, "SELECT COUNT(*) FROM inventory WHERE LocationName = 'Cargo Deck 4' AND LocationID IS NULL"), 1);
+}
+
+TEST_F(EditFixture, LedgerRowAndHandMadeRowOfOnePlaceAreOneStack) {
+  {
+    auto c = open();
+    // The ledger keys by inventory id, a hand edit by location key.
+    c.exec("INSERT INTO inventory (geid, ClassName, LocationID, LocationName, Count, Hangar) VALUES "
+           "('1001', 'rifle_a', '100', 'Area18', 3, ''), ('1001', 'rifle_a', 'area18', 'Area18', 2, '')");
+  }
+  EXPECT_TRUE(inv::edit_inventory_add("Karna Rifle", "1001", "Area18", 2));
+  EXPECT_EQ(held("LocationID = '100'"), 5);  // added where the log will look
+  EXPECT_EQ(held("LocationID = 'area18'"), 2);
+  EXPECT_TRUE(inv::edit_inventory_delete("Karna Rifle", "1001", "Area18", 6));
+  EXPECT_EQ(held("1"), 1);  // 7 - 6, not both rows set to one count
+  // A row that carries the place's id under an older name is the same place.
+  {
+    auto c = open();
+    c.exec("UPDATE inventory SET LocationName = 'Area 18 (old)' WHERE LocationID = 'area18'");
+  }
+  EXPECT_TRUE(inv::edit_inventory_delete("Karna Rifle", "1001", "Area18", 1));
+  EXPECT_EQ(held("1"), 0);
+  auto c = open();
+  EXPECT_EQ(count_at(c, "SELECT COUNT(*) FROM inventory"), 0);  // emptied rows are deleted
+  EXPECT_EQ(pushes(), 3u);
+}
+
+TEST_F(EditFixture, RemovalsThatFindNothingWriteAndPushNothing) {
+  log::Capture cap;
+  EXPECT_FALSE(inv::edit_inventory_delete("Karna Rifle", "1001", "Area18", 1));
+  EXPECT_FALSE(inv::update_inventory_manual("Karna Rifle", 0, "1001", "Area18"));
+  EXPECT_FALSE(inv::edit_inventory_add("Cooler A", "1001", "Area18", 1));  // a component is not an item
+  EXPECT_TRUE(cap.contains("[INVENTORY MANUAL] No valid master_items row for 'Cooler A'"));
+  EXPECT_FALSE(inv::edit_inventory_add("No Such Thing", "1001", "Area18", 1));
+  EXPECT_EQ(pushes(), 0u);
+  auto c = open();
+  EXPECT_EQ(count_at(c, "SELECT COUNT(*) FROM inventory"), 0);
+}
+
+TEST_F(EditFixture, AmountsThatAreNotPositiveWholeNumbersAreRefused) {
+  const json bad[] = {"abc", 2.5, nullptr, true, json::object(), json::array({1}), "3.0x", 1e300, 0, -2, "0"};
+  for (const auto& amount : bad) {
+    log::Capture cap;
+    EXPECT_FALSE(inv::edit_inventory_add("Karna Rifle", "1001", "Area18", amount)) << amount.dump();
+    EXPECT_FALSE(inv::edit_inventory_delete("Karna Rifle", "1001", "Area18", amount)) << amount.dump();
+    EXPECT_FALSE(inv::edit_inventory_move_location("Karna Rifle", "1001", "Area18", "Lorville", amount)) << amount.dump();
+    EXPECT_TRUE(cap.any_contains("[INVENTORY MANUAL ERROR] amount ")) << amount.dump();
+    EXPECT_TRUE(cap.any_contains("[edit_inventory_move_location] amount ")) << amount.dump();
+  }
+  EXPECT_FALSE(inv::update_inventory_manual("Karna Rifle", "lots", "1001", "Area18"));
+  EXPECT_EQ(pushes(), 0u);
+  // Whole numbers in any JSON spelling are fine.
+  EXPECT_TRUE(inv::edit_inventory_add("Karna Rifle", "1001", "Area18", "4"));
+  EXPECT_TRUE(inv::edit_inventory_add("Karna Rifle", "1001", "Area18", 1.0));
+  EXPECT_TRUE(inv::update_inventory_manual("Karna Rifle", -2, "1001", "Area18"));
+  EXPECT_EQ(held("1"), 3);
+}
+
+TEST_F(EditFixture, ContainerEdits) {
+  log::Capture cap;
+  EXPECT_FALSE(inv::edit_inventory_delete("Karna Rifle", "1001", "Unknown", 1, "555"));
+  EXPECT_TRUE(inv::edit_inventory_add("Karna Rifle", "1001", "Unknown", 4, 555));
+  EXPECT_TRUE(cap.contains("[INVENTORY MANUAL] Updated 'rifle_a' for geid 1001 @ storage 555. delta=4"));
+  auto c = open();
+  auto row = c.query_one("SELECT * FROM inventory");
+  ASSERT_TRUE(row);
+  EXPECT_TRUE(row->is_null("LocationName"));
+  EXPECT_EQ(row->text("LocationID"), "555");
+  EXPECT_EQ(row->text("StorageID"), "555");
+  // A ledger container row (found by LocationID) is the same container.
+  c.exec("UPDATE inventory SET StorageID = NULL");
+  EXPECT_TRUE(inv::edit_inventory_delete("Karna Rifle", "1001", "Unknown", 3, "555"));
+  EXPECT_EQ(held("LocationID = '555'"), 1);
+  EXPECT_TRUE(inv::edit_inventory_delete("Karna Rifle", "1001", "Unknown", 9, "555"));
+  EXPECT_EQ(count_at(c, "SELECT COUNT(*) FROM inventory"), 0);
+  EXPECT_EQ(pushes(), 3u);
+}
+
+TEST_F(EditFixture, MoveBetweenPlaces) {
+  {
+    auto c = open();
+    c.exec("INSERT INTO inventory (geid, ClassName, LocationID, LocationName, Count, Hangar) VALUES "
+           "('1001', 'rifle_a', '100', 'Area18', 3, 'YES')");
+  }
+  EXPECT_FALSE(inv::edit_inventory_move_location("Karna Rifle", "1001", "Area18", "Lorville", 5));
+  EXPECT_FALSE(inv::edit_inventory_move_location("Karna Rifle", "1001", "Lorville", "Area18", 1));
+  EXPECT_FALSE(inv::edit_inventory_move_location("Cooler A", "1001", "Area18", "Lorville", 1));
+  EXPECT_EQ(pushes(), 0u);
+  EXPECT_EQ(held("LocationName = 'Area18'"), 3);
+
+  EXPECT_TRUE(inv::edit_inventory_move_location("Karna Rifle", 1001, "Area18", "Lorville", 2));
+  auto c = open();
+  auto dest = c.query_one("SELECT * FROM inventory WHERE LocationName = 'Lorville'");
+  ASSERT_TRUE(dest);
+  EXPECT_EQ(dest->integer("Count"), 2);
+  EXPECT_EQ(dest->text("LocationID"), "lorville");
+  EXPECT_EQ(dest->text("Hangar", "null"), "");  // the hangar flag does not travel
+  EXPECT_TRUE(inv::edit_inventory_move_location("Karna Rifle", "1001", "Area18", "Lorville", 1));
+  EXPECT_EQ(count_at(c, "SELECT COUNT(*) FROM inventory WHERE LocationName = 'Area18'"), 0);  // moved all: gone
+  EXPECT_EQ(held("LocationName = 'Lorville'"), 3);
+  // Out of a container into a place.
+  c.exec("INSERT INTO inventory (geid, ClassName, LocationID, LocationName, Count, StorageID) VALUES "
+         "('1001', 'rifle_a', '555', NULL, 2, '555')");
+  EXPECT_TRUE(inv::edit_inventory_move_location("Karna Rifle", "1001", "Unknown", "Area18", 2, "555"));
+  EXPECT_EQ(held("StorageID = '555'"), 0);
+  EXPECT_EQ(held("LocationName = 'Area18'"), 2);
+  EXPECT_EQ(pushes(), 3u);
+}
+
+TEST_F(EditFixture, DeleteOneBreakdownLine) {
+  {
+    auto c = open();
+    c.exec("INSERT INTO inventory (geid, ClassName, LocationID, LocationName, Count) VALUES "
+           "('1001', 'rifle_a', '100', 'Area18', 3), ('1001', 'shield_a', '100', 'Area18', 1), "
+           "('1001', 'pad_x', '100', 'Area18', 1)");
+    c.exec("INSERT INTO master_items (ClassName, DisplayName, UI_Category) VALUES ('padzx', 'PadZX:Mk2', 'Misc')");
+  }
+  log::Capture cap;
+  EXPECT_FALSE(inv::delete_inventory_row("Karna Rifle", "Citizen (1001)", "Area18"));
+  EXPECT_TRUE(cap.contains("[DELETE INVENTORY] Citizen 'Citizen (1001)' not found."));
+  EXPECT_FALSE(inv::delete_inventory_row("Nothing", "Alice", "Area18"));
+  EXPECT_TRUE(cap.contains("[DELETE INVENTORY] ClassName not found for 'Nothing' — aborting."));
+  EXPECT_FALSE(inv::delete_inventory_row("Karna Rifle", "Alice", "Equipped"));
+  EXPECT_TRUE(cap.contains("[DELETE INVENTORY] No matching row found for 'Karna Rifle' / 'Alice' / 'Equipped'."));
+  EXPECT_EQ(pushes(), 0u);
+  // A ":"-suffixed catalogue name resolves from its base name.
+  EXPECT_TRUE(inv::delete_inventory_row("Shield", "Alice", "Area18"));
+  EXPECT_TRUE(cap.contains("[DELETE INVENTORY] Removed 'Shield' for 'Alice' @ 'Area18'."));
+  // "_" in a name is a character, not a wildcard: "Pad_X" never reaches "PadZX:Mk2".
+  EXPECT_TRUE(inv::delete_inventory_row("Pad_X", "Alice", "Area18"));
+  auto c = open();
+  EXPECT_EQ(count_at(c, "SELECT COUNT(*) FROM inventory WHERE ClassName = 'pad_x'"), 0);
+  EXPECT_FALSE(inv::delete_inventory_row("PadZX", "Alice", "Area18"));  // resolves padzx, holds none
+  EXPECT_TRUE(inv::delete_inventory_row("Karna Rifle", "Alice", "Area18", nullptr));
+  EXPECT_EQ(count_at(c, "SELECT COUNT(*) FROM inventory"), 0);
+  EXPECT_EQ(pushes(), 3u);
+}
+
+TEST(InventorySearch, NamesPlacesAndCharacters) {
+  ViewDb db;
+  {
+    auto c = db.open();
+    c.exec(R"(
+      INSERT INTO master_items (ClassName, DisplayName, UI_Category) VALUES
+        ('a_c_gun', 'a_c Blaster', 'FPS_Weapon'),
+        ('abc_gun', 'abc Blaster', 'FPS_Weapon'),
+        ('xyz_1', 'Cooler Blaster', 'Component_Cooler'),
+        ('xyz_2', 'Blaster Ship', 'Ship'),
+        ('xyz_3', 'Blaster Recipe', 'BP_Weapon'),
+        ('xyz_4', 'Blaster@item', 'FPS_Weapon'),
+        ('xyz_5', 'blaster placeholder', 'FPS_Weapon'),
+        ('Default_Fixed_Mount_S3', 'Blaster Mount', 'Misc'),
+        ('gun_temp_1', 'Blaster Temp', NULL),
+        ('gun_plain', 'Plain Blaster', NULL),
+        ('gun_none', NULL, 'Misc'),
+        ('gun_b2', 'Plain Blaster', 'Misc');
+      INSERT INTO location (location_key, location_name) VALUES
+        ('a', 'Area18'), ('b', 'Area_5'), ('c', 'Area55'), ('d', ''), ('e', NULL);
+      INSERT INTO character (geid, nickname) VALUES ('2', 'Zed'), ('1', 'Amy'), ('3', NULL), ('4', 'Amy');
+    )");
+    for (int i = 0; i < 30; ++i)
+      c.run("INSERT INTO master_items (ClassName, DisplayName, UI_Category) VALUES (?, ?, 'Misc')",
+            {"bulk_" + std::to_string(i), "Bulk Thing " + std::to_string(100 + i)});
+  }
+  EXPECT_EQ(inv::search_inventory_items("bl"), json::array());
+  EXPECT_EQ(inv::search_inventory_items(nullptr), json::array());
+  EXPECT_EQ(inv::search_inventory_items("blaster"), (json{"Plain Blaster", "a_c Blaster", "abc Blaster"}));
+  EXPECT_EQ(inv::search_inventory_items("a_c"), (json{"a_c Blaster"}));  // "_" is literal
+  EXPECT_EQ(inv::search_inventory_items("%%%"), json::array());
+  EXPECT_EQ(inv::search_inventory_items("bulk thing").size(), 20u);
+  EXPECT_EQ(inv::search_inventory_items("' OR 1=1 --"), json::array());
+
+  EXPECT_EQ(inv::search_locations_inventory("area"), (json{"Area18", "Area55", "Area_5"}));
+  EXPECT_EQ(inv::search_locations_inventory("a_"), (json{"Area_5"}));
+  EXPECT_EQ(inv::search_locations_inventory("").size(), 3u);
+
+  auto chars = inv::get_characters_inventory();
+  ASSERT_EQ(chars.size(), 4u);
+  EXPECT_EQ(chars[0]["nickname"], nullptr);  // NULL sorts first
+  EXPECT_EQ(chars[3], (json{{"geid", "2"}, {"nickname", "Zed"}}));
+  auto nicks = inv::get_all_nicknames().get<std::vector<std::string>>();
+  std::sort(nicks.begin(), nicks.end());
+  EXPECT_EQ(nicks, (std::vector<std::string>{"Amy", "Zed"}));
+}
+
+TEST(InventoryRegistry, OperationsTakeTheirDefaults) {
+  ViewDb db;
+  PageGuard page;
+  {
+    auto c = db.open();
+    c.exec("INSERT INTO character (geid, nickname) VALUES ('1', 'Amy');"
+           "INSERT INTO master_items (ClassName, DisplayName, UI_Category) VALUES ('g', 'Gizmo', 'Misc')");
+  }
+  auto r = app::call_operation("edit_inventory_add", json{"Gizmo", "1", "Area18", 2});
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body["result"], true);
+  r = app::call_operation("edit_inventory_move_location", json{"Gizmo", "1", "Area18", "Lorville", "x"});
+  EXPECT_EQ(r.body["result"], false);
+  r = app::call_operation("delete_inventory_row", json{"Gizmo", "Amy", "Lorville"});
+  EXPECT_EQ(r.body["result"], false);
+  r = app::call_operation("update_inventory_manual", json{"Gizmo", 1, "1", "Area18", "555"});
+  EXPECT_EQ(r.status, 400);  // the page's form has no storage id
+  r = app::call_operation("get_merged_inventory", json::array());
+  ASSERT_EQ(r.body["result"].size(), 1u);
+  EXPECT_EQ(r.body["result"][0]["qty"], 2);
+  EXPECT_EQ(app::call_operation("get_inventory_filter_options", json::array()).body["result"]["categories"].size(), 9u);
+  EXPECT_EQ(app::call_operation("get_all_possible_tags", json::array()).body["result"].size(), 79u);
+  EXPECT_EQ(page->calls("receiveInventoryData").size(), 1u);
+}
+
+TEST(InventoryRegistry, ActivityPingIsRegistered) {
+  ViewDb db;
+  PageGuard page;
+  inv::register_inventory_view();
+  EXPECT_TRUE(bridge::ping(bridge::View::Inventory));
+  EXPECT_EQ(page->calls("receiveInventoryData"), std::vector<std::string>{"receiveInventoryData([]);"});
+}
+
+TEST(InventoryView, TextFormIsTheSameDocument) {
+  ViewDb db;
+  {
+    auto c = db.open();
+    seed_world(c);
+    // Names that need escaping, and bytes that are not UTF-8.
+    c.exec("INSERT INTO master_items (ClassName, DisplayName) VALUES ('q1', 'Say \"hi\" \\ now'), "
+           "('q2', 'Tab' || char(9) || 'Line' || char(10) || char(1)), ('q3', 'Caf' || char(233) || ' Mug')");
+    c.exec("INSERT INTO inventory (geid, ClassName, LocationID, LocationName, Count) VALUES "
+           "('1001', 'q1', '1', 'Area18', 1), ('1001', 'q2', '1', 'Area18', 1), ('1001', 'q3', '1', 'Area18', 1)");
+    c.run("INSERT INTO inventory (geid, ClassName, LocationID, LocationName, Count) VALUES ('1001', 'bad', '2', ?, 1)",
+          {std::string("Bad\xff\xc3 Place")});
+  }
+  auto tree = inv::get_merged_inventory();
+  auto text = inv::get_merged_inventory_text();
+  auto parsed = json::parse(text);
+  EXPECT_EQ(text, tree.dump(-1, ' ', false, json::error_handler_t::replace));
+  EXPECT_NE(find_stack(parsed, "Say \"hi\" \\ now"), nullptr);
+  EXPECT_NE(find_stack(parsed, "Caf\u00e9 Mug"), nullptr);
+  EXPECT_EQ((*find_stack(parsed, "Bad"))["location"], "Bad\xEF\xBF\xBD\xEF\xBF\xBD Place");
+}

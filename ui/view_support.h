@@ -1,0 +1,48 @@
+#pragma once
+// Small pieces every inventory-style view shares: how a character and a
+// container are labelled, and how loosely typed page arguments become text
+// and whole numbers without throwing.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include <nlohmann/json.hpp>
+
+#include "core/db/connection.h"
+
+namespace hoardex::views {
+
+// geid text -> nickname (nothing when the row's nickname is null).
+using Nicknames = std::unordered_map<std::string, std::optional<std::string>>;
+Nicknames load_nicknames(db::Connection& c);
+
+// The nickname, or "Citizen (" + last four characters of the geid + ")"
+// when the character is unknown or has no name.
+std::string citizen_label(const std::string& geid, const Nicknames& names);
+
+struct Container {
+  std::string display_name;
+  std::string location_name;
+};
+// StorageID text -> container; rows with an empty id are left out, and of two
+// rows with the same id the one read last wins.
+using Containers = std::unordered_map<std::string, Container>;
+Containers load_containers(db::Connection& c);
+// "{display name} {place}" trimmed, the display name alone without a place.
+std::string container_label(const Container& box);
+
+// A page argument as text: strings as they are, numbers in decimal, null and
+// anything else as empty text.
+std::string arg_text(const nlohmann::json& v);
+// A storage id argument: nothing when null or empty.
+std::optional<std::string> arg_storage_id(const nlohmann::json& v);
+// A whole number from a JSON integer, an integral real or a decimal integer
+// text; nothing for fractions, other texts, flags, null and out-of-range values.
+std::optional<int64_t> arg_whole_number(const nlohmann::json& v);
+
+// Python-style title case: a letter after a non-letter is upper-cased, every
+// other letter lower-cased (ASCII letters only).
+std::string title_case(std::string_view text);
+
+}  // namespace hoardex::views
