@@ -4,10 +4,10 @@
 // location request, equip, store, shop, commodity or notification), the rest
 // is the game's ordinary chatter; CR LF line ends, ~220 bytes a line.
 //
-//   gen_game_log OUT.log SIZE_MB [seed] [--no-location]
-// --no-location leaves out the location requests, the only markers here that
-// make the listener open the database on every occurrence (twice), so the
-// replay measures the line path alone.
+//   gen_game_log OUT.log SIZE_MB [seed] [--no-db-events]
+// --no-db-events leaves out the markers whose every occurrence goes to the
+// database (location requests, shop and commodity trades, notifications), so
+// a replay measures the line path alone.
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -19,6 +19,7 @@ namespace {
 struct Kind {
   double per_thousand;  // lines of this kind per 1000
   std::vector<std::string> shapes;
+  bool db_event = false;  // each occurrence reads or writes the database
 };
 
 const std::string kNick = "Bench_Pilot";
@@ -50,7 +51,8 @@ std::vector<Kind> kinds() {
       {3, {"[Notice] <CEntityComponentShipListProvider::FetchShipData> Getting player insured entitlements for "
            "player {id} [Team_GameServices][ASOP]"}},
       {1, {"[Notice] <RequestLocationInventory> Player[{nick}] requested inventory for Location[RR_BENCH_{n}] "
-           "[Team_CoreGameplayFeatures][Inventory]"}},
+           "[Team_CoreGameplayFeatures][Inventory]"},
+       true},
       {1, {"[Notice] <EquipItem> Request[{n}] Player[{nick}] Class[behr_rifle_ballistic_01] Port[Body_ItemPort:"
            "Armor_Torso:backpack:wep_stocked_2] [Team_CoreGameplayFeatures][Inventory]",
            "[Notice] <StoreItem> Request[{n}] Player[{nick}] Class[behr_rifle_ballistic_01] "
@@ -67,7 +69,8 @@ std::vector<Kind> kinds() {
              "[Notice] <SHUDEvent_OnNotification> Added notification \"Received Blueprint: Bench Optic {n}: \" "
              "[{n}] [Team_CoreGameplayFeatures][Missions]",
              "[Notice] <SHUDEvent_OnNotification> Added notification \"Contract Complete: Bench Delivery {n}: \" "
-             "[{n}] [Team_CoreGameplayFeatures][Missions]"}},
+             "[{n}] [Team_CoreGameplayFeatures][Missions]"},
+       true},
       // the game's ordinary chatter
       {120, {"[Notice] <Connection Flow> CSCPlayerPUSpawningComponent::UpdateConnectionFlow: Connection flow "
              "changed to state [{n}] in [0.{n}] seconds [Team_Network][Network][Replication]"}},
@@ -136,7 +139,7 @@ int main(int argc, char** argv) {
   }
   const unsigned long long want = std::strtoull(argv[2], nullptr, 10) << 20;
   std::mt19937_64 rng(argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 42);
-  const bool no_location = argc > 4 && std::string(argv[4]) == "--no-location";
+  const bool no_db = argc > 4 && std::string(argv[4]) == "--no-db-events";
   FILE* out = std::fopen(argv[1], "wb");
   if (!out) {
     std::perror(argv[1]);
@@ -145,8 +148,7 @@ int main(int argc, char** argv) {
   auto ks = kinds();
   std::vector<double> weights;
   for (const auto& k : ks)
-    weights.push_back(no_location && k.shapes[0].find("RequestLocationInventory") != std::string::npos ? 0
-                                                                                                      : k.per_thousand);
+    weights.push_back(no_db && k.db_event ? 0 : k.per_thousand);
   std::discrete_distribution<size_t> pick(weights.begin(), weights.end());
   long long ms = 36000000;
   unsigned long long written = 0;
