@@ -6,6 +6,7 @@
 #include "core/log/log.h"
 #include "core/settings/game_folder.h"
 #include "core/settings/settings.h"
+#include "ui/home_ui.h"
 #include "ui/options_ui.h"
 #include "ui/inventory_ui.h"
 #include "ui/item_tags.h"
@@ -41,6 +42,13 @@ std::vector<Operation> build() {
        [](const json& a) { return settings::eel_save_source(text_arg(a, 0)); }},
       {"eel_browse_for_folder", 0, {}, "settings", no_args(settings::eel_browse_for_folder)},
       {"get_options_citizens", 0, {}, "settings", no_args(settings::get_options_citizens)},
+
+      // home locations
+      {"get_all_characters_for_home", 0, {}, "home_ui", no_args(home_ui::get_all_characters_for_home)},
+      {"get_character_home", 1, {}, "home_ui",
+       [](const json& a) { return json(home_ui::get_character_home(text_arg(a, 0))); }},
+      {"eel_set_home", 2, {}, "home_ui",
+       [](const json& a) { return home_ui::eel_set_home(text_arg(a, 0), text_arg(a, 1)); }},
 
       // game-log listener
       {"set_monitoring_state", 1, {}, "listener",
