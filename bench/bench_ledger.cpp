@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
+#include <random>
 #include <string>
 
 #include "core/bridge/refresh.h"
@@ -51,7 +51,7 @@ void parse(const std::string& line, int& failed) {
 
 int main(int argc, char** argv) {
   int moves = argc > 1 ? std::atoi(argv[1]) : 500;
-  fs::path dir = fs::temp_directory_path() / ("hoardex-bench-ledger-" + std::to_string(::getpid()));
+  fs::path dir = fs::temp_directory_path() / ("hoardex-bench-ledger-" + std::to_string(std::random_device{}()));
   fs::create_directories(dir);
   if (!std::freopen("/dev/null", "w", stdout)) return 1;
   fs::path db_path = dir / "sc_data_bench.db";
