@@ -90,6 +90,6 @@ int main(int argc, char** argv) {
   time("as JSON text (bytes)", [] { return inventory_ui::get_merged_inventory_text().size(); });
   // What the page's own fetch gets: the JSON tree (built and freed).
   time("as JSON tree (stacks)", [] { return inventory_ui::get_merged_inventory().size(); });
-  if (!std::getenv("KEEP_BENCH_DB")) std::filesystem::remove_all(dir); else std::printf("%s\n", path.c_str());
+  if (!std::getenv("KEEP_BENCH_DB")) std::filesystem::remove_all(dir); else std::printf("%s\n", path.string().c_str());
   return 0;
 }
