@@ -6,9 +6,11 @@
 #include "core/log/log.h"
 #include "core/settings/game_folder.h"
 #include "core/settings/settings.h"
+#include "ui/home_ui.h"
 #include "ui/options_ui.h"
 #include "ui/inventory_ui.h"
 #include "ui/item_tags.h"
+#include "ui/loadout_ui.h"
 
 namespace hoardex::app {
 namespace {
@@ -40,6 +42,13 @@ std::vector<Operation> build() {
        [](const json& a) { return settings::eel_save_source(text_arg(a, 0)); }},
       {"eel_browse_for_folder", 0, {}, "settings", no_args(settings::eel_browse_for_folder)},
       {"get_options_citizens", 0, {}, "settings", no_args(settings::get_options_citizens)},
+
+      // home locations
+      {"get_all_characters_for_home", 0, {}, "home_ui", no_args(home_ui::get_all_characters_for_home)},
+      {"get_character_home", 1, {}, "home_ui",
+       [](const json& a) { return json(home_ui::get_character_home(text_arg(a, 0))); }},
+      {"eel_set_home", 2, {}, "home_ui",
+       [](const json& a) { return home_ui::eel_set_home(text_arg(a, 0), text_arg(a, 1)); }},
 
       // game-log listener
       {"set_monitoring_state", 1, {}, "listener",
@@ -84,6 +93,9 @@ std::vector<Operation> build() {
        [](const json& a) { return json(inventory_ui::edit_inventory_move_location(a[0], a[1], a[2], a[3], a[4], a[5])); }},
       {"get_all_possible_tags", 0, {}, "item_tags", no_args(item_tags::get_all_possible_tags)},
       {"get_inventory_filter_options", 0, {}, "item_tags", no_args(item_tags::get_inventory_filter_options)},
+
+      // loadout view (loadout_ui): only the character list is built so far
+      {"get_available_citizens", 0, {}, "loadout_ui", no_args(loadout_ui::get_available_citizens)},
   };
 }
 }  // namespace

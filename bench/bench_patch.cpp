@@ -16,6 +16,7 @@
 #include "core/patch/patch.h"
 #include "core/platform/platform.h"
 #include "core/settings/paths.h"
+#include "core/util/files.h"
 
 namespace fs = std::filesystem;
 using namespace hoardex;
@@ -27,7 +28,7 @@ int main(int argc, char** argv) {
   fs::path build = platform::executable_path().parent_path().parent_path();  // build/<preset>
   fs::path seed = build / "database" / ("sc_data_" + std::string(HOARDEX_VERSION) + ".db");
   if (!fs::exists(seed)) {
-    std::fprintf(stderr, "no seed database at %s: build first\n", seed.c_str());
+    std::fprintf(stderr, "no seed database at %s: build first\n", util::path_text(seed).c_str());
     return 1;
   }
   fs::path tmp = fs::temp_directory_path() / "hoardex-bench-patch";
@@ -36,7 +37,7 @@ int main(int argc, char** argv) {
     fs::remove_all(tmp);
     fs::create_directories(tmp / "release");
     fs::create_directory_symlink(build / "database", tmp / "release" / "database");
-    setenv("APPDATA", (tmp / "appdata").c_str(), 1);
+    platform::set_env("APPDATA", util::path_text(tmp / "appdata"));
     settings::init_paths(tmp / "release");
     fs::path user = settings::paths().user_data_dir / "sc_data_0.1.db";
     fs::create_directories(user.parent_path());

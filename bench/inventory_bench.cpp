@@ -73,19 +73,23 @@ int main(int argc, char** argv) {
   }
   db::set_user_db_path(path);
 
-  std::vector<double> ms;
-  size_t stacks = 0;
-  for (int i = 0; i < runs; ++i) {
-    auto t0 = std::chrono::steady_clock::now();
-    auto list = inventory_ui::get_merged_inventory();
-    auto t1 = std::chrono::steady_clock::now();
-    stacks = list.size();
-    ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-  }
-  std::sort(ms.begin(), ms.end());
-  std::printf("get_merged_inventory: %d rows, %d characters, %d places -> %zu stacks\n", rows, characters, places, stacks);
-  std::printf("  runs %d  min %.1f ms  median %.1f ms  max %.1f ms (target < 100 ms)\n", runs, ms.front(),
-              ms[ms.size() / 2], ms.back());
-  if (!std::getenv("KEEP_BENCH_DB")) std::filesystem::remove_all(dir); else std::printf("%s\n", path.c_str());
+  auto time = [&](const char* what, auto fn) {
+    std::vector<double> ms;
+    size_t size = 0;
+    for (int i = 0; i < runs; ++i) {
+      auto t0 = std::chrono::steady_clock::now();
+      size = fn();
+      ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    std::printf("  %-28s runs %d  min %.1f ms  median %.1f ms  max %.1f ms  (%zu)\n", what, runs, ms.front(),
+                ms[ms.size() / 2], ms.back(), size);
+  };
+  std::printf("get_merged_inventory: %d rows, %d characters, %d places (target < 100 ms)\n", rows, characters, places);
+  // What the refresh ping pushes: the list as JSON text.
+  time("as JSON text (bytes)", [] { return inventory_ui::get_merged_inventory_text().size(); });
+  // What the page's own fetch gets: the JSON tree (built and freed).
+  time("as JSON tree (stacks)", [] { return inventory_ui::get_merged_inventory().size(); });
+  if (!std::getenv("KEEP_BENCH_DB")) std::filesystem::remove_all(dir); else std::printf("%s\n", path.string().c_str());
   return 0;
 }

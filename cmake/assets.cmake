@@ -3,15 +3,27 @@
 #   <build>/web/       the built front end
 set(HOARDEX_ASSET_DB_DIR "${CMAKE_BINARY_DIR}/database")
 
+# A build-time tool: the target itself, or in a cross build (which cannot run
+# its own executables) the native build's copy; the files the tools make are
+# the same on every system.
+function(hoardex_build_tool var name)
+  if(CMAKE_CROSSCOMPILING)
+    set(${var} "${CMAKE_SOURCE_DIR}/build/dev/${name}" PARENT_SCOPE)
+  else()
+    set(${var} ${name} PARENT_SCOPE)
+  endif()
+endfunction()
+
 add_executable(hoardex_seedgen tools/seedgen.cpp)
 target_link_libraries(hoardex_seedgen PRIVATE hoardex_core)
+hoardex_build_tool(HOARDEX_SEEDGEN_CMD hoardex_seedgen)
 
 file(GLOB_RECURSE HOARDEX_DB_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/database/catalogue/*.csv)
 set(HOARDEX_SEED_DB "${HOARDEX_ASSET_DB_DIR}/sc_data_${HOARDEX_VERSION}.db")
 add_custom_command(
   OUTPUT ${HOARDEX_SEED_DB}
-  COMMAND hoardex_seedgen ${HOARDEX_SEED_DB} ${CMAKE_SOURCE_DIR}/database
-  DEPENDS hoardex_seedgen ${HOARDEX_DB_SOURCES}
+  COMMAND ${HOARDEX_SEEDGEN_CMD} ${HOARDEX_SEED_DB} ${CMAKE_SOURCE_DIR}/database
+  DEPENDS ${HOARDEX_SEEDGEN_CMD} ${HOARDEX_DB_SOURCES}
   COMMENT "Building seed database sc_data_${HOARDEX_VERSION}.db"
   VERBATIM)
 
@@ -33,12 +45,13 @@ file(WRITE ${CMAKE_BINARY_DIR}/version.txt "${HOARDEX_VERSION}\n")
 # The patch payload hoardex_patch_{version}.json, from database/payload/.
 add_executable(hoardex_payloadgen tools/payloadgen.cpp)
 target_link_libraries(hoardex_payloadgen PRIVATE hoardex_core)
+hoardex_build_tool(HOARDEX_PAYLOADGEN_CMD hoardex_payloadgen)
 file(GLOB HOARDEX_PAYLOAD_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/database/payload/*)
 set(HOARDEX_PAYLOAD "${HOARDEX_ASSET_DB_DIR}/hoardex_patch_${HOARDEX_VERSION}.json")
 add_custom_command(
   OUTPUT ${HOARDEX_PAYLOAD}
-  COMMAND hoardex_payloadgen ${HOARDEX_PAYLOAD} ${CMAKE_SOURCE_DIR}/database/payload ${HOARDEX_VERSION}
-  DEPENDS hoardex_payloadgen ${HOARDEX_PAYLOAD_SOURCES} ${CMAKE_SOURCE_DIR}/database/VERSION
+  COMMAND ${HOARDEX_PAYLOADGEN_CMD} ${HOARDEX_PAYLOAD} ${CMAKE_SOURCE_DIR}/database/payload ${HOARDEX_VERSION}
+  DEPENDS ${HOARDEX_PAYLOADGEN_CMD} ${HOARDEX_PAYLOAD_SOURCES} ${CMAKE_SOURCE_DIR}/database/VERSION
   COMMENT "Building patch payload hoardex_patch_${HOARDEX_VERSION}.json"
   VERBATIM)
 add_custom_target(hoardex_payload ALL DEPENDS ${HOARDEX_PAYLOAD})

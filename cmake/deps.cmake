@@ -1,6 +1,12 @@
 # Third-party libraries, from Debian packages (or, for the Windows build, from
 # the sources the setup step fetches). Each becomes one imported target.
 find_package(Threads REQUIRED)
+
+if(CMAKE_CROSSCOMPILING AND WIN32)
+  include(cmake/deps-windows.cmake)
+  return()
+endif()
+
 find_package(PkgConfig REQUIRED)
 
 pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3>=3.35)

@@ -7,7 +7,9 @@
 
 namespace hoardex::host {
 
-const std::vector<std::string> kAppBrowsers = {"chromium", "chromium-browser", "google-chrome", "microsoft-edge"};
+// "msedge" is the name Edge has on Windows, where every system has it.
+const std::vector<std::string> kAppBrowsers = {"chromium", "chromium-browser", "google-chrome", "microsoft-edge",
+                                               "msedge"};
 
 namespace {
 std::vector<std::string> app_mode(const std::filesystem::path& browser, const std::string& url) {
@@ -23,12 +25,20 @@ std::vector<std::string> window_command(const std::string& url, const std::strin
   }
   for (const auto& name : kAppBrowsers)
     if (auto p = find(name)) return app_mode(*p, url);
-  return {"xdg-open", url};
+  return {};
 }
 
 bool launch_window(const std::string& url) {
   std::string configured(util::trim(settings::read_settings().get("settings", "browser")));
   auto argv = window_command(url, configured, platform::find_on_path);
+  if (argv.empty()) {
+    if (!platform::open_in_default_browser(url)) {
+      log::line("[HOST] ERROR: could not start the default browser; open the main window address by hand.");
+      return false;
+    }
+    log::line("[HOST] Window opened with the default browser");
+    return true;
+  }
   if (!platform::spawn_unwatched(argv)) {
     log::line("[HOST] ERROR: could not start " + argv.front() + "; open the main window address by hand.");
     return false;

@@ -31,8 +31,9 @@ using Finder = std::function<std::optional<std::filesystem::path>(const std::str
 // The browsers tried, in order, when settings name none.
 extern const std::vector<std::string> kAppBrowsers;
 
-// The command that opens `url`; `configured` is the settings value (may be
-// empty). An unusable configured browser falls back to the search.
+// The app-mode command that opens `url`; `configured` is the settings value
+// (may be empty). An unusable configured browser falls back to the search;
+// empty when no app-mode browser is found (then the default browser opens it).
 std::vector<std::string> window_command(const std::string& url, const std::string& configured, const Finder& find);
 
 // Starts the window; false (and a log line) when nothing could be started.

@@ -5,6 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 want=(cmake ninja-build g++ pkg-config libsqlite3-dev nlohmann-json3-dev libcpp-httplib-dev libpcre2-dev libgtest-dev sqlite3)
+# The Windows build: MinGW-w64 (POSIX threads), Wine to run it, and what
+# scripts/windows-deps.sh needs to fetch and prepare the library sources.
+want+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64 dpkg-dev tcl googletest)
 want+=(chromium)  # the browser tests drive it
 want+=("$@")
 missing=()
@@ -17,6 +20,7 @@ if ((${#missing[@]})); then
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+scripts/windows-deps.sh
 
 # Front end and browser tests: Node packages from the committed lock. npm ci
 # runs only when node_modules is missing or was installed from another lock.

@@ -15,6 +15,7 @@
 #include "core/log/log.h"
 #include "core/util/files.h"
 #include "ui/blacklist.h"
+#include "ui/inventory_stacks.h"
 #include "ui/item_tags.h"
 #include "ui/view_support.h"
 
@@ -24,182 +25,12 @@ namespace {
 using db::Connection;
 using db::Params;
 
-constexpr std::string_view kEquipped = "Equipped";
-constexpr std::string_view kUnknown = "Unknown";
-constexpr std::string_view kUnknownStorage = "STORAGE (UNKNOWN)";
-
 // Personal items only: ships, commodities, components and blueprints have
 // views of their own.
 constexpr std::string_view kItemCategory =
     "COALESCE(UI_Category, '') NOT IN ('Ship', 'Commodity') "
     "AND COALESCE(UI_Category, '') NOT LIKE 'Component_%' "
     "AND COALESCE(UI_Category, '') NOT LIKE 'BP_%'";
-
-// ---------------------------------------------------------------- view build
-
-struct Entry {
-  std::string location;
-  std::string raw_location;
-  std::string citizen;
-  int64_t qty = 0;
-  bool is_storage = false;
-  std::optional<std::string> storage_id;
-  std::string geid;
-};
-
-struct Stack {
-  std::string name;
-  std::string class_name;
-  int64_t qty = 0;
-  std::set<std::string> locations;
-  std::set<std::string> citizens;
-  bool is_worn = false;
-  bool hangar = false;
-  std::vector<std::string> tags;
-  std::vector<Entry> breakdown;
-  std::unordered_map<std::string, size_t> entry_at;  // location + '\x1f' + citizen
-};
-
-// One inventory or worn row, joined to its catalogue name.
-struct SourceRow {
-  std::string class_name;
-  std::optional<std::string> catalogue_name;
-  std::string geid;
-  std::string location_name;
-  std::string location_id;
-  int64_t count = 0;
-  std::string hangar;
-  std::string storage_id;
-  bool worn = false;
-};
-
-std::string display_name(const SourceRow& r) {
-  if (r.catalogue_name) {
-    std::string n = util::lower(util::trim(*r.catalogue_name));
-    if (!n.empty() && n != "none") return *r.catalogue_name;
-  }
-  std::string spaced = r.class_name;
-  std::replace(spaced.begin(), spaced.end(), '_', ' ');
-  return views::title_case(spaced);
-}
-
-class Merger {
- public:
-  explicit Merger(Connection& c)
-      : catalogue_(c.prepare(
-            "SELECT ClassName, DisplayName, Type, SubType, Tags, Description, UI_Category, TagDatabase "
-            "FROM master_items WHERE ClassName = ?")) {}
-
-  views::Nicknames names;
-  views::Containers boxes;
-
-  void merge(const SourceRow& r) {
-    std::string name = display_name(r);
-    std::string citizen = views::citizen_label(r.geid, names);
-
-    std::string label;
-    bool is_storage = false;
-    if (r.worn) {
-      label = kEquipped;
-    } else if (!r.storage_id.empty() && !boxes.empty()) {
-      auto it = boxes.find(r.storage_id);
-      label = it != boxes.end() ? views::container_label(it->second) : std::string(kUnknownStorage);
-      is_storage = true;
-    } else if (util::lower(r.location_id).find("nyx_kaboos") != std::string::npos) {
-      label = "QV Logistics Station";
-    } else {
-      label = r.location_name.empty() ? std::string(kUnknown) : r.location_name;
-    }
-
-    auto [pos, fresh] = by_name_.try_emplace(name, stacks_.size());
-    if (fresh) {
-      Stack s;
-      s.name = name;
-      s.class_name = r.class_name;
-      s.tags = tags_of(r.class_name);
-      stacks_.push_back(std::move(s));
-    }
-    Stack& s = stacks_[pos->second];
-
-    int64_t qty = r.worn ? 1 : r.count;
-    s.qty += qty;
-    s.citizens.insert(citizen);
-    if (r.worn) {
-      s.is_worn = true;
-    } else {
-      s.locations.insert(label);
-      if (util::lower(util::trim(r.hangar)) == "yes") s.hangar = true;
-    }
-
-    std::string key = label + '\x1f' + citizen;
-    auto [at, added] = s.entry_at.try_emplace(key, s.breakdown.size());
-    if (!added) {
-      s.breakdown[at->second].qty += qty;
-      return;
-    }
-    Entry e;
-    e.location = label;
-    e.raw_location = r.worn ? std::string(kEquipped) : (r.location_name.empty() ? std::string(kUnknown) : r.location_name);
-    e.citizen = citizen;
-    e.qty = qty;
-    e.is_storage = is_storage;
-    if (is_storage && !r.storage_id.empty()) e.storage_id = r.storage_id;
-    e.geid = r.geid;
-    s.breakdown.push_back(std::move(e));
-  }
-
-  json finish() {
-    std::sort(stacks_.begin(), stacks_.end(), [](const Stack& a, const Stack& b) { return a.name < b.name; });
-    json out = json::array();
-    for (auto& s : stacks_) {
-      json breakdown = json::array();
-      for (auto& e : s.breakdown)
-        breakdown.push_back({{"location", std::move(e.location)},
-                             {"raw_location", std::move(e.raw_location)},
-                             {"citizen", std::move(e.citizen)},
-                             {"qty", e.qty},
-                             {"is_storage", e.is_storage},
-                             {"storage_id", e.storage_id ? json(*e.storage_id) : json(nullptr)},
-                             {"geid", std::move(e.geid)}});
-      out.push_back({{"name", std::move(s.name)},
-                     {"class_name", std::move(s.class_name)},
-                     {"qty", s.qty},
-                     {"location", s.locations.empty() ? std::string(kEquipped) : join(s.locations)},
-                     {"citizens", join(s.citizens)},
-                     {"is_worn", s.is_worn},
-                     {"hangar", s.hangar},
-                     {"tags", std::move(s.tags)},
-                     {"breakdown", std::move(breakdown)}});
-    }
-    return out;
-  }
-
- private:
-  static std::string join(const std::set<std::string>& items) {
-    std::string out;
-    for (const auto& i : items) {
-      if (!out.empty()) out += ", ";
-      out += i;
-    }
-    return out;
-  }
-
-  // Tags come from the catalogue row of the stack's first row; looked up once
-  // per stack, so the long descriptions are not read for every row.
-  std::vector<std::string> tags_of(const std::string& class_name) {
-    catalogue_.reset();
-    catalogue_.bind({class_name});
-    item_tags::TagSource src;
-    if (catalogue_.step()) src = item_tags::source_from_row(catalogue_.row());
-    src.class_name = class_name;
-    catalogue_.reset();
-    return item_tags::generate_sql_tags(src);
-  }
-
-  db::Statement catalogue_;
-  std::unordered_map<std::string, size_t> by_name_;
-  std::vector<Stack> stacks_;
-};
 
 // ---------------------------------------------------------------- edits
 
@@ -391,55 +222,22 @@ size_t utf8_length(std::string_view s) {
 }  // namespace
 
 json get_merged_inventory() {
-  std::optional<Connection> c;
   try {
-    c.emplace(db::open_user_db());
-  } catch (const std::exception&) {
-    return json::array();
-  }
-  try {
-    std::optional<Merger> m;
-    m.emplace(*c);
-    try {
-      m->names = views::load_nicknames(*c);
-      m->boxes = views::load_containers(*c);
-      auto st = c->prepare(
-          "SELECT i.geid AS geid, i.ClassName AS ClassName, i.LocationName AS LocationName, "
-          "i.LocationID AS LocationID, i.Count AS Count, i.Hangar AS Hangar, i.StorageID AS StorageID, "
-          "m.DisplayName AS DisplayName "
-          "FROM inventory i LEFT JOIN master_items m ON m.ClassName = i.ClassName");
-      while (st.step()) {
-        auto row = st.row();
-        SourceRow r;
-        r.geid = row.text("geid");
-        r.class_name = row.text("ClassName");
-        r.location_name = row.text("LocationName");
-        r.location_id = row.text("LocationID");
-        r.count = row.integer("Count");
-        r.hangar = row.text("Hangar");
-        r.storage_id = row.text("StorageID");
-        if (!row.is_null("DisplayName")) r.catalogue_name = row.text("DisplayName");
-        m->merge(r);
-      }
-      auto worn = c->prepare(
-          "SELECT l.geid AS geid, l.ClassName AS ClassName, m.DisplayName AS DisplayName "
-          "FROM loadout l LEFT JOIN master_items m ON m.ClassName = l.ClassName");
-      while (worn.step()) {
-        auto row = worn.row();
-        SourceRow r;
-        r.worn = true;
-        r.geid = row.text("geid");
-        r.class_name = row.text("ClassName");
-        if (!row.is_null("DisplayName")) r.catalogue_name = row.text("DisplayName");
-        m->merge(r);
-      }
-    } catch (const std::exception& e) {
-      log::line(std::string("[UI ERROR] Data aggregation failed: ") + e.what());
-    }
-    return m->finish();
+    auto c = db::open_user_db();
+    return MergedInventory(c).to_json();
   } catch (const std::exception& e) {
     log::line(std::string("[UI ERROR] Data aggregation failed: ") + e.what());
     return json::array();
+  }
+}
+
+std::string get_merged_inventory_text() {
+  try {
+    auto c = db::open_user_db();
+    return MergedInventory(c).to_json_text();
+  } catch (const std::exception& e) {
+    log::line(std::string("[UI ERROR] Data aggregation failed: ") + e.what());
+    return "[]";
   }
 }
 
@@ -617,7 +415,18 @@ void push_to_frontend(std::string_view func, const json& args) {
 
 void notify_activity() {
   log::line("[UI] Received Activity Ping. Refreshing Inventory...");
-  push_to_frontend("receiveInventoryData", json::array({get_merged_inventory()}));
+  // The table can be large: its text is written once, straight into the call.
+  try {
+    std::string list = get_merged_inventory_text();
+    std::string script;
+    script.reserve(list.size() + 32);
+    script += "receiveInventoryData(";
+    script += list;
+    script += ");";
+    bridge::evaluate_js(script);
+  } catch (const std::exception& e) {
+    log::line(std::string("[UI] push_to_frontend failed for receiveInventoryData: ") + e.what());
+  }
 }
 
 void register_inventory_view() {

@@ -6,6 +6,7 @@
 //
 // Page arguments arrive as loose JSON values; each operation converts them
 // itself and answers false (or an empty list) instead of throwing.
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -18,6 +19,8 @@ using json = nlohmann::json;
 // hangar, tags, breakdown: [{location, raw_location, citizen, qty,
 // is_storage, storage_id, geid}]}, sorted by name.
 json get_merged_inventory();
+// The same list as JSON text, written without building the tree.
+std::string get_merged_inventory_text();
 
 json get_all_nicknames();
 json search_inventory_items(const json& query);      // up to 20 display names

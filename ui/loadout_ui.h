@@ -9,7 +9,8 @@
 
 namespace hoardex::loadout_ui {
 
-// {geid, name, gender} for every character with at least one loadout row.
+// {geid, name, gender} for every character with at least one loadout row;
+// an empty list when the database cannot be read.
 nlohmann::json get_available_citizens();
 
 void notify_loadout_update(const std::string& geid);

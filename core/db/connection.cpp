@@ -146,6 +146,23 @@ Row Statement::row() const {
   return Row(names_, std::move(values));
 }
 
+int Statement::column_index(std::string_view column) const {
+  const auto& n = *names_;
+  for (size_t i = 0; i < n.size(); ++i)
+    if (n[i] == column) return static_cast<int>(i);
+  throw Error("no such column in statement: " + std::string(column));
+}
+
+bool Statement::is_null_at(int i) const { return sqlite3_column_type(stmt_, i) == SQLITE_NULL; }
+
+std::string_view Statement::text_at(int i) const {
+  const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
+  if (!t) return {};
+  return std::string_view(t, static_cast<size_t>(sqlite3_column_bytes(stmt_, i)));
+}
+
+int64_t Statement::integer_at(int i) const { return sqlite3_column_int64(stmt_, i); }
+
 void Statement::reset() {
   sqlite3_reset(stmt_);
   sqlite3_clear_bindings(stmt_);

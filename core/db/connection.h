@@ -95,6 +95,13 @@ class Statement {
   void bind(const Params& params);
   bool step();  // true while a row is ready
   Row row() const;
+  // Reading the current row in place, for scans too large to copy row by
+  // row: find each column's index once by name, then read by index. A text
+  // view is valid until the next step().
+  int column_index(std::string_view column) const;  // throws Error for an unknown column
+  bool is_null_at(int i) const;
+  std::string_view text_at(int i) const;  // null reads as empty; numbers as SQLite prints them
+  int64_t integer_at(int i) const;        // null reads as 0; text as SQLite converts it
   void reset();
 
  private:

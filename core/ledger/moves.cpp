@@ -19,8 +19,9 @@ std::map<std::string, PendingMove> PENDING_MOVES;
 
 std::string nonempty(const std::optional<std::string>& v) { return v ? *v : std::string(); }
 
-// FROM_STORAGE names the new row after the place it lands in: the context's
-// name, unless the move names another place the location table knows.
+// A new plain row is named after the place it lands in: the context's name,
+// unless the move names another place the location table knows (a row never
+// carries one place's id with another place's name).
 std::string destination_name(db::Connection& c, const std::string& place_id, const LocationContext& ctx) {
   if (place_id.empty() || place_id == ctx.id) return ctx.name;
   try {
@@ -106,7 +107,7 @@ void confirm_move_success(const std::string& request_id, const std::string& geid
         if (place.empty())
           skipped_side(m.direction, "addition", cls);
         else
-          add_plain_row(c, r, geid, cls, place, ctx.name, m.amount, m.timestamp);
+          add_plain_row(c, r, geid, cls, place, destination_name(c, place, ctx), m.amount, m.timestamp);
         break;
       case Direction::FromLocal:
         if (place.empty())

@@ -128,4 +128,42 @@ void prepare_stop_signals();
 // Waits at most `timeout` for SIGINT/SIGTERM; true when one arrived.
 bool wait_stop_request(std::chrono::milliseconds timeout);
 
+// --- environment ---
+
+// Sets an environment variable for this process and the children it starts,
+// or removes it when `value` is nothing.
+void set_env(const char* name, const std::optional<std::string>& value);
+
+// --- native file dialog (on top of every window, no owner; closed before return) ---
+
+struct FileFilter {
+  std::string name;     // "JSON files"
+  std::string pattern;  // "*.json"
+};
+// The system's file picker, like choose_folder: existing files only, offering
+// `filters` in order. Empty text when cancelled or no picker is available.
+std::string choose_file(const std::string& title, const std::vector<FileFilter>& filters);
+
+// --- the overlay window (Windows; elsewhere they do nothing and answer false) ---
+// Each finds the top-level window with this exact title and answers false
+// when there is none or the call fails.
+
+bool set_topmost(const std::string& title);
+// Adds the layered extended style and sets the window's alpha (0..255).
+bool set_window_alpha(const std::string& title, int alpha);
+// Locked: mouse input passes through (layered + transparent); unlocked: the
+// transparent style is removed and the layered style (so the alpha) stays.
+bool set_click_through(const std::string& title, bool locked);
+bool move_window_by(const std::string& title, int dx, int dy);
+bool resize_window(const std::string& title, int width, int height);
+// Shows the window without taking the focus from the game, or hides it.
+bool show_window(const std::string& title, bool visible);
+
+struct ScreenSize {
+  int width = 0;
+  int height = 0;
+};
+// The primary screen's size, or nothing when it cannot be read (or off Windows).
+std::optional<ScreenSize> primary_screen_size();
+
 }  // namespace hoardex::platform

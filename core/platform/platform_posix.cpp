@@ -267,13 +267,25 @@ bool open_in_default_browser(const std::string& url) {
   return spawn_unwatched({"xdg-open", url});
 }
 
-std::string choose_folder(const std::string& title) {
+namespace {
+// zenity prints the chosen path and a line end; cancelling exits non-zero.
+std::string zenity_choice(std::vector<std::string> argv) {
   if (!find_on_path("zenity")) return {};
-  auto r = run_capture({"zenity", "--file-selection", "--directory", "--title=" + title});
+  argv.insert(argv.begin(), {"zenity", "--file-selection"});
+  auto r = run_capture(argv);
   if (!r || r->exit_code != 0) return {};
   std::string out = std::move(r->out);
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
   return out;
+}
+}  // namespace
+
+std::string choose_folder(const std::string& title) { return zenity_choice({"--directory", "--title=" + title}); }
+
+std::string choose_file(const std::string& title, const std::vector<FileFilter>& filters) {
+  std::vector<std::string> argv{"--title=" + title};
+  for (const auto& f : filters) argv.push_back("--file-filter=" + f.name + " | " + f.pattern);
+  return zenity_choice(argv);
 }
 
 bool has_display() {
@@ -309,5 +321,26 @@ bool wait_stop_request(std::chrono::milliseconds timeout) {
   ts.tv_nsec = static_cast<long>((timeout.count() % 1000) * 1000000);
   return ::sigtimedwait(&set, nullptr, &ts) > 0;
 }
+
+}  // namespace hoardex::platform
+
+namespace hoardex::platform {
+
+void set_env(const char* name, const std::optional<std::string>& value) {
+  if (value)
+    ::setenv(name, value->c_str(), 1);
+  else
+    ::unsetenv(name);
+}
+
+// The windows here are browser windows: no native frame, alpha or z-order of
+// ours to change, and no screen size to centre on.
+bool set_topmost(const std::string&) { return false; }
+bool set_window_alpha(const std::string&, int) { return false; }
+bool set_click_through(const std::string&, bool) { return false; }
+bool move_window_by(const std::string&, int, int) { return false; }
+bool resize_window(const std::string&, int, int) { return false; }
+bool show_window(const std::string&, bool) { return false; }
+std::optional<ScreenSize> primary_screen_size() { return std::nullopt; }
 
 }  // namespace hoardex::platform

@@ -9,6 +9,10 @@
 //     settings  extra [settings] keys for settings.ini, e.g. { browser: '...' }
 //     env       extra environment variables (DISPLAY and WAYLAND_DISPLAY are
 //               always removed, so no window is opened)
+//     command   the program and its leading arguments, default [binary]; e.g.
+//               ['wine', 'build/windows/hoardex.exe'] (tests/wine/)
+//     appPath   how the program spells a path of this machine, default as is;
+//               under Wine p => 'Z:' + p with backslashes (used for `source`)
 //   app.port, app.token, app.base ('http://127.0.0.1:PORT'), app.mainUrl, app.overlayUrl
 //   app.appdata, app.userDir (APPDATA/Hoardex), app.gameDir, app.logPath
 //   await app.call(op, ...args)       -> the operation's result; throws CallError
@@ -128,7 +132,7 @@ class EventStream {
   }
 }
 
-export async function start({ appdata, gameLog, settings = {}, env = {} } = {}) {
+export async function start({ appdata, gameLog, settings = {}, env = {}, command = [binary], appPath = (p) => p } = {}) {
   const temps = [];
   if (!appdata) {
     appdata = tempDir('hoardex-bb-');
@@ -145,7 +149,7 @@ export async function start({ appdata, gameLog, settings = {}, env = {} } = {}) 
     fs.mkdirSync(gameDir, { recursive: true });
     logPath = path.join(gameDir, 'Game.log');
     fs.writeFileSync(logPath, gameLog);
-    keys.source = gameDir;
+    keys.source = appPath(gameDir);
   }
   if (Object.keys(keys).length) fs.writeFileSync(path.join(userDir, 'settings.ini'), iniText(keys));
 
@@ -153,7 +157,7 @@ export async function start({ appdata, gameLog, settings = {}, env = {} } = {}) 
   delete childEnv.DISPLAY;
   delete childEnv.WAYLAND_DISPLAY;
   Object.assign(childEnv, env);
-  const proc = spawn(binary, [], { env: childEnv, stdio: ['ignore', 'pipe', 'pipe'] });
+  const proc = spawn(command[0], command.slice(1), { env: childEnv, stdio: ['ignore', 'pipe', 'pipe'] });
   const lines = [];
   const lineWaiters = new Set();
   let partial = '';
@@ -162,7 +166,7 @@ export async function start({ appdata, gameLog, settings = {}, env = {} } = {}) 
     partial += d;
     let nl;
     while ((nl = partial.indexOf('\n')) >= 0) {
-      const line = partial.slice(0, nl);
+      const line = partial.slice(0, nl).replace(/\r$/, '');  // Windows ends lines with CR LF
       partial = partial.slice(nl + 1);
       lines.push(line);
       for (const w of [...lineWaiters]) w(line);

@@ -97,3 +97,15 @@ export async function screenshot(page, name) {
   await page.screenshot({ path, fullPage: false });
   return path;
 }
+
+/**
+ * Every fresh start applies the build's patch payload, so the first page
+ * gets the restart dialog. Closes it without letting the program restart.
+ */
+export async function dismiss_restart_dialog(page) {
+  await page.route('**/api/eel_restart_app', (route) =>
+    route.fulfill({ status: 200, contentType: 'application/json', body: '{"result":null}' }),
+  );
+  await page.click('#hoardex-patch-ok-btn');
+  await page.waitForSelector('#hoardex-patch-restart-modal', { state: 'detached' });
+}

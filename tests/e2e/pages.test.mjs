@@ -50,23 +50,99 @@ after(async () => {
   await app?.stop();
 });
 
-describe('overlay page', () => {
-  test('loads without errors and defines its three functions', async () => {
-    const { page, problems } = await open_page(browser.context, app.overlayUrl);
+describe('main page', () => {
+  // First in this file: the first page to open gets the dialog that the
+  // start-up check queued, and no page after it does.
+  test('the payload applied at start shows the restart dialog once, as described', async () => {
+    const { page, problems } = await open_page(browser.context, app.mainUrl);
     try {
-      await page.waitForSelector('.overlay');
-      const missing = await page.evaluate(() =>
-        ['applyState', 'showHomeAlerts', 'updateMiningOverlay'].filter((n) => typeof window[n] !== 'function'),
+      // The back end would restart for real: answer in its place.
+      let restart_calls = 0;
+      await page.route('**/api/eel_restart_app', (route) => {
+        restart_calls++;
+        return route.fulfill({ status: 200, contentType: 'application/json', body: '{"result":null}' });
+      });
+      await app.waitForLine(/^\[PATCH\] Payload .* applied successfully\.$/, 15_000);
+      await page.waitForSelector('#hoardex-patch-restart-modal');
+      // Options, already open, shows the version just applied.
+      const applied = await app.call('get_applied_version');
+      assert.notEqual(applied, '');
+      await page.waitForFunction(
+        (v) => document.getElementById('options-applied-version')?.textContent === v,
+        applied,
       );
-      assert.deepEqual(missing, []);
+      // Called again, it is not doubled.
+      await page.evaluate(() => window.showPatchRestartDialog());
+      assert.equal(await page.locator('#hoardex-patch-restart-modal').count(), 1);
+      const look = await page.evaluate(() => {
+        const q = (s) => document.querySelector(s);
+        const css = (s) => getComputedStyle(q(s));
+        const ratio = (s, parent) => Math.round((parseFloat(css(s).fontSize) / parseFloat(css(parent).fontSize)) * 100) / 100;
+        return {
+          overlay_class: q('#hoardex-patch-restart-modal').className,
+          box_width: css('#hoardex-patch-restart-modal .modal-box').width,
+          box_align: css('#hoardex-patch-restart-modal .modal-box').textAlign,
+          heading: q('.modal-header').textContent,
+          heading_spacing: css('.modal-header h2').letterSpacing,
+          header_border: css('.modal-header').borderBottom,
+          header_gap: css('.modal-header').marginBottom,
+          text: q('.modal-box p').textContent,
+          text_colour: css('.modal-box p').color,
+          text_font: css('.modal-box p').fontFamily,
+          text_spacing: css('.modal-box p').letterSpacing,
+          text_gap: css('.modal-box p').marginBottom,
+          button: q('.modal-footer #hoardex-patch-ok-btn').textContent,
+          button_bg: css('#hoardex-patch-ok-btn').backgroundColor,
+          button_border: css('#hoardex-patch-ok-btn').border,
+          button_colour: css('#hoardex-patch-ok-btn').color,
+          button_spacing: css('#hoardex-patch-ok-btn').letterSpacing,
+          button_padding: css('#hoardex-patch-ok-btn').padding,
+          button_cursor: css('#hoardex-patch-ok-btn').cursor,
+          text_size: ratio('.modal-box p', '.modal-box'),
+          button_size: ratio('#hoardex-patch-ok-btn', '.modal-footer'),
+        };
+      });
+      assert.deepEqual(look, {
+        overlay_class: 'modal-overlay',
+        box_width: '420px',
+        box_align: 'center',
+        heading: 'HOARDEX UPDATED',
+        heading_spacing: '3px',
+        header_border: '1px solid rgba(176, 133, 18, 0.4)',
+        header_gap: '22px',
+        text: 'Hoardex has been updated and will restart.',
+        text_colour: 'rgb(212, 175, 55)',
+        text_font: 'Orbitron, sans-serif',
+        text_spacing: '1px',
+        text_gap: '28px',
+        button: 'OK',
+        button_bg: 'rgba(176, 133, 18, 0.1)',
+        button_border: '1px solid rgb(176, 133, 18)',
+        button_colour: 'rgb(212, 175, 55)',
+        button_spacing: '2px',
+        button_padding: '10px 40px',
+        button_cursor: 'pointer',
+        text_size: 0.95,
+        button_size: 0.9,
+      });
+      // Orbitron is shipped with the page, not taken from the system.
+      const orbitron = await page.evaluate(async () => {
+        await document.fonts.ready;
+        return [...document.fonts].some((f) => f.family.replace(/"/g, '') === 'Orbitron' && f.status === 'loaded');
+      });
+      assert.ok(orbitron, 'Orbitron font loaded');
+      await screenshot(page, 'restart-dialog');
+      const asked = page.waitForRequest('**/api/eel_restart_app');
+      await page.click('#hoardex-patch-ok-btn');
+      await asked;
+      assert.equal(await page.locator('#hoardex-patch-restart-modal').count(), 0);
+      assert.equal(restart_calls, 1);
       assert.deepEqual(problems, []);
     } finally {
       await page.close();
     }
   });
-});
 
-describe('main page', () => {
   test('loads without errors and defines every front-end function', async () => {
     const { page, problems, api_statuses } = await open_main();
     try {
@@ -151,84 +227,17 @@ describe('main page', () => {
       await page.close();
     }
   });
+});
 
-  test('the restart dialog is built once, as described, and OK asks for the restart', async () => {
-    const { page, problems } = await open_main();
+describe('overlay page', () => {
+  test('loads without errors and defines its three functions', async () => {
+    const { page, problems } = await open_page(browser.context, app.overlayUrl);
     try {
-      // The back end would restart for real: answer in its place.
-      let restart_calls = 0;
-      await page.route('**/api/eel_restart_app', (route) => {
-        restart_calls++;
-        return route.fulfill({ status: 200, contentType: 'application/json', body: '{"result":null}' });
-      });
-      await page.evaluate(() => {
-        window.showPatchRestartDialog();
-        window.showPatchRestartDialog();
-      });
-      assert.equal(await page.locator('#hoardex-patch-restart-modal').count(), 1);
-      const look = await page.evaluate(() => {
-        const q = (s) => document.querySelector(s);
-        const css = (s) => getComputedStyle(q(s));
-        const ratio = (s, parent) => Math.round((parseFloat(css(s).fontSize) / parseFloat(css(parent).fontSize)) * 100) / 100;
-        return {
-          overlay_class: q('#hoardex-patch-restart-modal').className,
-          box_width: css('#hoardex-patch-restart-modal .modal-box').width,
-          box_align: css('#hoardex-patch-restart-modal .modal-box').textAlign,
-          heading: q('.modal-header').textContent,
-          heading_spacing: css('.modal-header h2').letterSpacing,
-          header_border: css('.modal-header').borderBottom,
-          header_gap: css('.modal-header').marginBottom,
-          text: q('.modal-box p').textContent,
-          text_colour: css('.modal-box p').color,
-          text_font: css('.modal-box p').fontFamily,
-          text_spacing: css('.modal-box p').letterSpacing,
-          text_gap: css('.modal-box p').marginBottom,
-          button: q('.modal-footer #hoardex-patch-ok-btn').textContent,
-          button_bg: css('#hoardex-patch-ok-btn').backgroundColor,
-          button_border: css('#hoardex-patch-ok-btn').border,
-          button_colour: css('#hoardex-patch-ok-btn').color,
-          button_spacing: css('#hoardex-patch-ok-btn').letterSpacing,
-          button_padding: css('#hoardex-patch-ok-btn').padding,
-          button_cursor: css('#hoardex-patch-ok-btn').cursor,
-          text_size: ratio('.modal-box p', '.modal-box'),
-          button_size: ratio('#hoardex-patch-ok-btn', '.modal-footer'),
-        };
-      });
-      assert.deepEqual(look, {
-        overlay_class: 'modal-overlay',
-        box_width: '420px',
-        box_align: 'center',
-        heading: 'HOARDEX UPDATED',
-        heading_spacing: '3px',
-        header_border: '1px solid rgba(176, 133, 18, 0.4)',
-        header_gap: '22px',
-        text: 'Hoardex has been updated and will restart.',
-        text_colour: 'rgb(212, 175, 55)',
-        text_font: 'Orbitron, sans-serif',
-        text_spacing: '1px',
-        text_gap: '28px',
-        button: 'OK',
-        button_bg: 'rgba(176, 133, 18, 0.1)',
-        button_border: '1px solid rgb(176, 133, 18)',
-        button_colour: 'rgb(212, 175, 55)',
-        button_spacing: '2px',
-        button_padding: '10px 40px',
-        button_cursor: 'pointer',
-        text_size: 0.95,
-        button_size: 0.9,
-      });
-      // Orbitron is shipped with the page, not taken from the system.
-      const orbitron = await page.evaluate(async () => {
-        await document.fonts.ready;
-        return [...document.fonts].some((f) => f.family.replace(/"/g, '') === 'Orbitron' && f.status === 'loaded');
-      });
-      assert.ok(orbitron, 'Orbitron font loaded');
-      await screenshot(page, 'restart-dialog');
-      const asked = page.waitForRequest('**/api/eel_restart_app');
-      await page.click('#hoardex-patch-ok-btn');
-      await asked;
-      assert.equal(await page.locator('#hoardex-patch-restart-modal').count(), 0);
-      assert.equal(restart_calls, 1);
+      await page.waitForSelector('.overlay');
+      const missing = await page.evaluate(() =>
+        ['applyState', 'showHomeAlerts', 'updateMiningOverlay'].filter((n) => typeof window[n] !== 'function'),
+      );
+      assert.deepEqual(missing, []);
       assert.deepEqual(problems, []);
     } finally {
       await page.close();

@@ -77,19 +77,26 @@ TEST(HostGuard, StaticFilesStayInsideTheWebFolder) {
   hoardex::testing::write_text(web / "assets" / "app.js", "1");
   hoardex::testing::write_text(dir.path() / "secret.txt", "secret");
   fs::create_directories(web / "graphic");
-  fs::create_symlink(dir.path() / "secret.txt", web / "leak.txt");
-  fs::create_directory_symlink(dir.path(), web / "up");
-  fs::create_symlink(web / "index.html", web / "alias.html");
+  // Links are POSIX here: the Windows runtime cannot make them (its cases are skipped there).
+  std::error_code link_ec;
+  fs::create_symlink(dir.path() / "secret.txt", web / "leak.txt", link_ec);
+  if (!link_ec) fs::create_directory_symlink(dir.path(), web / "up", link_ec);
+  if (!link_ec) fs::create_symlink(web / "index.html", web / "alias.html", link_ec);
+#ifndef _WIN32
+  ASSERT_FALSE(link_ec) << link_ec.message();
+#endif
+  const bool links = !link_ec;
 
   struct Case {
     const char* path;
     FileStatus status;
+    bool needs_links = false;
   };
   const Case cases[] = {
       {"/", FileStatus::Ok},
       {"/index.html", FileStatus::Ok},
       {"/assets/app.js", FileStatus::Ok},
-      {"/alias.html", FileStatus::Ok},  // a link that stays inside is fine
+      {"/alias.html", FileStatus::Ok, true},  // a link that stays inside is fine
       {"/missing.js", FileStatus::NotFound},
       {"/graphic", FileStatus::NotFound},  // folders are not files
       {"/../secret.txt", FileStatus::Forbidden},
@@ -99,11 +106,12 @@ TEST(HostGuard, StaticFilesStayInsideTheWebFolder) {
       {"/assets/", FileStatus::Forbidden},
       {"/..\\secret.txt", FileStatus::Forbidden},
       {"/C:/secret.txt", FileStatus::Forbidden},
-      {"/leak.txt", FileStatus::Forbidden},
-      {"/up/secret.txt", FileStatus::Forbidden},
+      {"/leak.txt", FileStatus::Forbidden, true},
+      {"/up/secret.txt", FileStatus::Forbidden, true},
       {"relative.html", FileStatus::Forbidden},
   };
   for (const auto& c : cases) {
+    if (c.needs_links && !links) continue;
     StaticFile f = resolve_static(web, c.path);
     EXPECT_EQ(f.status, c.status) << c.path;
   }

@@ -428,3 +428,25 @@ TEST(InventoryRegistry, ActivityPingIsRegistered) {
   EXPECT_TRUE(bridge::ping(bridge::View::Inventory));
   EXPECT_EQ(page->calls("receiveInventoryData"), std::vector<std::string>{"receiveInventoryData([]);"});
 }
+
+TEST(InventoryView, TextFormIsTheSameDocument) {
+  ViewDb db;
+  {
+    auto c = db.open();
+    seed_world(c);
+    // Names that need escaping, and bytes that are not UTF-8.
+    c.exec("INSERT INTO master_items (ClassName, DisplayName) VALUES ('q1', 'Say \"hi\" \\ now'), "
+           "('q2', 'Tab' || char(9) || 'Line' || char(10) || char(1)), ('q3', 'Caf' || char(233) || ' Mug')");
+    c.exec("INSERT INTO inventory (geid, ClassName, LocationID, LocationName, Count) VALUES "
+           "('1001', 'q1', '1', 'Area18', 1), ('1001', 'q2', '1', 'Area18', 1), ('1001', 'q3', '1', 'Area18', 1)");
+    c.run("INSERT INTO inventory (geid, ClassName, LocationID, LocationName, Count) VALUES ('1001', 'bad', '2', ?, 1)",
+          {std::string("Bad\xff\xc3 Place")});
+  }
+  auto tree = inv::get_merged_inventory();
+  auto text = inv::get_merged_inventory_text();
+  auto parsed = json::parse(text);
+  EXPECT_EQ(text, tree.dump(-1, ' ', false, json::error_handler_t::replace));
+  EXPECT_NE(find_stack(parsed, "Say \"hi\" \\ now"), nullptr);
+  EXPECT_NE(find_stack(parsed, "Caf\u00e9 Mug"), nullptr);
+  EXPECT_EQ((*find_stack(parsed, "Bad"))["location"], "Bad\xEF\xBF\xBD\xEF\xBF\xBD Place");
+}

@@ -89,6 +89,8 @@ TEST_F(LedgerTest, MoveDirectionsBookTheRightRows) {
       {"to local adds a plain row named after the context", {},
        {"rifle_a", 2, Direction::ToLocal, "T1", o("1001"), none, none}, false,
        {"rifle_a@1001|Lorville|2|null|"}, {}, "[INVENTORY] DB Updated (TO_LOCAL→inventory): rifle_a. UI Notified."},
+      {"to local at a known other place takes its name", {},
+       {"rifle_a", 1, Direction::ToLocal, "T1", o("2002"), none, none}, false, {"rifle_a@2002|Area18|1|null|"}, {}, ""},
       {"to local adds up and keeps the first name", {plain3},
        {"rifle_a", 2, Direction::ToLocal, "T1", o("1001"), none, none}, false,
        {"rifle_a@1001|Lorville|5|null|"}, {}, ""},
@@ -201,7 +203,7 @@ TEST_F(LedgerTest, StagingTwiceKeepsTheLaterAndUnknownIdsAreIgnored) {
   EXPECT_TRUE(cap.lines().empty());
   ledger::confirm_move_success("7", "G1");
   ledger::confirm_move_success("7", "G1");  // already committed: nothing more
-  EXPECT_EQ(fx.rows("inventory"), (Rows{"rifle_a@2002|Lorville|4|null|"}));
+  EXPECT_EQ(fx.rows("inventory"), (Rows{"rifle_a@2002|Area18|4|null|"}));
   EXPECT_EQ(ledger::pending_move_count(), 0u);
 }
 

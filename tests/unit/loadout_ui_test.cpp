@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/bridge/refresh.h"
+#include "core/log/log.h"
 #include "support/fake_window.h"
 #include "support/ledger_fixture.h"
 #include "ui/loadout_ui.h"
@@ -27,4 +28,12 @@ TEST(LoadoutUi, UpdatePushesTheCitizenListOnly) {
   EXPECT_EQ(got, (std::map<std::string, std::pair<std::string, std::string>>{
                      {"1001", {"Ada", "F"}}, {"2002", {"Unknown (2002)", "M"}}, {"98765", {"Unknown (8765)", "M"}}}));
   bridge::register_loadout_ping(nullptr);
+}
+
+TEST(LoadoutUi, CitizenListIsEmptyWhenTheDatabaseCannotBeRead) {
+  hoardex::testing::LedgerDb fx;
+  fx.exec("DROP TABLE loadout");
+  log::Capture cap;
+  EXPECT_EQ(loadout_ui::get_available_citizens(), nlohmann::json::array());
+  EXPECT_TRUE(cap.any_contains("[UI ERROR] get_available_citizens failed: "));
 }

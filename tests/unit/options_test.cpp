@@ -9,6 +9,7 @@
 #include "core/db/schema.h"
 #include "core/db/user_db.h"
 #include "core/log/log.h"
+#include "core/platform/platform.h"
 #include "core/settings/game_folder.h"
 #include "core/settings/settings.h"
 #include "host/launcher.h"
@@ -24,10 +25,10 @@ namespace {
 // Puts a folder of fake programs first on PATH for one test.
 class FakePath {
  public:
-  FakePath() : old_(std::getenv("PATH") ? std::getenv("PATH") : "") {
-    setenv("PATH", (dir_.path().string() + ":" + old_).c_str(), 1);
+  FakePath() : old_(platform::env("PATH").value_or("")) {
+    platform::set_env("PATH", dir_.path().string() + ":" + old_);
   }
-  ~FakePath() { setenv("PATH", old_.c_str(), 1); }
+  ~FakePath() { platform::set_env("PATH", old_); }
   void add(const std::string& name, const std::string& script) {
     ht::write_text(dir_.path() / name, "#!/bin/sh\n" + script);
     fs::permissions(dir_.path() / name, fs::perms::owner_all);
@@ -147,11 +148,11 @@ TEST(Options, FolderDialogUsesZenityByArgumentList) {
 }
 
 TEST(Options, FolderDialogWithoutZenityIsEmpty) {
-  std::string old = std::getenv("PATH") ? std::getenv("PATH") : "";
+  std::string old = platform::env("PATH").value_or("");
   ht::TempDir empty;
-  setenv("PATH", empty.path().c_str(), 1);
+  platform::set_env("PATH", empty.path().string());
   EXPECT_EQ(settings::eel_browse_for_folder(), "");
-  setenv("PATH", old.c_str(), 1);
+  platform::set_env("PATH", old);
 }
 
 TEST(Options, OpenUrlLetsOnlyWebAddressesOut) {
@@ -208,13 +209,14 @@ TEST(Launcher, PrefersTheConfiguredThenAnAppModeBrowserThenTheDefault) {
   const std::string url = "http://127.0.0.1:1/index.html?token=t";
   auto only = [](std::set<std::string> present) {
     return [present](const std::string& n) -> std::optional<fs::path> {
-      if (present.count(n)) return fs::path("/opt/bin") / n;
+      if (present.count(n)) return fs::path("/opt/bin/" + n);
       return std::nullopt;
     };
   };
   using V = std::vector<std::string>;
   const std::string size = "--window-size=1500,1000";
-  EXPECT_EQ(host::window_command(url, "", only({})), (V{"xdg-open", url}));
+  EXPECT_EQ(host::window_command(url, "", only({})), V{});  // the default browser then
+  EXPECT_EQ(host::window_command(url, "", only({"msedge"})), (V{"/opt/bin/msedge", "--app=" + url, size}));
   EXPECT_EQ(host::window_command(url, "", only({"google-chrome", "chromium-browser"})),
             (V{"/opt/bin/chromium-browser", "--app=" + url, size}));
   EXPECT_EQ(host::window_command(url, "brave", only({"brave", "chromium"})),

@@ -64,7 +64,11 @@ TEST(Settings, WriteKeepsOtherSectionsAndKeys) {
   EXPECT_EQ(ini.get("settings", "source"), "D:/RSI/StarCitizen/LIVE");
   EXPECT_EQ(ini.get("settings", "last_backup"), "2026:05:26");
   EXPECT_EQ(ini.get("mining_overlay", "opacity"), "0.7");
+#ifdef _WIN32
+  EXPECT_EQ(get_log_path(), "D:/RSI/StarCitizen/LIVE\\Game.log");  // joined with the native separator
+#else
   EXPECT_EQ(get_log_path(), "D:/RSI/StarCitizen/LIVE/Game.log");
+#endif
   std::string text = read_text(sb.paths().settings_path);
   EXPECT_NE(text.substr(0, 3), "\xEF\xBB\xBF");
 }

@@ -56,5 +56,8 @@ export function install_main_functions(): void {
     state.update_state.update((u) => ({ ...u, error: as_text(text) })),
   );
 
-  define_frontend_function('showPatchRestartDialog', show_patch_restart_dialog);
+  define_frontend_function('showPatchRestartDialog', () => {
+    show_patch_restart_dialog();
+    state.patch_applied.update((n) => n + 1);
+  });
 }

@@ -33,6 +33,9 @@ export interface CitizenEntry {
 export const citizen_list = create_store<CitizenEntry[] | null>(null);
 export const loadout_data = create_store<unknown>(null);
 
+/** Counts restart notices: a payload was applied while the page was open. */
+export const patch_applied = create_store(0);
+
 /** Counts the ship registry's refresh pings; the ship view refetches when it moves. */
 export const ship_refresh = create_store(0);
 

@@ -9,6 +9,7 @@
 #include "core/ledger/storage.h"
 #include "core/listener/families.h"
 #include "core/listener/hooks.h"
+#include "core/listener/identity.h"
 #include "core/listener/listener.h"
 #include "core/listener/loadout_scan.h"
 #include "core/listener/state.h"
@@ -109,7 +110,7 @@ void delayed_startup_scan() {
     log::line("[STARTUP] No player ID after delay — startup scan skipped.");
     return;
   }
-  if (loadout::is_loadout_locked(geid)) {
+  if (is_loadout_locked(geid)) {
     log::line("[STARTUP] GEID " + geid + " is LOCKED — startup scan skipped.");
     return;
   }

@@ -7,7 +7,9 @@
 #include <random>
 #include <string>
 
+#include "core/platform/platform.h"
 #include "core/settings/paths.h"
+#include "core/util/files.h"
 
 namespace hoardex::testing {
 
@@ -45,14 +47,16 @@ class Sandbox {
   explicit Sandbox(bool with_appdata = true) {
     std::filesystem::create_directories(release() / "database");
     if (with_appdata) {
-      setenv("APPDATA", (dir_.path() / "appdata").c_str(), 1);
+      platform::set_env("APPDATA", util::path_text(dir_.path() / "appdata"));
     } else {
-      unsetenv("APPDATA");
-      setenv("XDG_DATA_HOME", (dir_.path() / "xdg").c_str(), 1);
+      // The per-user data folder: XDG_DATA_HOME on Linux, LOCALAPPDATA on Windows.
+      platform::set_env("APPDATA", std::nullopt);
+      platform::set_env("XDG_DATA_HOME", util::path_text(dir_.path() / "xdg"));
+      platform::set_env("LOCALAPPDATA", util::path_text(dir_.path() / "xdg"));
     }
     settings::init_paths(release());
   }
-  ~Sandbox() { unsetenv("APPDATA"); }
+  ~Sandbox() { platform::set_env("APPDATA", std::nullopt); }
   std::filesystem::path root() const { return dir_.path(); }
   std::filesystem::path release() const { return dir_.path() / "release"; }
   const settings::Paths& paths() const { return settings::paths(); }

@@ -3,6 +3,8 @@
 
 import { useEffect, useState } from 'preact/hooks';
 import { ApiError, call, call_or } from '../api';
+import { patch_applied } from '../state';
+import { use_store } from '../store';
 
 interface SaveResult {
   ok: boolean;
@@ -36,9 +38,14 @@ export function OptionsView() {
     })();
     void check_log();
     void call_or('', 'get_hoardex_local_version').then((v) => set_app_version(String(v ?? '')));
-    void call_or('', 'get_applied_version').then((v) => set_applied_version(String(v ?? '')));
     void call_or('', 'get_last_backup_date').then((v) => set_last_backup(String(v ?? '')));
   }, []);
+
+  // Read again after a payload was applied while the page was open.
+  const patches = use_store(patch_applied);
+  useEffect(() => {
+    void call_or('', 'get_applied_version').then((v) => set_applied_version(String(v ?? '')));
+  }, [patches]);
 
   const save = async (path: string) => {
     set_status({ kind: 'busy' });
@@ -46,6 +53,9 @@ export function OptionsView() {
       const r = await call<SaveResult>('eel_save_source', path);
       if (r && r.ok) {
         set_status({ kind: 'saved' });
+        // The listener stops when it finds no folder or no log; this starts it
+        // again (it does nothing while it runs).
+        void call_or(null, 'set_monitoring_state', true);
         const stored = await call_or<string>(path.trim(), 'eel_get_source');
         set_source(stored);
         set_draft(stored);

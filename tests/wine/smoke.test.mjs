@@ -1,0 +1,75 @@
+// hoardex.exe under Wine, headless: it starts, serves its page, answers calls
+// on loopback, reads the game folder through Windows paths, and ends cleanly.
+// Run by scripts/wine-tests.sh, which sets WINEPREFIX and starts wineserver.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { after, before, describe, test } from 'node:test';
+import { start } from '../blackbox/harness.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const exe = process.env.HOARDEX_EXE || path.resolve(here, '../../build/windows/hoardex.exe');
+const prefix = process.env.WINEPREFIX;
+// Wine fills APPDATA from its own registry, whatever the Unix environment
+// says, so the per-user folder is the prefix's own roaming folder.
+const appdata = path.join(prefix ?? '', 'drive_c', 'users', os.userInfo().username, 'AppData', 'Roaming');
+const winPath = (p) => 'Z:' + p.replaceAll('/', '\\');
+const wine = (opts = {}) => start({ command: ['wine', exe], appdata, appPath: winPath, ...opts });
+
+describe('hoardex.exe under Wine', { skip: prefix ? false : 'WINEPREFIX not set (run scripts/wine-tests.sh)' }, () => {
+  before(() => fs.rmSync(path.join(appdata, 'Hoardex'), { recursive: true, force: true }));
+
+  describe('one run', () => {
+    let app;
+    before(async () => {
+      app = await wine();
+    });
+    after(async () => {
+      await app?.stop({ signal: 'SIGINT' });
+    });
+
+    test('seeds the per-user folder from the release beside the exe', () => {
+      const dbs = fs.readdirSync(app.userDir).filter((f) => /^sc_data_.*\.db$/.test(f));
+      assert.equal(dbs.length, 1, `user folder holds ${fs.readdirSync(app.userDir)}`);
+      assert.ok(app.stdoutLines().some((l) => l.startsWith('[SYSTEM] User database: C:\\users\\')));
+    });
+
+    test('serves the page and refuses a call without the token', async () => {
+      const page = await app.request('/index.html', { token: false });
+      assert.equal(page.status, 200);
+      assert.match(page.text, /<title>Hoardex<\/title>/);
+      const refused = await app.request('/api/eel_get_source', { method: 'POST', body: '[]', token: false });
+      assert.equal(refused.status, 403);
+    });
+
+    test('answers calls and writes settings.ini', async () => {
+      assert.deepEqual(await app.call('eel_save_source', 'C:\\Games\\StarCitizen\\LIVE'), { ok: true });
+      assert.equal(await app.call('eel_get_source'), 'C:\\Games\\StarCitizen\\LIVE');
+      const ini = fs.readFileSync(path.join(app.userDir, 'settings.ini'), 'utf8');
+      assert.match(ini, /source = C:\\Games\\StarCitizen\\LIVE\n/);
+    });
+
+    test('the page load runs the native window steps, which find no window here', async () => {
+      const ev = app.events('main');
+      await ev.opened;
+      await app.waitForLine('[BRIDGE] Window loaded — evaluate_js enabled.', 5000);
+      await app.waitForLine('[SYSTEM] _remove_resize_border: window not found', 5000);
+      await app.waitForLine('[SYSTEM] _set_window_icons: window not found', 5000);
+      ev.close();
+    });
+  });
+
+  test('finds the game log through a Windows path and ends with status 0 on Ctrl+C', async () => {
+    const app = await wine({ gameLog: '<2026-01-01T00:00:00.000Z> made-up line\n' });
+    let r;
+    try {
+      assert.deepEqual(await app.call('eel_check_log_exists'), { exists: true });
+      assert.equal(await app.call('eel_get_source'), winPath(app.gameDir));
+    } finally {
+      r = await app.stop({ signal: 'SIGINT', timeoutMs: 10000 });
+    }
+    assert.equal(r.code, 0);
+  });
+});

@@ -1,0 +1,70 @@
+#include "ui/home_ui.h"
+
+#include <mutex>
+
+#include "core/db/user_db.h"
+#include "core/log/log.h"
+#include "core/util/files.h"
+
+namespace hoardex::home_ui {
+namespace {
+std::mutex g_mu;
+std::function<void(const std::string&)> g_hide_alert;
+}  // namespace
+
+void set_home_alert_hider(std::function<void(const std::string&)> hide) {
+  std::lock_guard lock(g_mu);
+  g_hide_alert = std::move(hide);
+}
+
+std::string get_character_home(const std::string& geid) {
+  try {
+    auto c = db::open_user_db();
+    auto row = c.query_one("SELECT home FROM character WHERE CAST(geid AS TEXT) = ? LIMIT 1", {geid});
+    if (!row) return {};
+    return std::string(util::trim(row->text("home")));
+  } catch (const std::exception& e) {
+    log::line(std::string("[OPTIONS] get_character_home error: ") + e.what());
+    return {};
+  }
+}
+
+nlohmann::json get_all_characters_for_home() {
+  try {
+    auto c = db::open_user_db();
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto& r :
+         c.query("SELECT geid, nickname, home FROM character WHERE nickname IS NOT NULL ORDER BY nickname ASC"))
+      out.push_back({{"geid", r["geid"].json()},
+                     {"nickname", r.text("nickname")},
+                     {"home", std::string(util::trim(r.text("home")))}});
+    return out;
+  } catch (const std::exception& e) {
+    log::line(std::string("[OPTIONS] get_all_characters_for_home error: ") + e.what());
+    return nlohmann::json::array();
+  }
+}
+
+nlohmann::json eel_set_home(const std::string& geid, const std::string& location_key) {
+  if (geid.empty() || location_key.empty()) return {{"ok", false}, {"error", "Missing citizen or location selection."}};
+  try {
+    auto c = db::open_user_db();
+    c.run("UPDATE character SET home = ? WHERE CAST(geid AS TEXT) = ?", {location_key, geid});
+    log::line("[OPTIONS] Home set for GEID " + geid + ": " + location_key);
+  } catch (const std::exception& e) {
+    log::line(std::string("[OPTIONS] eel_set_home error: ") + e.what());
+    return {{"ok", false}, {"error", e.what()}};
+  }
+  std::function<void(const std::string&)> hide;
+  {
+    std::lock_guard lock(g_mu);
+    hide = g_hide_alert;
+  }
+  try {
+    if (hide) hide(geid);
+  } catch (...) {
+  }
+  return {{"ok", true}};
+}
+
+}  // namespace hoardex::home_ui

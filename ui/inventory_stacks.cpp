@@ -1,0 +1,426 @@
+#include "ui/inventory_stacks.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/log/log.h"
+#include "core/util/files.h"
+#include "ui/item_tags.h"
+#include "ui/view_support.h"
+
+namespace hoardex::inventory_ui {
+namespace {
+
+using json = nlohmann::json;
+
+constexpr std::string_view kEquipped = "Equipped";
+constexpr std::string_view kUnknown = "Unknown";
+constexpr std::string_view kUnknownStorage = "STORAGE (UNKNOWN)";
+constexpr std::string_view kQuantumVault = "QV Logistics Station";
+constexpr uint32_t kNone = UINT32_MAX;
+
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+template <class V>
+using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
+
+bool contains_nocase(std::string_view hay, std::string_view lower_needle) {
+  if (lower_needle.size() > hay.size()) return false;
+  for (size_t i = 0; i + lower_needle.size() <= hay.size(); ++i) {
+    size_t j = 0;
+    while (j < lower_needle.size() &&
+           static_cast<char>(std::tolower(static_cast<unsigned char>(hay[i + j]))) == lower_needle[j])
+      ++j;
+    if (j == lower_needle.size()) return true;
+  }
+  return false;
+}
+
+bool is_yes(std::string_view v) {
+  v = util::trim(v);
+  return v.size() == 3 && (v[0] | 0x20) == 'y' && (v[1] | 0x20) == 'e' && (v[2] | 0x20) == 's';
+}
+
+// Appends `s` as a JSON string the way json::dump() writes it; invalid UTF-8
+// becomes U+FFFD rather than breaking the document.
+void append_json_string(std::string& out, std::string_view s) {
+  static const char* hex = "0123456789abcdef";
+  out += '"';
+  size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+      size_t j = i + 1;
+      while (j < s.size()) {
+        auto d = static_cast<unsigned char>(s[j]);
+        if (d < 0x20 || d >= 0x80 || d == '"' || d == '\\') break;
+        ++j;
+      }
+      out.append(s.data() + i, j - i);
+      i = j;
+      continue;
+    }
+    if (c < 0x80) {
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+          out += "\\u00";
+          out += hex[c >> 4];
+          out += hex[c & 0xF];
+      }
+      ++i;
+      continue;
+    }
+    // A multi-byte sequence: copy it when it is well formed.
+    size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+    bool ok = len != 0 && c <= 0xF4 && i + len <= s.size();
+    for (size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
+    if (ok && len == 3) {
+      auto c1 = static_cast<unsigned char>(s[i + 1]);
+      ok = !(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 >= 0xA0);
+    }
+    if (ok && len == 4) {
+      auto c1 = static_cast<unsigned char>(s[i + 1]);
+      ok = !(c == 0xF0 && c1 < 0x90) && !(c == 0xF4 && c1 >= 0x90);
+    }
+    if (ok) {
+      out.append(s.data() + i, len);
+      i += len;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  out += '"';
+}
+
+struct Entry {
+  uint32_t location;
+  uint32_t raw_location;
+  uint32_t citizen;
+  int64_t qty;
+  bool is_storage;
+  uint32_t storage_id;  // kNone: null
+  uint32_t geid;
+};
+
+struct Stack {
+  uint32_t name;
+  uint32_t class_name;
+  int64_t qty = 0;
+  bool is_worn = false;
+  bool hangar = false;
+  std::vector<std::string> tags;
+  std::vector<uint32_t> locations;  // label ids of non-worn entries
+  std::vector<uint32_t> citizens;
+  std::vector<Entry> breakdown;
+  std::string location_text;  // filled by finish()
+  std::string citizens_text;
+};
+
+struct Place {
+  uint32_t label;
+  bool is_storage;
+};
+
+}  // namespace
+
+struct MergedInventory::State {
+  explicit State(db::Connection& c)
+      : catalogue(c.prepare("SELECT ClassName, DisplayName, Type, SubType, Tags, Description, UI_Category, TagDatabase "
+                            "FROM master_items WHERE ClassName = ? LIMIT 1")) {}
+
+  db::Statement catalogue;
+  views::Nicknames nicknames;
+  views::Containers boxes;
+
+  std::vector<std::string> texts;
+  TextMap<uint32_t> text_ids;
+  TextMap<uint32_t> stack_by_name;
+  TextMap<uint32_t> stack_by_class;
+  TextMap<std::pair<uint32_t, uint32_t>> citizen_by_geid;  // citizen label, geid text
+  TextMap<Place> box_place;
+  std::unordered_map<uint64_t, uint32_t> entry_at;  // (stack, location, citizen) -> breakdown index
+  std::vector<Stack> stacks;
+  std::vector<uint32_t> order;
+
+  uint32_t intern(std::string_view text) {
+    auto it = text_ids.find(text);
+    if (it != text_ids.end()) return it->second;
+    auto id = static_cast<uint32_t>(texts.size());
+    texts.emplace_back(text);
+    text_ids.emplace(texts.back(), id);
+    return id;
+  }
+
+  // Display name and tags come from the class's catalogue row, read once per
+  // class: the long descriptions are never read per row.
+  uint32_t stack_of_class(std::string_view class_name) {
+    auto it = stack_by_class.find(class_name);
+    if (it != stack_by_class.end()) return it->second;
+    catalogue.reset();
+    catalogue.bind({std::string(class_name)});
+    item_tags::TagSource src;
+    std::optional<std::string> catalogue_name;
+    if (catalogue.step()) {
+      auto row = catalogue.row();
+      src = item_tags::source_from_row(row);
+      if (!row.is_null("DisplayName")) catalogue_name = row.text("DisplayName");
+    }
+    catalogue.reset();
+    src.class_name = std::string(class_name);
+
+    bool named = false;
+    if (catalogue_name) {
+      std::string n = util::lower(util::trim(*catalogue_name));
+      named = !n.empty() && n != "none";
+    }
+    std::string name;
+    if (named) {
+      name = *catalogue_name;
+    } else {
+      std::string spaced(class_name);
+      std::replace(spaced.begin(), spaced.end(), '_', ' ');
+      name = views::title_case(spaced);
+    }
+
+    auto [pos, fresh] = stack_by_name.try_emplace(name, static_cast<uint32_t>(stacks.size()));
+    if (fresh) {
+      Stack s;
+      s.name = intern(name);
+      s.class_name = intern(class_name);
+      s.tags = item_tags::generate_sql_tags(src);
+      stacks.push_back(std::move(s));
+    }
+    stack_by_class.emplace(std::string(class_name), pos->second);
+    return pos->second;
+  }
+
+  std::pair<uint32_t, uint32_t> citizen_of(std::string_view geid) {
+    auto it = citizen_by_geid.find(geid);
+    if (it != citizen_by_geid.end()) return it->second;
+    std::pair<uint32_t, uint32_t> ids{intern(views::citizen_label(std::string(geid), nicknames)), intern(geid)};
+    citizen_by_geid.emplace(std::string(geid), ids);
+    return ids;
+  }
+
+  Place container_place(std::string_view storage_id) {
+    auto it = box_place.find(storage_id);
+    if (it != box_place.end()) return it->second;
+    auto box = boxes.find(std::string(storage_id));
+    Place p{intern(box != boxes.end() ? views::container_label(box->second) : std::string(kUnknownStorage)), true};
+    box_place.emplace(std::string(storage_id), p);
+    return p;
+  }
+
+  void merge(std::string_view geid, std::string_view class_name, std::string_view location_name,
+             std::string_view location_id, int64_t count, std::string_view hangar, std::string_view storage_id,
+             bool worn) {
+    uint32_t si = stack_of_class(class_name);
+    auto [citizen, geid_id] = citizen_of(geid);
+
+    Place place{0, false};
+    uint32_t raw = 0;
+    if (worn) {
+      place.label = raw = intern(kEquipped);
+    } else {
+      raw = intern(location_name.empty() ? kUnknown : location_name);
+      if (!storage_id.empty() && !boxes.empty())
+        place = container_place(storage_id);
+      else if (contains_nocase(location_id, "nyx_kaboos"))
+        place.label = intern(kQuantumVault);
+      else
+        place.label = raw;
+    }
+
+    Stack& s = stacks[si];
+    int64_t qty = worn ? 1 : count;
+    s.qty += qty;
+    if (worn) s.is_worn = true;
+    else if (is_yes(hangar)) s.hangar = true;
+
+    uint64_t key = (static_cast<uint64_t>(si) << 42) | (static_cast<uint64_t>(place.label) << 21) | citizen;
+    auto [at, added] = entry_at.try_emplace(key, static_cast<uint32_t>(s.breakdown.size()));
+    if (!added) {
+      s.breakdown[at->second].qty += qty;
+      return;
+    }
+    uint32_t box = place.is_storage && !storage_id.empty() ? intern(storage_id) : kNone;
+    s.breakdown.push_back({place.label, raw, citizen, qty, place.is_storage, box, geid_id});
+    s.citizens.push_back(citizen);
+    if (!worn) s.locations.push_back(place.label);
+  }
+
+  std::string joined(std::vector<uint32_t>& ids) {
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    std::vector<std::string_view> parts;
+    parts.reserve(ids.size());
+    for (auto id : ids) parts.emplace_back(texts[id]);
+    std::sort(parts.begin(), parts.end());
+    std::string out;
+    for (auto p : parts) {
+      if (!out.empty()) out += ", ";
+      out += p;
+    }
+    return out;
+  }
+
+  void finish() {
+    for (auto& s : stacks) {
+      s.location_text = s.locations.empty() ? std::string(kEquipped) : joined(s.locations);
+      s.citizens_text = joined(s.citizens);
+    }
+    order.resize(stacks.size());
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](uint32_t a, uint32_t b) { return texts[stacks[a].name] < texts[stacks[b].name]; });
+  }
+};
+
+MergedInventory::MergedInventory(db::Connection& c) : s_(std::make_unique<State>(c)) {
+  auto& s = *s_;
+  // The ids interleave in 21-bit fields of one key.
+  constexpr size_t kMaxIds = size_t(1) << 21;
+  try {
+    s.nicknames = views::load_nicknames(c);
+    s.boxes = views::load_containers(c);
+    auto st = c.prepare("SELECT geid, ClassName, LocationName, LocationID, Count, Hangar, StorageID FROM inventory");
+    const int geid = st.column_index("geid"), cls = st.column_index("ClassName"),
+              name = st.column_index("LocationName"), id = st.column_index("LocationID"),
+              count = st.column_index("Count"), hangar = st.column_index("Hangar"),
+              box = st.column_index("StorageID");
+    while (st.step()) {
+      if (s.texts.size() >= kMaxIds - 8 || s.stacks.size() >= (size_t(1) << 22)) throw db::Error("inventory too large");
+      s.merge(st.text_at(geid), st.text_at(cls), st.text_at(name), st.text_at(id), st.integer_at(count),
+              st.text_at(hangar), st.text_at(box), false);
+    }
+    auto worn = c.prepare("SELECT geid, ClassName FROM loadout");
+    const int wgeid = worn.column_index("geid"), wcls = worn.column_index("ClassName");
+    while (worn.step()) {
+      if (s.texts.size() >= kMaxIds - 8) throw db::Error("inventory too large");
+      s.merge(worn.text_at(wgeid), worn.text_at(wcls), {}, {}, 1, {}, {}, true);
+    }
+  } catch (const std::exception& e) {
+    log::line(std::string("[UI ERROR] Data aggregation failed: ") + e.what());
+  }
+  s.finish();
+}
+
+MergedInventory::~MergedInventory() = default;
+MergedInventory::MergedInventory(MergedInventory&&) noexcept = default;
+
+size_t MergedInventory::size() const { return s_->stacks.size(); }
+
+json MergedInventory::to_json() const {
+  const auto& s = *s_;
+  json out = json::array();
+  auto& list = out.get_ref<json::array_t&>();
+  list.reserve(s.stacks.size());
+  for (uint32_t i : s.order) {
+    const Stack& st = s.stacks[i];
+    json breakdown = json::array();
+    auto& entries = breakdown.get_ref<json::array_t&>();
+    entries.reserve(st.breakdown.size());
+    for (const auto& e : st.breakdown) {
+      // Keys in their sorted order, each appended at the end of the map.
+      json::object_t o;
+      o.emplace_hint(o.end(), "citizen", s.texts[e.citizen]);
+      o.emplace_hint(o.end(), "geid", s.texts[e.geid]);
+      o.emplace_hint(o.end(), "is_storage", e.is_storage);
+      o.emplace_hint(o.end(), "location", s.texts[e.location]);
+      o.emplace_hint(o.end(), "qty", e.qty);
+      o.emplace_hint(o.end(), "raw_location", s.texts[e.raw_location]);
+      o.emplace_hint(o.end(), "storage_id", e.storage_id == kNone ? json(nullptr) : json(s.texts[e.storage_id]));
+      entries.emplace_back(std::move(o));
+    }
+    json::object_t o;
+    o.emplace_hint(o.end(), "breakdown", std::move(breakdown));
+    o.emplace_hint(o.end(), "citizens", st.citizens_text);
+    o.emplace_hint(o.end(), "class_name", s.texts[st.class_name]);
+    o.emplace_hint(o.end(), "hangar", st.hangar);
+    o.emplace_hint(o.end(), "is_worn", st.is_worn);
+    o.emplace_hint(o.end(), "location", st.location_text);
+    o.emplace_hint(o.end(), "name", s.texts[st.name]);
+    o.emplace_hint(o.end(), "qty", st.qty);
+    o.emplace_hint(o.end(), "tags", st.tags);
+    list.emplace_back(std::move(o));
+  }
+  return out;
+}
+
+std::string MergedInventory::to_json_text() const {
+  const auto& s = *s_;
+  std::string out;
+  size_t entries = 0;
+  for (const auto& st : s.stacks) entries += st.breakdown.size();
+  out.reserve(256 * s.stacks.size() + 160 * entries);
+  auto flag = [&](bool b) { out += b ? "true" : "false"; };
+  out += '[';
+  bool first_stack = true;
+  for (uint32_t i : s.order) {
+    const Stack& st = s.stacks[i];
+    if (!first_stack) out += ',';
+    first_stack = false;
+    out += "{\"breakdown\":[";
+    bool first = true;
+    for (const auto& e : st.breakdown) {
+      if (!first) out += ',';
+      first = false;
+      out += "{\"citizen\":";
+      append_json_string(out, s.texts[e.citizen]);
+      out += ",\"geid\":";
+      append_json_string(out, s.texts[e.geid]);
+      out += ",\"is_storage\":";
+      flag(e.is_storage);
+      out += ",\"location\":";
+      append_json_string(out, s.texts[e.location]);
+      out += ",\"qty\":";
+      out += std::to_string(e.qty);
+      out += ",\"raw_location\":";
+      append_json_string(out, s.texts[e.raw_location]);
+      out += ",\"storage_id\":";
+      if (e.storage_id == kNone) out += "null";
+      else append_json_string(out, s.texts[e.storage_id]);
+      out += '}';
+    }
+    out += "],\"citizens\":";
+    append_json_string(out, st.citizens_text);
+    out += ",\"class_name\":";
+    append_json_string(out, s.texts[st.class_name]);
+    out += ",\"hangar\":";
+    flag(st.hangar);
+    out += ",\"is_worn\":";
+    flag(st.is_worn);
+    out += ",\"location\":";
+    append_json_string(out, st.location_text);
+    out += ",\"name\":";
+    append_json_string(out, s.texts[st.name]);
+    out += ",\"qty\":";
+    out += std::to_string(st.qty);
+    out += ",\"tags\":[";
+    for (size_t t = 0; t < st.tags.size(); ++t) {
+      if (t) out += ',';
+      append_json_string(out, st.tags[t]);
+    }
+    out += "]}";
+  }
+  out += ']';
+  return out;
+}
+
+}  // namespace hoardex::inventory_ui
