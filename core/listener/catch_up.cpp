@@ -161,8 +161,9 @@ Collected collect(const Plan& p, uint64_t from) {
   std::string held_key;
   bool held = false;
   std::string scratch;
-  for_each_line(p.path, from, p.end, [&](std::string_view raw, uint64_t) {
-    std::string_view text = drop_invalid_utf8(raw, scratch);
+  for_each_line(p.path, from, p.end, [&](std::string_view text, uint64_t) {
+    // The literal scan on the raw bytes: every literal is ASCII, and only
+    // the lines kept are repaired as the tail loop repairs them.
     Line line = t.prepare(text);
     if (t.may_be_killswitch(line) && check_killswitches(text)) return false;
     ++c.total;
@@ -185,7 +186,7 @@ Collected collect(const Plan& p, uint64_t from) {
     ++c.remaining;
     if (line.present.none()) return true;  // nothing in the table acts on it
     if (has(text, "<AttachmentReceived>")) c.attachments = true;
-    c.lines.emplace_back(text);
+    c.lines.emplace_back(drop_invalid_utf8(text, scratch));
     return true;
   });
   return c;
