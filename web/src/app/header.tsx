@@ -29,13 +29,13 @@ export function Header() {
         </div>
         <div class="session-field">
           <span class="session-label">Character</span>
-          <span id="character-name" class="session-value">
+          <span id="character-name" class="session-value" title={s.character}>
             {s.character}
           </span>
         </div>
         <div class="session-field">
           <span class="session-label">Location</span>
-          <span id="location-name" class="session-value">
+          <span id="location-name" class="session-value" title={s.location}>
             {s.location}
           </span>
         </div>
