@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <thread>
 
 #include "core/db/schema.h"
@@ -32,9 +33,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   fs::path log_file = fs::absolute(argv[1]);
-  fs::path scratch = fs::temp_directory_path() / ("hoardex-catchup-bench-" + std::to_string(::getpid()));
+  fs::path scratch = fs::temp_directory_path() / ("hoardex-catchup-bench-" + std::to_string(std::random_device{}()));
   fs::create_directories(scratch / "release" / "database");
-  setenv("APPDATA", (scratch / "appdata").c_str(), 1);
+  std::string appdata = (scratch / "appdata").string();
+#ifdef _WIN32
+  _putenv_s("APPDATA", appdata.c_str());
+#else
+  setenv("APPDATA", appdata.c_str(), 1);
+#endif
   settings::init_paths(scratch / "release");
   fs::create_directories(settings::paths().user_data_dir);
   fs::path db_path = settings::paths().user_data_dir / "sc_data_bench.db";
