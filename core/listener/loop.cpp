@@ -4,6 +4,7 @@
 #include <exception>
 #include <thread>
 
+#include "core/listener/catch_up.h"
 #include "core/listener/listener.h"
 #include "core/listener/recogniser.h"
 #include "core/listener/stamp.h"
@@ -75,7 +76,8 @@ void tail_loop(uint64_t gen) {
       }
       log::line("[SYSTEM] Game.log appeared — reading from its start.");
     }
-    LineFn on_line = [&sink](std::string_view l) { sink.line(l); };
+    catch_up::set_live_position(reader.position());
+    LineFn on_line = [&sink, &reader](std::string_view l) { sink.line(l, reader.line_end()); };
     while (running(gen)) {
       size_t got = reader.read_available(on_line);
       sink.flush();
@@ -84,9 +86,11 @@ void tail_loop(uint64_t gen) {
         case TailReader::Change::Truncated:
           log::line("[SYSTEM] Game.log truncation detected (SC launched) — seeking to start.");
           reader.restart_truncated();
+          catch_up::set_live_position(0);
           continue;
         case TailReader::Change::Replaced:
           if (reader.reopen_replaced()) {
+            catch_up::set_live_position(0);
             log::line("[SYSTEM] Game.log replaced by a new file — reading it from the start.");
             continue;
           }
@@ -101,6 +105,7 @@ void tail_loop(uint64_t gen) {
     log::line(std::string("[ERROR] Listener Thread Fatal Crash: ") + e.what());
     if (g_generation.load() == gen) state().monitoring_active = false;
   }
+  catch_up::clear_live_position();
   sink.flush();
 }
 

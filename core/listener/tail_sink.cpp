@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "core/listener/catch_up.h"
 #include "core/listener/listener.h"
 #include "core/listener/recogniser.h"
 #include "core/listener/stamp.h"
@@ -47,22 +48,31 @@ std::string quoted_head(std::string_view text) {
   return out;
 }
 
-void TailSink::line(std::string_view text) {
+void TailSink::line(std::string_view text, uint64_t end) {
   SessionState& s = state();
   const Table& t = table();
   Line line = t.prepare(text);
+  if (catch_up::deferring()) {
+    // A replay is booking the lines before this one: this one waits for it.
+    std::lock_guard lock(process_lock());
+    if (catch_up::defer_live_line(text)) return;
+  }
   if (s.pu_gatekeeper.load() && t.may_be_killswitch(line) && check_killswitches(text)) {
     if (now() - s.pu_start_time.load() > kKillswitchGrace) _deactivate_pu_session();
     return;
   }
-  if (!line.present.none()) {  // a line with no table literal has nothing to parse
+  // A line with none of the table's literals is a no-op for the parser (and
+  // so for a replay too): it skips the line lock and the catch-up's notes.
+  if (!line.present.none()) {
     std::lock_guard lock(process_lock());
+    if (catch_up::defer_live_line(text)) return;
     try {
       t.run(line);
     } catch (const std::exception& e) {
       log::line(std::string("[ERROR] process_log_line failed (line skipped): ") + e.what());
       log::line("[ERROR] Offending line: " + quoted_head(text));
     }
+    catch_up::note_live_line_end(end);
   }
   if (s.pu_gatekeeper.load() && is_utc_stamp(line.stamp) && advance_log_hwm(line.stamp)) hwm_dirty_ = true;
 }
