@@ -4,6 +4,7 @@
 #include <exception>
 #include <thread>
 
+#include "core/listener/catch_up.h"
 #include "core/listener/listener.h"
 #include "core/listener/recogniser.h"
 #include "core/listener/stamp.h"
@@ -78,22 +79,29 @@ struct LoopState {
   bool hwm_dirty = false;
 };
 
-void handle_line(std::string_view text, LoopState& ls) {
+void handle_line(std::string_view text, uint64_t end, LoopState& ls) {
   SessionState& s = state();
   const Table& t = table();
   Line line = t.prepare(text);
+  if (catch_up::deferring()) {
+    // A replay is booking the lines before this one: this one waits for it.
+    std::lock_guard lock(process_lock());
+    if (catch_up::defer_live_line(text)) return;
+  }
   if (s.pu_gatekeeper.load() && t.may_be_killswitch(line) && check_killswitches(text)) {
     if (now() - s.pu_start_time.load() > kKillswitchGrace) _deactivate_pu_session();
     return;
   }
   {
     std::lock_guard lock(process_lock());
+    if (catch_up::defer_live_line(text)) return;
     try {
       t.run(line);
     } catch (const std::exception& e) {
       log::line(std::string("[ERROR] process_log_line failed (line skipped): ") + e.what());
       log::line("[ERROR] Offending line: " + quoted(text));
     }
+    catch_up::note_live_line_end(end);
   }
   if (s.pu_gatekeeper.load() && is_utc_stamp(line.stamp)) {
     std::string hwm = log_hwm();
@@ -142,7 +150,8 @@ void tail_loop(uint64_t gen) {
       }
       log::line("[SYSTEM] Game.log appeared — reading from its start.");
     }
-    LineFn on_line = [&ls](std::string_view l) { handle_line(l, ls); };
+    catch_up::set_live_position(reader.position());
+    LineFn on_line = [&ls, &reader](std::string_view l) { handle_line(l, reader.line_end(), ls); };
     while (running(gen)) {
       size_t got = reader.read_available(on_line);
       flush_hwm(ls);
@@ -151,9 +160,11 @@ void tail_loop(uint64_t gen) {
         case TailReader::Change::Truncated:
           log::line("[SYSTEM] Game.log truncation detected (SC launched) — seeking to start.");
           reader.restart_truncated();
+          catch_up::set_live_position(0);
           continue;
         case TailReader::Change::Replaced:
           if (reader.reopen_replaced()) {
+            catch_up::set_live_position(0);
             log::line("[SYSTEM] Game.log replaced by a new file — reading it from the start.");
             continue;
           }
@@ -168,6 +179,7 @@ void tail_loop(uint64_t gen) {
     log::line(std::string("[ERROR] Listener Thread Fatal Crash: ") + e.what());
     if (g_generation.load() == gen) state().monitoring_active = false;
   }
+  catch_up::clear_live_position();
   flush_hwm(ls);
 }
 

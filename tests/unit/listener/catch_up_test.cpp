@@ -1,0 +1,212 @@
+// The catch-up: the program started while the player is already in a PU
+// session books what happened since the session began, exactly once.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "core/ledger/location_context.h"
+#include "core/listener/catch_up.h"
+#include "core/listener/hooks.h"
+#include "core/listener/reward_data.h"
+#include "core/settings/settings.h"
+#include "unit/support/listener_fixture.h"
+
+using namespace hoardex;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string at(int s, const std::string& rest) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "<2026-05-26T10:%02d:%02d.000Z>", s / 60, s % 60);
+  return buf + rest + "\r\n";
+}
+
+void append(const std::filesystem::path& p, const std::string& text) {
+  std::ofstream(p, std::ios::binary | std::ios::app) << text;
+}
+
+template <class F>
+bool eventually(F f, std::chrono::milliseconds limit = 5000ms) {
+  auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    if (f()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return f();
+}
+
+const std::string kLogin = " [Notice] <Legacy login response> nickname=\"Tester\" playerGEID=1001 [Team_Network]";
+const std::string kJoin = " [Notice] <Join PU> address[127.0.0.1] port[64090] shard[test_shard] [Team_Network]";
+const std::string kQuit = " [Notice] <SystemQuit> System Fast Shutdown (ExitOnQuit enabled) [Team_Network]";
+std::string buy(const std::string& item) {
+  return " [Notice] <SendShopBuyRequest> Sending SShopBuyRequest - itemName[" + item + "] quantity[1] [Team_NAPU]";
+}
+const std::string kShopOk = " [Notice] <RmShopFlowResponse> Received RmShopFlowResponse - result[Success] [Team_NAPU]";
+std::string commodity(const std::string& kind, const std::string& n) {
+  return " [Notice] <SendCommodity" + kind + "Request> Sending SendCommodity" + kind +
+         "Request - resourceGUID[guid-gold] boxSize[8.000000] unitAmount[" + n + "] [Team_NAPU]";
+}
+const std::string kBinding = " [Notice] <LoadSelectedShipBindings> VehicleCargoDataRequest sent [Team_NAPU]";
+const std::string kBlueprint =
+    " [Notice] <SHUDEvent_OnNotification> Added notification \"Received Blueprint: Test Rifle: \" [3] to queue.";
+const std::string kDiscovery =
+    " [Notice] <SHUDEvent_OnNotification> Added notification \"RSI Disc. Defense Tier 1 Reward: \" [4] to queue.";
+const std::string kLocKey = " [Notice] <RequestLocationInventory> Player[Tester] Location[Test_Station_Key] [Inv]";
+const std::string kLocId = " [Notice] <RequestInventory> Request[1] Inventory[1001:Location:100] Location: x [Inv]";
+
+class CatchUpTest : public hoardex::testing::ListenerTest {
+ protected:
+  void SetUp() override {
+    ListenerTest::SetUp();
+    listener::catch_up::reset_for_tests();
+    listener::set_reward_data({});
+    settings::write_settings("settings", {{"source", game_.path().string()}});
+    log_path_ = game_.path() / "Game.log";
+    listener::hooks::set_check_already_in_pu(&listener::_check_already_in_pu);
+    listener::hooks::set_retroactive_full_scan(&listener::_retroactive_full_scan);
+    auto c = db();
+    for (auto [cls, dn, cat, guid] : std::initializer_list<std::array<const char*, 4>>{
+             {"test_rifle_01", "Test Rifle", "FPS_Weapon", ""},
+             {"test_pistol_01", "Test Pistol", "FPS_Weapon", ""},
+             {"BP_CRAFT_test_rifle", "Test Rifle", "BP_Weapon", ""},
+             {"Carryable_TBO_FL_8SCU_Commodity_Test_Gold", "Gold", "Commodity", "guid-gold"},
+             {"Paint_Scorpius_Blue_Purple_Purple", "Scorpius Paint", "Component_Paint", ""}})
+      c.run("INSERT INTO master_items (ClassName, DisplayName, UI_Category, GUID) VALUES (?, ?, ?, ?)",
+            {cls, dn, cat, guid});
+    c.run("INSERT INTO location (location_key, location_name, inventory_id) VALUES ('test_station_key', 'Test Station', '100')");
+    ledger::set_location_context("0", "Unknown");
+  }
+  void TearDown() override {
+    listener::set_monitoring_state(false);
+    listener::shutdown_listener();
+    listener::catch_up::wait_replay_idle(5);
+    listener::catch_up::reset_for_tests();
+    ListenerTest::TearDown();
+  }
+  void start_listening() {
+    listener::set_monitoring_state(true);
+    ASSERT_TRUE(eventually([&] { return log_.contains("[SYSTEM] Log path: " + log_path_.string()); }));
+    std::this_thread::sleep_for(200ms);  // the loop has opened the file at its end
+  }
+  int64_t count(const std::string& sql) { return db().query_one(sql)->at(0).integer(-1); }
+  struct Books {
+    int64_t rifles, pistols, boxes, blueprints, tiers;
+    bool operator==(const Books&) const = default;
+  };
+  Books books() {
+    return {count("SELECT COALESCE(SUM(Count), 0) FROM inventory WHERE ClassName = 'test_rifle_01'"),
+            count("SELECT COALESCE(SUM(Count), 0) FROM inventory WHERE ClassName = 'test_pistol_01'"),
+            count("SELECT COALESCE(SUM(QTY), 0) FROM commodity"), count("SELECT COUNT(*) FROM blueprint"),
+            count("SELECT COUNT(*) FROM rsi_discovery_reward")};
+  }
+  hoardex::testing::TempDir game_;
+  std::filesystem::path log_path_;
+};
+
+// A session written before the program started.
+std::string session() {
+  return at(0, " Log started") + at(1, kLogin) + at(2, kJoin) + at(3, kLocKey) + at(3, kLocId) + at(4, buy("test_rifle_01")) +
+         at(5, kShopOk) + at(6, buy("test_rifle_01")) + at(6, kShopOk) + at(7, commodity("Buy", "3")) +
+         at(8, commodity("Sell", "1")) + at(8, kBinding) + at(9, kBlueprint) + at(9, kBlueprint) + at(10, kDiscovery) +
+         at(11, kBlueprint);
+}
+
+}  // namespace
+
+TEST_F(CatchUpTest, StartedMidSessionBooksEachOnceAndASecondStartNothing) {
+  append(log_path_, session());
+  start_listening();
+  append(log_path_, at(20, kLogin));  // the first live identity: passive, so the check runs
+  ASSERT_TRUE(eventually([&] { return log_.contains("[STARTUP] Full retroactive scan complete."); }));
+  EXPECT_TRUE(log_.contains("[GATEKEEPER] Already-in-PU confirmed via log scan — active monitoring engaged."));
+  EXPECT_TRUE(listener::get_pu_status());
+  ASSERT_TRUE(eventually([&] { return books().tiers == 1; }));
+  Books want{2, 0, 3, 1, 1};  // both purchases; the cancelled sale left the 3 boxes
+  EXPECT_EQ(books(), want);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM inventory WHERE LocationID = '100' AND LocationName = 'Test Station'"), 1);
+
+  // A second start of the program on the same log books nothing.
+  listener::set_monitoring_state(false);
+  listener::shutdown_listener();
+  std::this_thread::sleep_for(100ms);
+  listener::reset_state_for_tests();
+  listener::catch_up::reset_for_tests();
+  listener::load_log_hwm();
+  EXPECT_EQ(listener::log_hwm(), "2026-05-26T10:00:20.000Z");
+  log_.clear();
+  start_listening();
+  append(log_path_, at(30, kLogin));
+  // Only the new identity line (parsed while passive) is after the mark.
+  ASSERT_TRUE(eventually([&] { return log_.contains("[STARTUP] Full retroactive scan complete."); }));
+  EXPECT_TRUE(log_.contains(
+      "[STARTUP] Full retroactive scan: skipped 15 lines already processed (HWM 2026-05-26T10:00:20.000Z)."));
+  EXPECT_TRUE(log_.contains("[STARTUP] Full retroactive scan: replaying 1 lines."));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(books(), want);
+}
+
+TEST_F(CatchUpTest, LinesWrittenAsTheGateOpensAreBookedOnce) {
+  append(log_path_, session());
+  start_listening();
+  // The identity and a purchase in one write: the purchase is either before
+  // the replay's end (replayed) or after it (queued, then parsed): once.
+  append(log_path_, at(20, kLogin) + at(21, buy("test_pistol_01")) + at(21, kShopOk) + at(22, commodity("Buy", "2")));
+  ASSERT_TRUE(eventually([&] { return log_.contains("[STARTUP] Full retroactive scan complete."); }));
+  ASSERT_TRUE(eventually([&] { return books().pistols == 1 && books().boxes == 5; }, 8000ms));
+  std::this_thread::sleep_for(1500ms);  // past every deadline: nothing more comes
+  EXPECT_EQ(books(), (Books{2, 1, 5, 1, 1}));
+}
+
+TEST_F(CatchUpTest, EndedSessionsAndLogsWithoutASessionStart) {
+  struct Case {
+    const char* name;
+    std::string log;
+    const char* message;
+    bool gate;
+  } cases[] = {
+      {"killswitch after the last join", at(1, kLogin) + at(2, kJoin) + at(3, kQuit),
+       "[GATEKEEPER] Log scan: no active PU session found.", false},
+      {"no join at all", at(1, kLogin), "[GATEKEEPER] Log scan: no active PU session found.", false},
+      {"ship-list fetch only",
+       at(1, kLogin) + at(2, " [Notice] <CEntityComponentShipListProvider::FetchShipData> Fetching ships [Team]"),
+       "[STARTUP] Full retroactive scan: no <Join PU> in log — skipped.", true},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    listener::reset_state_for_tests();
+    listener::catch_up::reset_for_tests();
+    log_.clear();
+    std::filesystem::remove(log_path_);
+    append(log_path_, k.log);
+    {
+      std::lock_guard lock(listener::process_lock());
+      listener::set_identity("Tester", "1001");
+    }
+    listener::_check_already_in_pu();
+    ASSERT_TRUE(eventually([&] { return log_.contains(k.message); }));
+    ASSERT_TRUE(listener::catch_up::wait_replay_idle(5));
+    EXPECT_EQ(listener::get_pu_status(), k.gate);
+  }
+  EXPECT_EQ(books(), (Books{0, 0, 0, 0, 0}));
+}
+
+TEST_F(CatchUpTest, NeverTwoReplays) {
+  append(log_path_, session());
+  {
+    std::lock_guard lock(listener::process_lock());
+    listener::set_identity("Tester", "1001");
+  }
+  std::thread a([&] { listener::_retroactive_full_scan(log_path_.string()); });
+  std::thread b([] { listener::_check_already_in_pu(); });
+  std::thread c([] { listener::_check_already_in_pu(); });
+  a.join();
+  b.join();
+  c.join();
+  ASSERT_TRUE(listener::catch_up::wait_replay_idle(5));
+  ASSERT_TRUE(eventually([&] { return books().tiers == 1; }));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(books(), (Books{2, 0, 3, 1, 1}));
+}
