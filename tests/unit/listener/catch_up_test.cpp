@@ -210,3 +210,48 @@ TEST_F(CatchUpTest, NeverTwoReplays) {
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(books(), (Books{2, 0, 3, 1, 1}));
 }
+
+namespace {
+std::string attachment(const std::string& cls, const std::string& port) {
+  return " [Notice] <AttachmentReceived> Player[Tester] Attachment[" + cls + "_200000000232, " + cls +
+         ", 200000000232] Status[persistent] Port[" + port + "] Elapsed[21.0] [Team_CoreGameplayFeatures][Inventory]";
+}
+}  // namespace
+
+TEST_F(CatchUpTest, ReplayStopsAtTheSessionsEndAndKeepsItsStartupScanOpen) {
+  // The replay rebuilds the worn loadout from the session's attachment lines;
+  // the location resolved between them must not end that rebuild early.
+  db().run("INSERT INTO loadout (geid, port_path, ClassName) VALUES ('1001', 'Body_ItemPort:Armor_Helmet', 'old_helmet')");
+  db().run("INSERT INTO character (geid, nickname) VALUES ('1001', 'Tester')");
+  append(log_path_, at(1, kLogin) + at(2, kJoin) + at(3, attachment("test_suit", "Armor_Undersuit")) + at(4, kLocKey) +
+                        at(4, kLocId) + at(5, attachment("test_torso", "Armor_Torso")) + at(6, buy("test_rifle_01")) +
+                        at(6, kShopOk) + at(7, kQuit) + at(8, buy("test_pistol_01")) + at(8, kShopOk));
+  {
+    std::lock_guard lock(listener::process_lock());
+    listener::set_identity("Tester", "1001");
+    listener::state().pu_gatekeeper = true;  // as a ship-list fetch line opens it
+  }
+  listener::_retroactive_full_scan(log_path_.string());
+  ASSERT_TRUE(log_.contains("[STARTUP] Full retroactive scan complete."));
+  auto worn = db().query("SELECT port_path, ClassName FROM loadout WHERE geid = '1001' ORDER BY port_path");
+  std::vector<std::string> got;
+  for (const auto& r : worn) got.push_back(r.text("port_path") + "=" + r.text("ClassName"));
+  EXPECT_EQ(got, (std::vector<std::string>{"Body_ItemPort:Armor_Undersuit=test_suit",
+                                           "Body_ItemPort:Armor_Undersuit:Armor_Torso=test_torso"}));
+  EXPECT_FALSE(listener::state().startup_scan_active.load());
+  // Booked up to the session's end, nothing after it.
+  EXPECT_EQ(books(), (Books{1, 0, 0, 0, 0}));
+}
+
+TEST_F(CatchUpTest, ReplayWithoutAttachmentsLeavesTheLoadout) {
+  db().run("INSERT INTO loadout (geid, port_path, ClassName) VALUES ('1001', 'Body_ItemPort:Armor_Helmet', 'old_helmet')");
+  append(log_path_, at(1, kLogin) + at(2, kJoin) + at(3, buy("test_rifle_01")) + at(3, kShopOk));
+  {
+    std::lock_guard lock(listener::process_lock());
+    listener::set_identity("Tester", "1001");
+    listener::state().pu_gatekeeper = true;
+  }
+  listener::_retroactive_full_scan(log_path_.string());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM loadout WHERE ClassName = 'old_helmet'"), 1);
+  EXPECT_EQ(books(), (Books{1, 0, 0, 0, 0}));
+}
