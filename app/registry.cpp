@@ -74,7 +74,8 @@ std::vector<Operation> build() {
        }},
 
       // item inventory view (inventory_ui) and item tags (item_tags)
-      {"get_merged_inventory", 0, {}, "inventory_ui", no_args(inventory_ui::get_merged_inventory)},
+      {"get_merged_inventory", 0, {}, "inventory_ui", no_args(inventory_ui::get_merged_inventory), false,
+       [](const json&) { return inventory_ui::get_merged_inventory_text(); }},
       {"get_all_nicknames", 0, {}, "inventory_ui", no_args(inventory_ui::get_all_nicknames)},
       {"search_inventory_items", 1, {}, "inventory_ui",
        [](const json& a) { return inventory_ui::search_inventory_items(a[0]); }},
@@ -125,6 +126,7 @@ CallResult call_operation(std::string_view name, const json& args) {
     for (size_t i = padded.size() - op->required; i < op->defaults.size(); ++i) padded.push_back(op->defaults[i]);
   }
   try {
+    if (op->text_fn) return {200, nullptr, "{\"result\":" + op->text_fn(padded) + "}"};
     return {200, {{"result", op->fn(padded)}}};
   } catch (const std::exception& e) {
     log::line("[ERROR] " + std::string(name) + " failed: " + e.what());

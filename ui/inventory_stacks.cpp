@@ -294,6 +294,8 @@ struct MergedInventory::State {
 
 MergedInventory::MergedInventory(db::Connection& c) : s_(std::make_unique<State>(c)) {
   auto& s = *s_;
+  s.entry_at.reserve(1 << 14);
+  s.text_ids.reserve(1 << 12);
   // The ids interleave in 21-bit fields of one key.
   constexpr size_t kMaxIds = size_t(1) << 21;
   try {
