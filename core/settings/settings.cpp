@@ -91,7 +91,7 @@ void _log_frozen_error(const std::string& message) {
     std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
     std::string stamp = buf;
     if (micros != 0) {
-      char frac[8];
+      char frac[16];
       std::snprintf(frac, sizeof frac, ".%06lld", static_cast<long long>(micros));
       stamp += frac;
     }

@@ -173,6 +173,21 @@ describe('main page', () => {
     }
   });
 
+  test('the full screen button switches the page and tells the back end', async () => {
+    const { page, problems } = await open_main();
+    try {
+      await page.click('#fullscreen-toggle');
+      await page.waitForFunction(() => document.fullscreenElement !== null);
+      await app.waitForLine('[HOST] Full screen of the main window: on');
+      await page.keyboard.press('F11');
+      await page.waitForFunction(() => document.fullscreenElement === null);
+      await app.waitForLine('[HOST] Full screen of the main window: off');
+      assert.deepEqual(problems, []);
+    } finally {
+      await page.close();
+    }
+  });
+
   test('Options saves the game folder and shows the back end refusal as it is', async () => {
     const { page, problems } = await open_main();
     try {

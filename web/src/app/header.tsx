@@ -1,6 +1,7 @@
 // The header: monitoring mode, character and location, all driven by pushes.
 
 import { connection } from '../connection';
+import { toggle_fullscreen } from './fullscreen';
 import { session } from '../state';
 import { use_store } from '../store';
 
@@ -44,6 +45,15 @@ export function Header() {
             {link === 'lost' ? 'DISCONNECTED' : 'CONNECTING…'}
           </div>
         )}
+        <button
+          id="fullscreen-toggle"
+          class="btn fullscreen-toggle"
+          type="button"
+          title="Full screen (F11)"
+          onClick={() => void toggle_fullscreen()}
+        >
+          ⛶
+        </button>
       </div>
     </header>
   );
