@@ -184,6 +184,31 @@ describe('items view', () => {
       await page.click('#inventory-dialog-ok');
       await page.waitForFunction(() => /Not moved/.test(document.getElementById('inventory-dialog-error')?.textContent ?? ''));
       await page.click('#inventory-dialog button:text-is("Cancel")');
+
+      // The toolbar's add: an item by name (with suggestions), a character and a place.
+      await page.click('#inventory-add-btn');
+      await page.fill('#inventory-dialog-name', 'Zephyr Test Sn');
+      await page.waitForFunction(() =>
+        [...document.querySelectorAll('#inventory-dialog-name-options option')].some((o) => o.value === 'Zephyr Test Snack'),
+      );
+      await page.fill('#inventory-dialog-name', 'Zephyr Test Snack');
+      await page.selectOption('#inventory-dialog-citizen', GEID);
+      await page.fill('#inventory-dialog-place', 'Zephyr Do');
+      await page.waitForFunction(() =>
+        [...document.querySelectorAll('#inventory-dialog-place-options option')].some((o) => o.value === 'Zephyr Dock'),
+      );
+      await page.fill('#inventory-dialog-place', 'Zephyr Dock');
+      await page.fill('#inventory-dialog-amount', '2');
+      await page.click('#inventory-dialog-ok');
+      await page.waitForSelector('#inventory-dialog', { state: 'detached' });
+      await page.fill('#inventory-search', 'zephyr test snack');
+      await page.waitForFunction(
+        () => document.querySelector('.inv-line-stack[data-name="Zephyr Test Snack"] .inv-qty')?.textContent === '11',
+      );
+      assert.equal(
+        await page.textContent('.inv-line-stack[data-name="Zephyr Test Snack"] .inv-c-citizens'),
+        'Marlow, Quill',
+      );
       assert.deepEqual(problems, []);
     } finally {
       await page.close();
@@ -220,7 +245,7 @@ describe('items view', () => {
       // Re-sorted by the same key with the new count; search and open stack kept.
       // (The start-up scan found no worn helmet in this log: it may be gone.)
       assert.deepEqual(after.slice(0, 3), [
-        ['Zephyr Test Snack', '9'],
+        ['Zephyr Test Snack', '11'],
         ['Zephyr Test Rifle', '8'],
         ['Zephyr Test Pistol', '7'],
       ]);

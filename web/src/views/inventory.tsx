@@ -44,7 +44,7 @@ function StackLine(props: { line: Extract<Line, { kind: 'stack' }>; top: number;
       style={{ transform: 'translateY(' + props.top + 'px)' }}
       onClick={() => props.onToggle(stack.name)}
     >
-      <span class="inv-c-name" role="cell" title={stack.class_name}>
+      <span class="inv-c-name" role="cell" title={stack.class_name + (stack.tags.length ? ' · ' + stack.tags.join(', ') : '')}>
         <span class="inv-caret" aria-hidden="true">
           {open ? '▾' : '▸'}
         </span>
