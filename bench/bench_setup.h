@@ -16,7 +16,12 @@ inline std::filesystem::path make_install() {
   std::random_device rd;
   auto dir = std::filesystem::temp_directory_path() / ("hoardex-bench-" + std::to_string(rd()));
   std::filesystem::create_directories(dir / "release" / "database");
-  setenv("APPDATA", (dir / "appdata").c_str(), 1);
+  std::string appdata = (dir / "appdata").string();
+#ifdef _WIN32
+  _putenv_s("APPDATA", appdata.c_str());
+#else
+  setenv("APPDATA", appdata.c_str(), 1);
+#endif
   settings::init_paths(dir / "release");
   auto db_path = settings::paths().user_data_dir / "sc_data_bench.db";
   std::filesystem::create_directories(db_path.parent_path());
