@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/ledger/location_context.h"
+#include "core/listener/background.h"
 #include "core/listener/reward_data.h"
 #include "core/listener/reward_events.h"
 #include "core/listener/trade_events.h"
@@ -62,6 +63,8 @@ class TradesTest : public hoardex::testing::ListenerTest {
     feed({at(0, kJoin), at(1, kLogin)});
   }
   void TearDown() override {
+    // Rewards are recorded on their own threads: none may outlive the test.
+    EXPECT_TRUE(listener::wait_background_idle(10));
     listener::set_reward_data({});
     ListenerTest::TearDown();
   }
