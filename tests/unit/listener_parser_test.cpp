@@ -97,16 +97,19 @@ class ListenerParser : public ListenerTest {
  protected:
   void SetUp() override {
     ListenerTest::SetUp();
-    hooks::set_check_already_in_pu([this] { ++hooks_.check; });
-    hooks::set_retroactive_full_scan([this](const std::string& p) {
-      std::lock_guard l(hooks_.mu);
-      hooks_.scan_path = p;
-      ++hooks_.scan;
+    // The hooks run on detached threads that may outlive the test: they share
+    // ownership of what they write.
+    auto h = hooks_ptr_;
+    hooks::set_check_already_in_pu([h] { ++h->check; });
+    hooks::set_retroactive_full_scan([h](const std::string& p) {
+      std::lock_guard l(h->mu);
+      h->scan_path = p;
+      ++h->scan;
     });
-    hooks::set_delayed_startup_scan([this] { ++hooks_.startup; });
-    hooks::set_seed_default_blueprints([this](const std::string&) { ++hooks_.seed; });
-    hooks::set_home_check([this](const std::string&, const std::string&) { ++hooks_.home; });
-    hooks::set_reset_storage_cache([this] { ++hooks_.storage; });
+    hooks::set_delayed_startup_scan([h] { ++h->startup; });
+    hooks::set_seed_default_blueprints([h](const std::string&) { ++h->seed; });
+    hooks::set_home_check([h](const std::string&, const std::string&) { ++h->home; });
+    hooks::set_reset_storage_cache([h] { ++h->storage; });
   }
   // Background hooks run on their own threads: wait a little for them.
   static void settle(const std::atomic<int>& v, int want) {
@@ -116,7 +119,8 @@ class ListenerParser : public ListenerTest {
     auto c = db();
     return c.query_one("SELECT * FROM character WHERE geid = ?", {geid});
   }
-  HookLog hooks_;
+  std::shared_ptr<HookLog> hooks_ptr_ = std::make_shared<HookLog>();
+  HookLog& hooks_ = *hooks_ptr_;
 };
 
 TEST_F(ListenerParser, IdentityFromHandshakeWhilePassive) {

@@ -100,7 +100,9 @@ std::string _resolve_location_name(const std::string& inventory_id) {
 void _set_character_locked(const std::string& geid, const std::string& locked) {
   try {
     auto c = db::open_user_db();
-    c.run("UPDATE character SET locked = ? WHERE geid = ?", {locked, geid});
+    // Every resolved location sets the lock anew; skipping the write when the
+    // value is already there spares a write transaction per location.
+    c.run("UPDATE character SET locked = ? WHERE geid = ? AND locked IS NOT ?", {locked, geid, locked});
     log::line("[LOCK] Character " + geid + " → " + (locked == "YES" ? "LOCKED" : "UNLOCKED"));
   } catch (const std::exception& e) {
     log::line("[LOCK] _set_character_locked error for GEID " + geid + ": " + e.what());
