@@ -301,3 +301,15 @@ TEST_F(CatchUpTest, ASessionWalkedInPartsGivesTheSameReplay) {
                       "[STARTUP] Full retroactive scan: skipped 9 lines already processed (HWM 2026-05-26T10:00:04.000Z)."),
             runs[0].end());
 }
+
+TEST_F(CatchUpTest, NoCharacterWithinFiveSecondsReplaysNothing) {
+  append(log_path_, session());
+  {
+    std::lock_guard lock(listener::process_lock());
+    listener::state().pu_gatekeeper = true;
+  }
+  listener::_retroactive_full_scan(log_path_.string());
+  EXPECT_TRUE(log_.contains("[STARTUP] Full retroactive scan: no player ID after 5 s — skipped."));
+  EXPECT_FALSE(listener::catch_up::deferring());
+  EXPECT_EQ(books(), (Books{0, 0, 0, 0, 0}));
+}
