@@ -8,7 +8,9 @@
 #include "core/db/connection.h"
 #include "core/db/schema.h"
 #include "core/db/user_db.h"
+#include "core/platform/platform.h"
 #include "core/settings/paths.h"
+#include "core/util/files.h"
 
 namespace hoardex::bench {
 
@@ -16,7 +18,7 @@ inline std::filesystem::path make_install() {
   std::random_device rd;
   auto dir = std::filesystem::temp_directory_path() / ("hoardex-bench-" + std::to_string(rd()));
   std::filesystem::create_directories(dir / "release" / "database");
-  setenv("APPDATA", (dir / "appdata").c_str(), 1);
+  platform::set_env("APPDATA", util::path_text(dir / "appdata"));
   settings::init_paths(dir / "release");
   auto db_path = settings::paths().user_data_dir / "sc_data_bench.db";
   std::filesystem::create_directories(db_path.parent_path());

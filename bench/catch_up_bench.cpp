@@ -20,6 +20,8 @@
 #include "core/db/user_db.h"
 #include "core/listener/catch_up.h"
 #include "core/listener/state.h"
+#include "core/platform/platform.h"
+#include "core/util/files.h"
 #include "core/log/log.h"
 #include "core/settings/paths.h"
 #include "core/settings/settings.h"
@@ -35,12 +37,7 @@ int main(int argc, char** argv) {
   fs::path log_file = fs::absolute(argv[1]);
   fs::path scratch = fs::temp_directory_path() / ("hoardex-catchup-bench-" + std::to_string(std::random_device{}()));
   fs::create_directories(scratch / "release" / "database");
-  std::string appdata = (scratch / "appdata").string();
-#ifdef _WIN32
-  _putenv_s("APPDATA", appdata.c_str());
-#else
-  setenv("APPDATA", appdata.c_str(), 1);
-#endif
+  platform::set_env("APPDATA", util::path_text(scratch / "appdata"));
   settings::init_paths(scratch / "release");
   fs::create_directories(settings::paths().user_data_dir);
   fs::path db_path = settings::paths().user_data_dir / "sc_data_bench.db";

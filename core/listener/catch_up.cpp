@@ -1,5 +1,6 @@
 #include "core/listener/catch_up.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -44,6 +45,7 @@ uint64_t g_live_end = 0;
 std::atomic<bool> g_deferring{false};
 std::atomic<bool> g_replay_running{false};
 std::atomic<bool> g_owns_scan{false};
+std::atomic<uint64_t> g_stretch_bytes{uint64_t{32} << 20};  // a session longer than this is walked in parts
 
 // What the gate opening fixed: replay [session start, end) after `hwm`.
 struct Plan {
@@ -153,42 +155,114 @@ struct Collected {
   std::string preseed_id;
 };
 
+// One stretch of the session, walked on its own thread: the counts, and the
+// lines some literal of the table occurs in (with which side of the mark).
+struct Part {
+  size_t total = 0, dropped = 0, remaining = 0;
+  std::vector<std::pair<bool, std::string>> lines;  // (at or before the mark, text)
+  std::optional<std::string> killswitch;            // the session ended here
+};
+
+Part walk(const Plan& p, uint64_t from, uint64_t to) {
+  const Table& t = table();
+  Part part;
+  for_each_line(p.path, from, to, [&](std::string_view text, uint64_t) {
+    // The literal scan on the raw bytes: every literal is ASCII, and only
+    // the lines kept are repaired as the tail loop repairs them.
+    Line line = t.prepare(text);
+    if (t.may_be_killswitch(line) && is_killswitch_text(text)) {
+      part.killswitch = std::string(text);
+      return false;
+    }
+    ++part.total;
+    bool old = !p.hwm.empty() && (line.stamp.empty() || line.stamp <= p.hwm);
+    ++(old ? part.dropped : part.remaining);
+    if (!line.present.none()) part.lines.emplace_back(old, text);
+    return true;
+  });
+  return part;
+}
+
+// The first line start at or after `at` (a line end right before it counts).
+uint64_t next_line_start(const std::string& path, uint64_t at) {
+  if (at == 0) return 0;
+  uint64_t found = kToEnd;
+  // A line that starts before `at` is handed out whole; the one after it is
+  // where the next stretch begins.
+  for_each_line(path, at - 1, kToEnd, [&](std::string_view, uint64_t start) {
+    if (start >= at) {
+      found = start;
+      return false;
+    }
+    return true;
+  });
+  return found;
+}
+
 Collected collect(const Plan& p, uint64_t from) {
   static const Pattern key_pattern(R"(Location\[(.*?)\])");
   static const Pattern id_pattern(R"(Inventory\[\d+:Location:(\d+)\])");
-  const Table& t = table();
+  // Large sessions are walked in a few stretches at once; the stretches are
+  // put together in file order, so the result is the one walk's.
+  uint64_t size = std::filesystem::file_size(util::path_from_text(p.path));
+  uint64_t limit = std::min(p.end, size);
+  const uint64_t stretch = std::max<uint64_t>(1, g_stretch_bytes.load());
+  size_t n = limit > from ? static_cast<size_t>(std::min<uint64_t>(4, (limit - from) / stretch + 1)) : 1;
+  std::vector<uint64_t> bounds{from};
+  for (size_t i = 1; i < n; ++i)
+    bounds.push_back(std::clamp(next_line_start(p.path, from + (limit - from) * i / n), bounds.back(), limit));
+  bounds.push_back(p.end);
+  std::vector<Part> parts(n);
+  std::vector<std::exception_ptr> errors(n);
+  std::vector<std::thread> workers;
+  for (size_t i = 1; i < n; ++i)
+    workers.emplace_back([&, i] {
+      try {
+        parts[i] = walk(p, bounds[i], bounds[i + 1]);
+      } catch (...) {
+        errors[i] = std::current_exception();
+      }
+    });
+  try {
+    parts[0] = walk(p, bounds[0], bounds[1]);
+  } catch (...) {
+    errors[0] = std::current_exception();
+  }
+  for (auto& w : workers) w.join();
+  for (auto& e : errors)
+    if (e) std::rethrow_exception(e);
+
   Collected c;
   std::string held_key;
   bool held = false;
   std::string scratch;
-  for_each_line(p.path, from, p.end, [&](std::string_view text, uint64_t) {
-    // The literal scan on the raw bytes: every literal is ASCII, and only
-    // the lines kept are repaired as the tail loop repairs them.
-    Line line = t.prepare(text);
-    if (t.may_be_killswitch(line) && check_killswitches(text)) return false;
-    ++c.total;
-    std::string_view stamp = line.stamp;
-    if (!p.hwm.empty() && (stamp.empty() || stamp <= p.hwm)) {
-      ++c.dropped;
-      if (has(text, "RequestLocationInventory")) {
-        if (Match m = key_pattern.search(text)) {
-          held_key = m.str(1);
-          held = true;
+  for (Part& part : parts) {
+    c.total += part.total;
+    c.dropped += part.dropped;
+    c.remaining += part.remaining;
+    for (auto& [old, text] : part.lines) {
+      if (old) {
+        if (has(text, "RequestLocationInventory")) {
+          if (Match m = key_pattern.search(text)) {
+            held_key = m.str(1);
+            held = true;
+          }
+        } else if (held && has(text, "RequestInventory") && has(text, "Location:")) {
+          if (Match m = id_pattern.search(text)) {
+            c.preseed_id = m.str(1);
+            held = false;
+          }
         }
-      } else if (held && has(text, "RequestInventory") && has(text, "Location:")) {
-        if (Match m = id_pattern.search(text)) {
-          c.preseed_id = m.str(1);
-          held = false;
-        }
+        continue;
       }
-      return true;
+      if (has(text, "<AttachmentReceived>")) c.attachments = true;
+      c.lines.emplace_back(drop_invalid_utf8(text, scratch));
     }
-    ++c.remaining;
-    if (line.present.none()) return true;  // nothing in the table acts on it
-    if (has(text, "<AttachmentReceived>")) c.attachments = true;
-    c.lines.emplace_back(drop_invalid_utf8(text, scratch));
-    return true;
-  });
+    if (part.killswitch) {
+      check_killswitches(*part.killswitch);  // logs which end it was
+      break;
+    }
+  }
   return c;
 }
 
@@ -398,7 +472,10 @@ bool wait_replay_idle(double timeout_s) {
   return true;
 }
 
+void set_stretch_bytes_for_tests(uint64_t bytes) { g_stretch_bytes = bytes ? bytes : (uint64_t{32} << 20); }
+
 void reset_for_tests() {
+  g_stretch_bytes = uint64_t{32} << 20;
   std::lock_guard lock(process_lock());
   g_queue.clear();
   g_live_known = false;

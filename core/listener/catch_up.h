@@ -39,6 +39,8 @@ bool replay_owns_startup_scan();
 // start values (call with no replay running).
 bool wait_replay_idle(double timeout_s);
 void reset_for_tests();
+// Tests: walk sessions longer than this in parallel parts (0: the default).
+void set_stretch_bytes_for_tests(uint64_t bytes);
 
 }  // namespace catch_up
 }  // namespace hoardex::listener

@@ -10,7 +10,7 @@
 namespace hoardex::listener {
 namespace {
 
-constexpr size_t kBlock = size_t{8} << 20;
+constexpr size_t kBlock = size_t{2} << 20;
 
 constexpr std::string_view kNoticeJoin = "[Notice] <Join PU>";
 constexpr std::string_view kShipList = "<CEntityComponentShipListProvider::FetchShipData>";

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/ledger/location_context.h"
+#include "core/listener/background.h"
 #include "core/listener/catch_up.h"
 #include "core/listener/hooks.h"
 #include "core/listener/reward_data.h"
@@ -83,6 +84,7 @@ class CatchUpTest : public hoardex::testing::ListenerTest {
     listener::set_monitoring_state(false);
     listener::shutdown_listener();
     listener::catch_up::wait_replay_idle(5);
+    EXPECT_TRUE(listener::wait_background_idle(10));
     listener::catch_up::reset_for_tests();
     ListenerTest::TearDown();
   }
@@ -199,14 +201,115 @@ TEST_F(CatchUpTest, NeverTwoReplays) {
     std::lock_guard lock(listener::process_lock());
     listener::set_identity("Tester", "1001");
   }
-  std::thread a([&] { listener::_retroactive_full_scan(log_path_.string()); });
-  std::thread b([] { listener::_check_already_in_pu(); });
-  std::thread c([] { listener::_check_already_in_pu(); });
-  a.join();
-  b.join();
-  c.join();
-  ASSERT_TRUE(listener::catch_up::wait_replay_idle(5));
+  // Every identity or location line while passive starts a check.
+  std::vector<std::thread> checks;
+  for (int i = 0; i < 3; ++i) checks.emplace_back([] { listener::_check_already_in_pu(); });
+  for (auto& t : checks) t.join();
+  EXPECT_TRUE(listener::get_pu_status());
+  EXPECT_GT(listener::state().pu_start_time.load(), 0.0);  // set with the gate, so no identity line starts a scan
+  // A scan asked for anyway (as an identity line with no start time would) is
+  // refused while the first runs, and books nothing new after it.
+  listener::_retroactive_full_scan(log_path_.string());
+  ASSERT_TRUE(listener::catch_up::wait_replay_idle(10));
   ASSERT_TRUE(eventually([&] { return books().tiers == 1; }));
-  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(listener::wait_background_idle(10));
   EXPECT_EQ(books(), (Books{2, 0, 3, 1, 1}));
+  EXPECT_EQ(log_.count("[GATEKEEPER] Already-in-PU confirmed via log scan — active monitoring engaged."), 1u);
+}
+
+namespace {
+std::string attachment(const std::string& cls, const std::string& port) {
+  return " [Notice] <AttachmentReceived> Player[Tester] Attachment[" + cls + "_200000000232, " + cls +
+         ", 200000000232] Status[persistent] Port[" + port + "] Elapsed[21.0] [Team_CoreGameplayFeatures][Inventory]";
+}
+}  // namespace
+
+TEST_F(CatchUpTest, ReplayStopsAtTheSessionsEndAndKeepsItsStartupScanOpen) {
+  // The replay rebuilds the worn loadout from the session's attachment lines;
+  // the location resolved between them must not end that rebuild early.
+  db().run("INSERT INTO loadout (geid, port_path, ClassName) VALUES ('1001', 'Body_ItemPort:Armor_Helmet', 'old_helmet')");
+  db().run("INSERT INTO character (geid, nickname) VALUES ('1001', 'Tester')");
+  append(log_path_, at(1, kLogin) + at(2, kJoin) + at(3, attachment("test_suit", "Armor_Undersuit")) + at(4, kLocKey) +
+                        at(4, kLocId) + at(5, attachment("test_torso", "Armor_Torso")) + at(6, buy("test_rifle_01")) +
+                        at(6, kShopOk) + at(7, kQuit) + at(8, buy("test_pistol_01")) + at(8, kShopOk));
+  {
+    std::lock_guard lock(listener::process_lock());
+    listener::set_identity("Tester", "1001");
+    listener::state().pu_gatekeeper = true;  // as a ship-list fetch line opens it
+  }
+  listener::_retroactive_full_scan(log_path_.string());
+  ASSERT_TRUE(log_.contains("[STARTUP] Full retroactive scan complete."));
+  auto worn = db().query("SELECT port_path, ClassName FROM loadout WHERE geid = '1001' ORDER BY port_path");
+  std::vector<std::string> got;
+  for (const auto& r : worn) got.push_back(r.text("port_path") + "=" + r.text("ClassName"));
+  EXPECT_EQ(got, (std::vector<std::string>{"Body_ItemPort:Armor_Undersuit=test_suit",
+                                           "Body_ItemPort:Armor_Undersuit:Armor_Torso=test_torso"}));
+  EXPECT_FALSE(listener::state().startup_scan_active.load());
+  // Booked up to the session's end, nothing after it.
+  EXPECT_EQ(books(), (Books{1, 0, 0, 0, 0}));
+}
+
+TEST_F(CatchUpTest, ReplayWithoutAttachmentsLeavesTheLoadout) {
+  db().run("INSERT INTO loadout (geid, port_path, ClassName) VALUES ('1001', 'Body_ItemPort:Armor_Helmet', 'old_helmet')");
+  append(log_path_, at(1, kLogin) + at(2, kJoin) + at(3, buy("test_rifle_01")) + at(3, kShopOk));
+  {
+    std::lock_guard lock(listener::process_lock());
+    listener::set_identity("Tester", "1001");
+    listener::state().pu_gatekeeper = true;
+  }
+  listener::_retroactive_full_scan(log_path_.string());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM loadout WHERE ClassName = 'old_helmet'"), 1);
+  EXPECT_EQ(books(), (Books{1, 0, 0, 0, 0}));
+}
+
+TEST_F(CatchUpTest, ASessionWalkedInPartsGivesTheSameReplay) {
+  // Lines at or before the mark feed the location pre-seed; the session ends
+  // at the quit line; parts of a few lines each must add up to one walk.
+  std::string log = at(1, kLogin) + at(2, kJoin) + at(3, kLocKey) + at(3, kLocId);
+  for (int i = 0; i < 6; ++i) log += at(4, " noise line " + std::to_string(i));
+  log += at(5, buy("test_rifle_01")) + at(5, kShopOk) + at(6, commodity("Buy", "2"));
+  for (int i = 0; i < 6; ++i) log += at(7, " more noise " + std::to_string(i));
+  log += at(8, buy("test_rifle_01")) + at(8, kShopOk) + at(9, kQuit) + at(10, buy("test_pistol_01")) + at(10, kShopOk);
+  append(log_path_, log);
+  std::vector<std::vector<std::string>> runs;
+  for (uint64_t stretch : {uint64_t{0}, uint64_t{97}, uint64_t{300}}) {
+    SCOPED_TRACE(stretch);
+    db().run("DELETE FROM inventory");
+    db().run("DELETE FROM commodity");
+    listener::reset_state_for_tests();
+    listener::catch_up::reset_for_tests();
+    listener::catch_up::set_stretch_bytes_for_tests(stretch);
+    listener::set_log_hwm("2026-05-26T10:00:04.000Z");
+    ledger::set_location_context("0", "Unknown");
+    {
+      std::lock_guard lock(listener::process_lock());
+      listener::set_identity("Tester", "1001");
+      listener::state().pu_gatekeeper = true;
+    }
+    log_.clear();
+    listener::_retroactive_full_scan(log_path_.string());
+    std::vector<std::string> startup;
+    for (const auto& l : log_.lines())
+      if (l.rfind("[STARTUP]", 0) == 0 || l.rfind("[SYSTEM] System Fast", 0) == 0) startup.push_back(l);
+    runs.push_back(startup);
+    EXPECT_EQ(books(), (Books{2, 0, 2, 0, 0}));
+    EXPECT_EQ(ledger::location_context().name, "Test Station");
+  }
+  EXPECT_EQ(runs[0], runs[1]);
+  EXPECT_EQ(runs[0], runs[2]);
+  EXPECT_NE(std::find(runs[0].begin(), runs[0].end(),
+                      "[STARTUP] Full retroactive scan: skipped 9 lines already processed (HWM 2026-05-26T10:00:04.000Z)."),
+            runs[0].end());
+}
+
+TEST_F(CatchUpTest, NoCharacterWithinFiveSecondsReplaysNothing) {
+  append(log_path_, session());
+  {
+    std::lock_guard lock(listener::process_lock());
+    listener::state().pu_gatekeeper = true;
+  }
+  listener::_retroactive_full_scan(log_path_.string());
+  EXPECT_TRUE(log_.contains("[STARTUP] Full retroactive scan: no player ID after 5 s — skipped."));
+  EXPECT_FALSE(listener::catch_up::deferring());
+  EXPECT_EQ(books(), (Books{0, 0, 0, 0, 0}));
 }

@@ -50,9 +50,12 @@ export function Header() {
           class="btn fullscreen-toggle"
           type="button"
           title="Full screen (F11)"
+          aria-label="Full screen"
           onClick={() => void toggle_fullscreen()}
         >
-          ⛶
+          <svg class="fullscreen-icon" viewBox="0 0 16 16" width="14" height="14" aria-hidden="true">
+            <path d="M1 5V1h4M11 1h4v4M15 11v4h-4M5 15H1v-4" fill="none" stroke="currentColor" stroke-width="1.6" />
+          </svg>
         </button>
       </div>
     </header>

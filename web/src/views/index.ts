@@ -13,6 +13,6 @@ export interface ViewEntry {
 }
 
 export const VIEWS: ViewEntry[] = [
-  { id: 'options', label: 'Options', component: OptionsView },
   { id: 'inventory', label: 'Items', component: InventoryView },
+  { id: 'options', label: 'Options', component: OptionsView },
 ];
