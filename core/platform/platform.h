@@ -4,6 +4,7 @@
 // no other file includes a system header.
 #include <cstddef>
 #include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -28,6 +29,9 @@ void replace_file(const std::filesystem::path& from, const std::filesystem::path
 
 // Fills a buffer from the system's cryptographic random source. Throws on failure.
 void random_bytes(void* out, size_t n);
+
+// The local calendar time of a moment (thread-safe).
+std::tm local_time(std::time_t t);
 
 // Switches the console to UTF-8 where that is a setting (Windows); else nothing.
 void set_utf8_console();

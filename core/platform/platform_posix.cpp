@@ -343,4 +343,10 @@ bool resize_window(const std::string&, int, int) { return false; }
 bool show_window(const std::string&, bool) { return false; }
 std::optional<ScreenSize> primary_screen_size() { return std::nullopt; }
 
+std::tm local_time(std::time_t t) {
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return tm;
+}
+
 }  // namespace hoardex::platform

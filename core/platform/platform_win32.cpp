@@ -644,4 +644,10 @@ bool wait_stop_request(std::chrono::milliseconds timeout) {
   return WaitForSingleObject(g_stop_event, static_cast<DWORD>(timeout.count())) == WAIT_OBJECT_0;
 }
 
+std::tm local_time(std::time_t t) {
+  std::tm tm{};
+  localtime_s(&tm, &t);
+  return tm;
+}
+
 }  // namespace hoardex::platform
