@@ -8,6 +8,9 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
+
+#include <unistd.h>
 
 #include "core/db/connection.h"
 #include "core/db/schema.h"
@@ -24,7 +27,12 @@ namespace {
 
 void setup_once() {
   static bool done = [] {
-    auto dir = std::filesystem::temp_directory_path() / ("hoardex-fuzz-" + std::to_string(::getpid()));
+    // In memory where there is a tmpfs: the parser's database writes would
+    // otherwise spend the run waiting for fsync.
+    std::error_code ec;
+    auto base = std::filesystem::is_directory("/dev/shm", ec) ? std::filesystem::path("/dev/shm")
+                                                              : std::filesystem::temp_directory_path();
+    auto dir = base / ("hoardex-fuzz-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir / "release" / "database");
     setenv("APPDATA", (dir / "appdata").c_str(), 1);
     settings::init_paths(dir / "release");

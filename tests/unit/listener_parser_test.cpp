@@ -483,3 +483,50 @@ TEST_F(ListenerParser, UnsetHooksDoNothingAndLogNothing) {
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   for (const auto& l : log_.lines()) EXPECT_EQ(l.find("ERROR"), std::string::npos) << l;
 }
+
+TEST(ListenerTable, OrderGatesAndLiteralGroups) {
+  reset_state_for_tests();
+  std::vector<std::string> ran;
+  Registry r;
+  auto note = [&ran](std::string name) { return [&ran, name](const Line&, const Patterns&) { ran.push_back(name); }; };
+  // Registered out of step order; entries of one step keep registration order.
+  r.add({"gated late", kStepMoveStaging, Gate::Gated, {{"MARK_A"}}, {}, note("gated late")});
+  r.add({"opens", kStepGatekeeper, Gate::Always, {{"MARK_A"}}, {}, [&ran](const Line&, const Patterns&) {
+           ran.push_back("opens");
+           set_identity("Table_Pilot", "1");
+           state().pu_gatekeeper = true;
+         }});
+  r.add({"both groups", kStepShop, Gate::Always, {{"LONG_PRIMARY_X", "LONG_PRIMARY_Y"}, {"sec"}}, {},
+         note("both groups")});
+  r.add({"same step 1", kStepShop, Gate::Always, {{"MARK_A"}}, {}, note("same step 1")});
+  r.add({"same step 2", kStepShop, Gate::Always, {{"MARK_A"}}, {}, note("same step 2")});
+  r.add({"with pattern", kStepRewards, Gate::Always, {{"MARK_B"}}, {R"re(MARK_B=(\d+))re"},
+         [&ran](const Line& l, const Patterns& p) {
+           Match m = p[0].search(l.text);
+           ran.push_back("pattern " + (m ? m.str(1) : std::string("none")));
+         }});
+  Table t(r);
+  auto run = [&](const std::string& text) {
+    ran.clear();
+    std::lock_guard lock(process_lock());
+    t.run(t.prepare(text));
+    return ran;
+  };
+  using V = std::vector<std::string>;
+  // The gate opened at step 2 lets the gated entry of the same line run.
+  EXPECT_EQ(run("<t> MARK_A"), (V{"opens", "same step 1", "same step 2", "gated late"}));
+  EXPECT_EQ(run("LONG_PRIMARY_Y and sec"), (V{"both groups"}));
+  EXPECT_EQ(run("LONG_PRIMARY_Y without the other group"), V{});
+  EXPECT_EQ(run("sec only"), V{});
+  EXPECT_EQ(run("MARK_B=42"), (V{"pattern 42"}));
+  EXPECT_EQ(run("MARK_B=x"), (V{"pattern none"}));
+  EXPECT_EQ(run("nothing here"), V{});
+  // Without a literal, or with an empty group, an entry is refused.
+  Registry bad;
+  bad.add({"no literal", kStepShop, Gate::Always, {}, {}, note("x")});
+  EXPECT_THROW(Table{bad}, std::invalid_argument);
+  Registry bad_pattern;
+  bad_pattern.add({"bad pattern", kStepShop, Gate::Always, {{"MARK"}}, {"(unclosed"}, note("x")});
+  EXPECT_THROW(Table{bad_pattern}, std::invalid_argument);
+  reset_state_for_tests();
+}
