@@ -94,6 +94,19 @@ struct Captured {
   int exit_code = -1;  // -1 when it ended by a signal
   std::string out;     // its standard output
 };
+// Starts a program that outlives this one: its own session (POSIX) or a new
+// process group detached from our console (Windows), working folder `cwd`,
+// standard output and error shared with ours where there are any. Returns
+// the process id, or an error text.
+struct Spawned {
+  long pid = 0;
+  std::string error;  // empty on success
+};
+Spawned spawn_program(const std::filesystem::path& exe, const std::filesystem::path& cwd);
+
+// Ends the process at once with `code`: no destructors, no exit handlers.
+[[noreturn]] void exit_now(int code);
+
 // Runs argv to its end and returns its exit code and standard output, or
 // nothing when it could not be started.
 std::optional<Captured> run_capture(const std::vector<std::string>& argv);
