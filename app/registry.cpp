@@ -8,6 +8,7 @@
 #include "core/settings/settings.h"
 #include "ui/home_ui.h"
 #include "ui/options_ui.h"
+#include "ui/restart_ui.h"
 #include "ui/inventory_ui.h"
 #include "ui/item_tags.h"
 #include "ui/loadout_ui.h"
@@ -42,6 +43,13 @@ std::vector<Operation> build() {
        [](const json& a) { return settings::eel_save_source(text_arg(a, 0)); }},
       {"eel_browse_for_folder", 0, {}, "settings", no_args(settings::eel_browse_for_folder)},
       {"get_options_citizens", 0, {}, "settings", no_args(settings::get_options_citizens)},
+
+      // restart (after a patch payload or a restore)
+      {"eel_restart_app", 0, {}, "restart_ui",
+       [](const json&) {
+         restart_ui::eel_restart_app();
+         return json(nullptr);
+       }},
 
       // home locations
       {"get_all_characters_for_home", 0, {}, "home_ui", no_args(home_ui::get_all_characters_for_home)},

@@ -417,7 +417,9 @@ TEST_F(ListenerParser, Killswitches) {
   for (const auto& c : cases) {
     log_.clear();
     EXPECT_EQ(check_killswitches(c.line), !c.message.empty()) << c.line;
-    if (!c.message.empty()) EXPECT_EQ(log_.lines(), std::vector<std::string>{c.message});
+    if (!c.message.empty()) {
+      EXPECT_EQ(log_.lines(), std::vector<std::string>{c.message});
+    }
   }
 }
 
