@@ -3,6 +3,7 @@
 #include "app/startup.h"
 #include "core/bridge/refresh.h"
 #include "core/ledger/rewards.h"
+#include "core/listener/catch_up.h"
 #include "core/listener/hooks.h"
 #include "core/db/schema.h"
 #include "core/db/user_db.h"
@@ -44,10 +45,13 @@ Hooks component_hooks() {
   h.shutdown.push_back({"listener", [] { listener::shutdown_listener(1.0); }});
 
   // trades and rewards: the three reward data files are read once at load;
-  // each new identity seeds the default blueprints through the ledger.
+  // each new identity seeds the default blueprints through the ledger; the
+  // catch-up runs when the program starts in the middle of a PU session.
   h.load.push_back({"rewards", [] {
                       listener::load_reward_data();
                       listener::hooks::set_seed_default_blueprints(&ledger::seed_default_blueprints);
+                      listener::hooks::set_check_already_in_pu(&listener::_check_already_in_pu);
+                      listener::hooks::set_retroactive_full_scan(&listener::_retroactive_full_scan);
                     }});
   // item inventory view: its refresh ping, for the ledger's debounced refresh.
   h.load.push_back({"inventory view", inventory_ui::register_inventory_view});

@@ -8,6 +8,7 @@
 #include "core/settings/settings.h"
 #include "ui/home_ui.h"
 #include "ui/options_ui.h"
+#include "ui/restart_ui.h"
 #include "ui/inventory_ui.h"
 #include "ui/item_tags.h"
 #include "ui/loadout_ui.h"
@@ -43,6 +44,13 @@ std::vector<Operation> build() {
       {"eel_browse_for_folder", 0, {}, "settings", no_args(settings::eel_browse_for_folder)},
       {"get_options_citizens", 0, {}, "settings", no_args(settings::get_options_citizens)},
 
+      // restart (after a patch payload or a restore)
+      {"eel_restart_app", 0, {}, "restart_ui",
+       [](const json&) {
+         restart_ui::eel_restart_app();
+         return json(nullptr);
+       }},
+
       // home locations
       {"get_all_characters_for_home", 0, {}, "home_ui", no_args(home_ui::get_all_characters_for_home)},
       {"get_character_home", 1, {}, "home_ui",
@@ -74,7 +82,8 @@ std::vector<Operation> build() {
        }},
 
       // item inventory view (inventory_ui) and item tags (item_tags)
-      {"get_merged_inventory", 0, {}, "inventory_ui", no_args(inventory_ui::get_merged_inventory)},
+      {"get_merged_inventory", 0, {}, "inventory_ui", no_args(inventory_ui::get_merged_inventory), false,
+       [](const json&) { return inventory_ui::get_merged_inventory_text(); }},
       {"get_all_nicknames", 0, {}, "inventory_ui", no_args(inventory_ui::get_all_nicknames)},
       {"search_inventory_items", 1, {}, "inventory_ui",
        [](const json& a) { return inventory_ui::search_inventory_items(a[0]); }},
@@ -125,6 +134,7 @@ CallResult call_operation(std::string_view name, const json& args) {
     for (size_t i = padded.size() - op->required; i < op->defaults.size(); ++i) padded.push_back(op->defaults[i]);
   }
   try {
+    if (op->text_fn) return {200, nullptr, "{\"result\":" + op->text_fn(padded) + "}"};
     return {200, {{"result", op->fn(padded)}}};
   } catch (const std::exception& e) {
     log::line("[ERROR] " + std::string(name) + " failed: " + e.what());

@@ -1,9 +1,12 @@
 // Writes a made-up Game.log of a given size for the catch-up benchmark: one
 // PU session that starts near the top of the file (the worst case: the whole
 // file is the session), mostly noise lines of the kinds a real log is full
-// of, and one trade, blueprint or reward line in about every 2000.
+// of, and now and then a trade or blueprint line.
 //
-//   build/dev/bench/gen_session_log OUT.log [MEGABYTES=500] [GEID=1001]
+//   build/dev/bench/gen_session_log OUT.log [MEGABYTES=500] [GEID=1001] [EVERY=40000]
+//
+// EVERY: one event line among that many lines (40000 gives about 60 events
+// in 500 MB, a busy session; 2000 gives about 1300).
 //
 // The lines it books are listed on stdout at the end, so a run can be
 // checked against the database.
@@ -45,6 +48,8 @@ int main(int argc, char** argv) {
   }
   long long target = (argc > 2 ? std::atoll(argv[2]) : 500) * 1024 * 1024;
   std::string geid = argc > 3 ? argv[3] : "1001";
+  long long every = argc > 4 ? std::atoll(argv[4]) : 40000;
+  if (every < 10) every = 10;
   FILE* f = std::fopen(argv[1], "wb");
   if (!f) {
     std::perror(argv[1]);
@@ -71,8 +76,8 @@ int main(int argc, char** argv) {
   long long i = 0;
   while (written < target) {
     ++i;
-    if (i % 2000 == 0) {
-      switch ((i / 2000) % 3) {
+    if (i % every == 0) {
+      switch ((i / every) % 3) {
         case 0:
           put(" [Notice] <CEntityComponentShopUIProvider::SendShopBuyRequest> Sending SShopBuyRequest - shopName[Bench_Shop] "
               "itemName[test_rifle_01] quantity[1] [Team_NAPU][Shops][UI]");

@@ -16,6 +16,7 @@
 #include "core/db/connection.h"
 #include "core/db/schema.h"
 #include "core/db/user_db.h"
+#include "app/registry.h"
 #include "ui/inventory_ui.h"
 
 using namespace hoardex;
@@ -88,7 +89,9 @@ int main(int argc, char** argv) {
   std::printf("get_merged_inventory: %d rows, %d characters, %d places (target < 100 ms)\n", rows, characters, places);
   // What the refresh ping pushes: the list as JSON text.
   time("as JSON text (bytes)", [] { return inventory_ui::get_merged_inventory_text().size(); });
-  // What the page's own fetch gets: the JSON tree (built and freed).
+  // What the page's fetch gets: the registry's answer, the body the server sends.
+  time("page call (body bytes)", [] { return hoardex::app::call_operation("get_merged_inventory", nlohmann::json::array()).body_text.size(); });
+  // The same list as a JSON tree (built and freed), for C++ callers.
   time("as JSON tree (stacks)", [] { return inventory_ui::get_merged_inventory().size(); });
   if (!std::getenv("KEEP_BENCH_DB")) std::filesystem::remove_all(dir); else std::printf("%s\n", path.string().c_str());
   return 0;

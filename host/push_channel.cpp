@@ -32,6 +32,8 @@ void PushChannel::toggle_fullscreen() {
   log::line("[HOST] Full screen of the " + name_ + " window: " + (now ? "on" : "off"));
 }
 
+void PushChannel::close_window() { evaluate_js("closeWindow();"); }
+
 void PushChannel::subscribe_loaded(std::function<void()> on_loaded) {
   std::lock_guard lock(mu_);
   loaded_.push_back(std::move(on_loaded));

@@ -32,6 +32,8 @@ class PushChannel : public bridge::Window {
   // the page toggles it; here the wanted state is kept and logged.
   void toggle_fullscreen() override;
   void subscribe_loaded(std::function<void()> on_loaded) override;
+  // The page closes itself ("closeWindow();"): only it can close a browser window.
+  void close_window() override;
 
   struct Stream {
     std::deque<std::string> queue;

@@ -58,6 +58,11 @@ void answer_call(const Dispatch& dispatch, const std::string& op, const std::str
     log::line("[HOST] ERROR: " + op + " failed");
     r = {500, {{"error", "operation failed"}}};
   }
+  if (!r.body_text.empty()) {
+    res.status = r.status;
+    res.set_content(r.body_text, "application/json; charset=utf-8");
+    return;
+  }
   send_json(res, r.status, r.body);
 }
 

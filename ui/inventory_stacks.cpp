@@ -1,6 +1,7 @@
 #include "ui/inventory_stacks.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -137,6 +138,50 @@ struct Place {
   bool is_storage;
 };
 
+// (stack, location, citizen) -> breakdown index: one probe table instead of
+// a node per entry, since a large ledger has about one entry per row.
+class EntryIndex {
+ public:
+  EntryIndex() : slots_(1 << 14, {kEmpty, 0}) {}
+  // The index stored under `key`, or `value` after storing it there.
+  std::pair<uint32_t, bool> try_emplace(uint64_t key, uint32_t value) {
+    if ((used_ + 1) * 2 > slots_.size()) grow();
+    size_t mask = slots_.size() - 1;
+    for (size_t i = mix(key) & mask;; i = (i + 1) & mask) {
+      if (slots_[i].first == key) return {slots_[i].second, false};
+      if (slots_[i].first == kEmpty) {
+        slots_[i] = {key, value};
+        ++used_;
+        return {value, true};
+      }
+    }
+  }
+
+ private:
+  static constexpr uint64_t kEmpty = UINT64_MAX;  // never a key: the stack field is below 2^22
+  static size_t mix(uint64_t k) {
+    k ^= k >> 33;
+    k *= 0xff51afd7ed558ccdULL;
+    k ^= k >> 33;
+    return static_cast<size_t>(k);
+  }
+  void grow() {
+    std::vector<std::pair<uint64_t, uint32_t>> old(slots_.size() * 2, {kEmpty, 0});
+    old.swap(slots_);
+    used_ = 0;
+    for (const auto& [k, v] : old)
+      if (k != kEmpty) try_emplace(k, v);
+  }
+  std::vector<std::pair<uint64_t, uint32_t>> slots_;
+  size_t used_ = 0;
+};
+
+void append_number(std::string& out, int64_t n) {
+  char buf[24];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, n);
+  out.append(buf, end);
+}
+
 }  // namespace
 
 struct MergedInventory::State {
@@ -154,7 +199,7 @@ struct MergedInventory::State {
   TextMap<uint32_t> stack_by_class;
   TextMap<std::pair<uint32_t, uint32_t>> citizen_by_geid;  // citizen label, geid text
   TextMap<Place> box_place;
-  std::unordered_map<uint64_t, uint32_t> entry_at;  // (stack, location, citizen) -> breakdown index
+  EntryIndex entry_at;
   std::vector<Stack> stacks;
   std::vector<uint32_t> order;
 
@@ -256,7 +301,7 @@ struct MergedInventory::State {
     uint64_t key = (static_cast<uint64_t>(si) << 42) | (static_cast<uint64_t>(place.label) << 21) | citizen;
     auto [at, added] = entry_at.try_emplace(key, static_cast<uint32_t>(s.breakdown.size()));
     if (!added) {
-      s.breakdown[at->second].qty += qty;
+      s.breakdown[at].qty += qty;
       return;
     }
     uint32_t box = place.is_storage && !storage_id.empty() ? intern(storage_id) : kNone;
@@ -294,6 +339,7 @@ struct MergedInventory::State {
 
 MergedInventory::MergedInventory(db::Connection& c) : s_(std::make_unique<State>(c)) {
   auto& s = *s_;
+  s.text_ids.reserve(1 << 12);
   // The ids interleave in 21-bit fields of one key.
   constexpr size_t kMaxIds = size_t(1) << 21;
   try {
@@ -365,6 +411,9 @@ json MergedInventory::to_json() const {
 
 std::string MergedInventory::to_json_text() const {
   const auto& s = *s_;
+  // Each distinct text is escaped once; the entries then only copy bytes.
+  std::vector<std::string> quoted(s.texts.size());
+  for (size_t i = 0; i < s.texts.size(); ++i) append_json_string(quoted[i], s.texts[i]);
   std::string out;
   size_t entries = 0;
   for (const auto& st : s.stacks) entries += st.breakdown.size();
@@ -382,26 +431,26 @@ std::string MergedInventory::to_json_text() const {
       if (!first) out += ',';
       first = false;
       out += "{\"citizen\":";
-      append_json_string(out, s.texts[e.citizen]);
+      out += quoted[e.citizen];
       out += ",\"geid\":";
-      append_json_string(out, s.texts[e.geid]);
+      out += quoted[e.geid];
       out += ",\"is_storage\":";
       flag(e.is_storage);
       out += ",\"location\":";
-      append_json_string(out, s.texts[e.location]);
+      out += quoted[e.location];
       out += ",\"qty\":";
-      out += std::to_string(e.qty);
+      append_number(out, e.qty);
       out += ",\"raw_location\":";
-      append_json_string(out, s.texts[e.raw_location]);
+      out += quoted[e.raw_location];
       out += ",\"storage_id\":";
       if (e.storage_id == kNone) out += "null";
-      else append_json_string(out, s.texts[e.storage_id]);
+      else out += quoted[e.storage_id];
       out += '}';
     }
     out += "],\"citizens\":";
     append_json_string(out, st.citizens_text);
     out += ",\"class_name\":";
-    append_json_string(out, s.texts[st.class_name]);
+    out += quoted[st.class_name];
     out += ",\"hangar\":";
     flag(st.hangar);
     out += ",\"is_worn\":";
@@ -409,9 +458,9 @@ std::string MergedInventory::to_json_text() const {
     out += ",\"location\":";
     append_json_string(out, st.location_text);
     out += ",\"name\":";
-    append_json_string(out, s.texts[st.name]);
+    out += quoted[st.name];
     out += ",\"qty\":";
-    out += std::to_string(st.qty);
+    append_number(out, st.qty);
     out += ",\"tags\":[";
     for (size_t t = 0; t < st.tags.size(); ++t) {
       if (t) out += ',';

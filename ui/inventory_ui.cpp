@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <optional>
-#include <set>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "core/bridge/bridge.h"
@@ -16,7 +14,6 @@
 #include "core/util/files.h"
 #include "ui/blacklist.h"
 #include "ui/inventory_stacks.h"
-#include "ui/item_tags.h"
 #include "ui/view_support.h"
 
 namespace hoardex::inventory_ui {

@@ -13,8 +13,8 @@ Nicknames load_nicknames(db::Connection& c) {
   auto st = c.prepare("SELECT geid, nickname FROM character");
   while (st.step()) {
     auto row = st.row();
-    const auto& nick = row.at(1);
-    out[row.at(0).text()] = nick.is_null() ? std::nullopt : std::optional<std::string>(nick.text());
+    const auto& nick = row["nickname"];
+    out[row.text("geid")] = nick.is_null() ? std::nullopt : std::optional<std::string>(nick.text());
   }
   return out;
 }
@@ -31,9 +31,9 @@ Containers load_containers(db::Connection& c) {
   auto st = c.prepare("SELECT StorageID, DisplayName, LocationName FROM storage");
   while (st.step()) {
     auto row = st.row();
-    std::string id = row.at(0).text();
+    std::string id = row.text("StorageID");
     if (id.empty()) continue;
-    out[id] = Container{row.at(1).text(), row.at(2).text()};
+    out[id] = Container{row.text("DisplayName"), row.text("LocationName")};
   }
   return out;
 }

@@ -17,6 +17,9 @@ class Window {
   virtual ~Window() = default;
   virtual void evaluate_js(const std::string& script) = 0;
   virtual void toggle_fullscreen() = 0;
+  // Closes the window (the program is restarting); a host that cannot close
+  // its window does nothing.
+  virtual void close_window() {}
   // The host calls `on_loaded` each time the page (re)loads.
   virtual void subscribe_loaded(std::function<void()> on_loaded) = 0;
 };

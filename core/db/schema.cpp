@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "core/log/log.h"
+#include "core/platform/platform.h"
 
 namespace hoardex::db {
 
@@ -298,12 +299,7 @@ void _ensure_schema(Connection& c) {
 
 std::string local_timestamp() {
   std::time_t now = std::time(nullptr);
-  std::tm tm{};
-#ifdef _WIN32
-  localtime_s(&tm, &now);
-#else
-  localtime_r(&now, &tm);
-#endif
+  std::tm tm = platform::local_time(now);
   char buf[32];
   std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
   return buf;

@@ -9,4 +9,7 @@ namespace hoardex::listener {
 
 void spawn_background(std::string failure_prefix, std::function<void()> fn);
 
+// Tests: true once none of these threads is running, within the timeout.
+bool wait_background_idle(double timeout_s);
+
 }  // namespace hoardex::listener

@@ -1,9 +1,10 @@
 #pragma once
 // Finds, in one pass over a line, which of a fixed set of literals occur in it
-// (a Wu-Manber scan: hashed 3-byte blocks, skipping ahead while no literal can
-// end in the window). This is what keeps a line that matches no marker cheap:
+// (a Wu-Manber scan over each literal's last bytes: hashed 3-byte blocks,
+// skipping ahead while no literal can end in the window). This is what keeps a line that matches no marker cheap:
 // one skip-scan instead of a substring search per recogniser.
 #include <array>
+#include <cstring>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -34,19 +35,25 @@ class LiteralSet {
   const std::string& literal(size_t i) const { return literals_[i]; }
 
  private:
-  static constexpr size_t kBlock = 3;
-  static constexpr size_t kTable = 4096;
+  static constexpr size_t kBlock = 3;  // 3 measured a little faster than 4
+  static constexpr unsigned kTableBits = 13;
+  static constexpr size_t kTable = size_t{1} << kTableBits;
   // Literals shorter than this are searched one by one (slow path).
-  static constexpr size_t kMinFast = kBlock + 2;
-  static size_t hash(const unsigned char* p) {
-    return ((size_t{p[0]} * 131u + p[1]) * 131u + p[2]) & (kTable - 1);
+  static constexpr size_t kMinFast = 6;
+  // Hash of the kBlock bytes that end at p[3]: one unaligned 4-byte load.
+  static size_t hash_ending(const unsigned char* p) {
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    if constexpr (kBlock == 3) w >>= 8;
+    return (w * 0x9E3779B1u) >> (32 - kTableBits);
   }
 
   std::vector<std::string> literals_;
+  std::vector<uint32_t> head_;  // first 4 bytes of each fast literal: a cheap check before memcmp
   std::vector<size_t> short_;  // indices of short literals
   size_t m_ = 0;               // window: the shortest fast literal
   std::array<uint8_t, kTable> shift_{};
-  // For each block hash with shift 0: the fast literals whose window ends in it.
+  // For each block hash with shift 0: the fast literals that may end there.
   std::vector<std::vector<uint16_t>> buckets_;
 };
 

@@ -10,7 +10,7 @@
 namespace hoardex::listener {
 namespace {
 
-constexpr size_t kBlock = size_t{8} << 20;
+constexpr size_t kBlock = size_t{2} << 20;
 
 constexpr std::string_view kNoticeJoin = "[Notice] <Join PU>";
 constexpr std::string_view kShipList = "<CEntityComponentShipListProvider::FetchShipData>";
@@ -60,7 +60,8 @@ uint64_t read_blocks(const std::filesystem::path& file, uint64_t from, uint64_t 
 uint64_t for_each_line(const std::filesystem::path& file, uint64_t from, uint64_t to,
                        const std::function<bool(std::string_view, uint64_t)>& fn) {
   uint64_t end = from;
-  read_blocks(file, from, to, [&](std::string_view block, uint64_t base) {
+  // `to` bounds where lines start: a line begun before it is read to its end.
+  read_blocks(file, from, kToEnd, [&](std::string_view block, uint64_t base) {
     const char* p = block.data();
     const char* e = p + block.size();
     while (p < e) {
@@ -71,6 +72,7 @@ uint64_t for_each_line(const std::filesystem::path& file, uint64_t from, uint64_
       while (s < stop) {
         const char* cr = static_cast<const char*>(std::memchr(s, '\r', static_cast<size_t>(stop - s)));
         const char* le = cr ? cr : stop;
+        if (base + static_cast<uint64_t>(s - block.data()) >= to) return false;
         if (le > s && !fn(std::string_view(s, static_cast<size_t>(le - s)), base + static_cast<uint64_t>(s - block.data()))) {
           end = base + static_cast<uint64_t>(le - block.data());
           return false;

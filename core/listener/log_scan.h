@@ -16,8 +16,9 @@ namespace hoardex::listener {
 
 inline constexpr uint64_t kToEnd = std::numeric_limits<uint64_t>::max();
 
-// Hands every line of [from, to) to `fn` with its start offset (CR LF, CR
-// and LF end lines; a line still unterminated at `to` is not handed out).
+// Hands every line that starts in [from, to) to `fn` with its start offset
+// (CR LF, CR and LF end lines; a line begun before `to` is read to its end;
+// one still unterminated at the end of the file is not handed out).
 // `fn` returns false to stop. Returns the offset after the last line handed
 // out. Throws std::runtime_error when the file cannot be read.
 uint64_t for_each_line(const std::filesystem::path& file, uint64_t from, uint64_t to,

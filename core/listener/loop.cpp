@@ -4,11 +4,13 @@
 #include <exception>
 #include <thread>
 
+#include "core/listener/catch_up.h"
 #include "core/listener/listener.h"
 #include "core/listener/recogniser.h"
 #include "core/listener/stamp.h"
 #include "core/listener/state.h"
 #include "core/listener/tail.h"
+#include "core/listener/tail_sink.h"
 #include "core/log/log.h"
 #include "core/settings/settings.h"
 #include "core/util/files.h"
@@ -18,7 +20,6 @@ namespace {
 
 constexpr auto kIdlePause = std::chrono::milliseconds(100);
 constexpr auto kAppearPoll = std::chrono::milliseconds(250);
-constexpr double kKillswitchGrace = 2.0;
 
 std::mutex g_ctl_mu;  // set_monitoring_state / shutdown
 // Never destroyed: a joinable std::thread destroyed at exit would terminate.
@@ -43,73 +44,6 @@ void wake_all() {
   g_wake.notify_all();
 }
 
-// Python's repr() of the first 120 characters, for the offending-line log.
-std::string quoted(std::string_view text) {
-  size_t cut = 0, chars = 0;
-  while (cut < text.size() && chars < 120) {
-    unsigned char c = static_cast<unsigned char>(text[cut]);
-    cut += c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-    ++chars;
-  }
-  text = text.substr(0, std::min(cut, text.size()));
-  bool has_single = text.find('\'') != std::string_view::npos;
-  bool has_double = text.find('"') != std::string_view::npos;
-  char q = has_single && !has_double ? '"' : '\'';
-  std::string out(1, q);
-  for (char ch : text) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    if (ch == '\\') out += "\\\\";
-    else if (ch == q) out += std::string("\\") + q;
-    else if (ch == '\n') out += "\\n";
-    else if (ch == '\r') out += "\\r";
-    else if (ch == '\t') out += "\\t";
-    else if (c < 0x20 || c == 0x7f) {
-      static const char* hex = "0123456789abcdef";
-      out += "\\x";
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    } else out += ch;
-  }
-  out += q;
-  return out;
-}
-
-struct LoopState {
-  bool hwm_dirty = false;
-};
-
-void handle_line(std::string_view text, LoopState& ls) {
-  SessionState& s = state();
-  const Table& t = table();
-  Line line = t.prepare(text);
-  if (s.pu_gatekeeper.load() && t.may_be_killswitch(line) && check_killswitches(text)) {
-    if (now() - s.pu_start_time.load() > kKillswitchGrace) _deactivate_pu_session();
-    return;
-  }
-  {
-    std::lock_guard lock(process_lock());
-    try {
-      t.run(line);
-    } catch (const std::exception& e) {
-      log::line(std::string("[ERROR] process_log_line failed (line skipped): ") + e.what());
-      log::line("[ERROR] Offending line: " + quoted(text));
-    }
-  }
-  if (s.pu_gatekeeper.load() && is_utc_stamp(line.stamp)) {
-    std::string hwm = log_hwm();
-    if (line.stamp > hwm) {
-      set_log_hwm(std::string(line.stamp));
-      ls.hwm_dirty = true;
-    }
-  }
-}
-
-void flush_hwm(LoopState& ls) {
-  if (!ls.hwm_dirty) return;
-  ls.hwm_dirty = false;
-  settings::save_log_hwm(log_hwm());
-}
-
 void run_idle_steps() {
   for (const IdleStep& step : table().idle_steps()) {
     try {
@@ -129,7 +63,7 @@ void tail_loop(uint64_t gen) {
     return;
   }
   log::line("[SYSTEM] Log path: " + path);
-  LoopState ls;
+  TailSink sink;
   try {
     TailReader reader(util::path_from_text(path));
     if (!reader.open_at_end()) {
@@ -142,18 +76,21 @@ void tail_loop(uint64_t gen) {
       }
       log::line("[SYSTEM] Game.log appeared — reading from its start.");
     }
-    LineFn on_line = [&ls](std::string_view l) { handle_line(l, ls); };
+    catch_up::set_live_position(reader.position());
+    LineFn on_line = [&sink, &reader](std::string_view l) { sink.line(l, reader.line_end()); };
     while (running(gen)) {
       size_t got = reader.read_available(on_line);
-      flush_hwm(ls);
+      sink.flush();
       if (got > 0) continue;
       switch (reader.check()) {
         case TailReader::Change::Truncated:
           log::line("[SYSTEM] Game.log truncation detected (SC launched) — seeking to start.");
           reader.restart_truncated();
+          catch_up::set_live_position(0);
           continue;
         case TailReader::Change::Replaced:
           if (reader.reopen_replaced()) {
+            catch_up::set_live_position(0);
             log::line("[SYSTEM] Game.log replaced by a new file — reading it from the start.");
             continue;
           }
@@ -168,7 +105,8 @@ void tail_loop(uint64_t gen) {
     log::line(std::string("[ERROR] Listener Thread Fatal Crash: ") + e.what());
     if (g_generation.load() == gen) state().monitoring_active = false;
   }
-  flush_hwm(ls);
+  catch_up::clear_live_position();
+  sink.flush();
 }
 
 void loop_thread(uint64_t gen) {

@@ -20,14 +20,20 @@
 //  - literals: the cheap pre-test. A list of groups; every group must hold, and
 //    a group holds when the line contains ANY of its literals (case-sensitive).
 //    {{"<EquipItem>"}, {"Request["}} = both; {{"<RequestInventory>", "<Query
-//    Inventory>"}} = either. All literals of all entries are found in one
-//    skip-scan per line (LiteralSet), so a line that matches no marker costs
-//    that scan and nothing else. Literals of 5+ bytes go on the fast path;
-//    shorter ones cost a find() per line: avoid them. Every entry needs at
-//    least one literal (the table refuses one without).
+//    Inventory>"}} = either. Of each entry, the group whose shortest literal is
+//    longest is found by one skip-scan per line over all entries (LiteralSet);
+//    the other groups are tested with find() only when it has passed. So a
+//    line that matches no marker costs that scan and nothing else (it does not
+//    even take the line lock). The scan
+//    skips ahead by up to the shortest such literal: make every entry have
+//    one group of distinctive literals of 11+ bytes (a tag like "<EquipItem>"),
+//    never a group of only short common ones. Every entry needs at least one
+//    literal (the table refuses one without).
 //  - patterns: PCRE2 sources, compiled once with JIT when the table is built;
 //    the function gets them in the same order (p[0], p[1], ...). Search with
-//    p[i].search(line.text); Match gives string_view groups.
+//    p[i].search(line.text); Match gives string_view groups into the searched
+//    text (copy what must outlive it). A search that runs past PCRE2's match
+//    limit (runaway backtracking on a huge line) throws: the line is skipped.
 //  - fn(line, p): the work. It runs under process_lock(), may read and write
 //    state() directly, must not take process_lock() again, and must start a
 //    background thread (background.h) for anything slow or anything that
@@ -129,6 +135,7 @@ class Table {
   // False when the line cannot be a killswitch line (none of their literals).
   bool may_be_killswitch(const Line& line) const { return line.present.any_of(killswitch_); }
   size_t literal_index(std::string_view literal) const;  // npos when absent
+  const LiteralSet& literals() const { return literals_; }
   size_t size() const { return entries_.size(); }
   const std::string& name(size_t i) const { return entries_[i].name; }
 
@@ -137,7 +144,10 @@ class Table {
     std::string name;
     int step;
     Gate gate;
-    std::vector<LiteralMask> groups;
+    // The group with the longest literals is found by the scan; the others
+    // are tested with find() once it has passed.
+    LiteralMask primary;
+    std::vector<std::vector<std::string>> secondary;
     Patterns patterns;
     RecogniserFn fn;
   };
@@ -148,5 +158,7 @@ class Table {
 };
 
 const Table& table();
+// Tests: run the listener on another table (nullptr: back to the real one).
+void set_table_for_tests(const Table* t);
 
 }  // namespace hoardex::listener

@@ -8,9 +8,34 @@
 namespace hoardex::listener {
 namespace {
 std::mutex g_view_mu;  // leaf lock: identity and location for other threads
-std::mutex g_hwm_mu;   // leaf lock: the high-water mark
+// The high-water mark: taken on nearly every line while active, so a spin
+// lock (held for a string compare and copy) rather than a mutex.
+class SpinLock {
+ public:
+  void lock() {
+    while (flag_.test_and_set(std::memory_order_acquire))
+      while (flag_.test(std::memory_order_relaxed)) {
+      }
+  }
+  void unlock() { flag_.clear(std::memory_order_release); }
+
+ private:
+  std::atomic_flag flag_;
+};
+SpinLock g_hwm_mu;
 std::string g_hwm;
-bool g_hwm_loaded = false;
+std::atomic<bool> g_hwm_loaded{false};  // set under g_hwm_mu
+
+// Reads log_hwm.txt once, outside the spin lock.
+void ensure_hwm_loaded() {
+  if (g_hwm_loaded.load(std::memory_order_acquire)) return;
+  std::string v = settings::get_log_hwm();
+  std::lock_guard lock(g_hwm_mu);
+  if (!g_hwm_loaded) {
+    g_hwm = std::move(v);
+    g_hwm_loaded = true;
+  }
+}
 std::atomic<double> g_clock_offset{0.0};
 }  // namespace
 
@@ -65,11 +90,8 @@ bool get_monitoring_status() { return state().monitoring_active.load(); }
 bool get_pu_status() { return state().pu_gatekeeper.load(); }
 
 std::string log_hwm() {
+  ensure_hwm_loaded();
   std::lock_guard lock(g_hwm_mu);
-  if (!g_hwm_loaded) {
-    g_hwm = settings::get_log_hwm();
-    g_hwm_loaded = true;
-  }
   return g_hwm;
 }
 
@@ -77,6 +99,14 @@ void set_log_hwm(const std::string& stamp) {
   std::lock_guard lock(g_hwm_mu);
   g_hwm = stamp;
   g_hwm_loaded = true;
+}
+
+bool advance_log_hwm(std::string_view stamp) {
+  ensure_hwm_loaded();
+  std::lock_guard lock(g_hwm_mu);
+  if (!(stamp > std::string_view(g_hwm))) return false;
+  g_hwm.assign(stamp.data(), stamp.size());
+  return true;
 }
 
 void load_log_hwm() {

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -105,6 +106,8 @@ void clear_identity_and_location();
 // The in-memory high-water mark (`_LOG_HWM`), read at load from log_hwm.txt.
 std::string log_hwm();
 void set_log_hwm(const std::string& stamp);  // memory only; the tail loop saves the file
+// Takes `stamp` as the mark when it is later (ordinal text order); true then.
+bool advance_log_hwm(std::string_view stamp);
 void load_log_hwm();                         // re-reads log_hwm.txt (start-up, tests)
 
 // Seconds of the system clock (fractional). Tests may shift it forward.

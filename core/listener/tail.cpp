@@ -101,6 +101,9 @@ void LineSplitter::feed(std::string_view bytes, const LineFn& on_line) {
       return;
     }
     std::string_view piece(p, static_cast<size_t>(term - p));
+    const char* after = term + 1;
+    if (*term == '\r' && after < end && *after == '\n') ++after;
+    last_end_ = static_cast<size_t>(after - bytes.data());
     if (partial_.empty()) {
       emit(piece.substr(0, std::min(piece.size(), kMaxLine)), on_line);
     } else {
@@ -155,6 +158,7 @@ size_t TailReader::read_available(const LineFn& on_line, size_t max_bytes) {
   while (total < max_bytes) {
     size_t got = file_->read(buf_.data(), std::min(kChunk, max_bytes - total));
     if (got == 0) break;
+    chunk_base_ = pos_;
     pos_ += got;
     total += got;
     splitter_.feed(std::string_view(buf_.data(), got), on_line);

@@ -30,6 +30,9 @@ class LineSplitter {
   // Discards bytes up to the next line end (a reader that starts mid-line).
   void skip_to_next_line() { skipping_ = true; }
   bool holding() const { return !partial_.empty() || skipping_; }
+  // While a line is being handed out: the offset, in the bytes of the feed()
+  // call, just after its line end.
+  size_t last_end() const { return last_end_; }
   void clear();
 
  private:
@@ -40,6 +43,7 @@ class LineSplitter {
   std::string scratch_;   // UTF-8 repair buffer
   bool after_cr_ = false;  // last line ended with CR: a leading LF belongs to it
   bool skipping_ = false;
+  size_t last_end_ = 0;
 };
 
 class TailReader {
@@ -65,12 +69,16 @@ class TailReader {
   bool reopen_replaced();    // the new file at the path, from its first byte
 
   uint64_t position() const { return pos_; }
+  // While a line is being handed out: the file offset just after its line end
+  // (the catch-up replays the lines before the one the loop is at).
+  uint64_t line_end() const { return chunk_base_ + splitter_.last_end(); }
   const std::filesystem::path& path() const { return path_; }
 
  private:
   std::filesystem::path path_;
   std::optional<platform::SharedReadFile> file_;
   uint64_t pos_ = 0;
+  uint64_t chunk_base_ = 0;
   LineSplitter splitter_;
   std::string buf_;
 };

@@ -47,18 +47,7 @@ std::optional<std::string> target_blocker(const fs::path& target) {
   }
 }
 
-std::vector<fs::path> user_dbs(const fs::path& folder) {
-  std::vector<fs::path> out;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string low = util::lower(util::path_text(it->path().filename()));
-    if (low.size() >= 11 && low.rfind("sc_data_", 0) == 0 && low.substr(low.size() - 3) == ".db" &&
-        it->is_regular_file(ec))
-      out.push_back(it->path());
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
+std::vector<fs::path> user_dbs(const fs::path& folder) { return settings::db_candidates(folder); }
 }  // namespace
 
 fs::path _rename_user_db(const std::string& version, const fs::path& user_data_dir) {

@@ -4,6 +4,7 @@
 // no other file includes a system header.
 #include <cstddef>
 #include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -28,6 +29,9 @@ void replace_file(const std::filesystem::path& from, const std::filesystem::path
 
 // Fills a buffer from the system's cryptographic random source. Throws on failure.
 void random_bytes(void* out, size_t n);
+
+// The local calendar time of a moment (thread-safe).
+std::tm local_time(std::time_t t);
 
 // Switches the console to UTF-8 where that is a setting (Windows); else nothing.
 void set_utf8_console();
@@ -90,6 +94,19 @@ struct Captured {
   int exit_code = -1;  // -1 when it ended by a signal
   std::string out;     // its standard output
 };
+// Starts a program that outlives this one: its own session (POSIX) or a new
+// process group detached from our console (Windows), working folder `cwd`,
+// standard output and error shared with ours where there are any. Returns
+// the process id, or an error text.
+struct Spawned {
+  long pid = 0;
+  std::string error;  // empty on success
+};
+Spawned spawn_program(const std::filesystem::path& exe, const std::filesystem::path& cwd);
+
+// Ends the process at once with `code`: no destructors, no exit handlers.
+[[noreturn]] void exit_now(int code);
+
 // Runs argv to its end and returns its exit code and standard output, or
 // nothing when it could not be started.
 std::optional<Captured> run_capture(const std::vector<std::string>& argv);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <stdexcept>
@@ -342,5 +343,34 @@ bool move_window_by(const std::string&, int, int) { return false; }
 bool resize_window(const std::string&, int, int) { return false; }
 bool show_window(const std::string&, bool) { return false; }
 std::optional<ScreenSize> primary_screen_size() { return std::nullopt; }
+
+std::tm local_time(std::time_t t) {
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return tm;
+}
+
+Spawned spawn_program(const fs::path& exe, const fs::path& cwd) {
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
+  SpawnAttr attr;
+  short flags = 0;
+  posix_spawnattr_getflags(&attr.attr, &flags);
+  posix_spawnattr_setflags(&attr.attr, static_cast<short>(flags | POSIX_SPAWN_SETSID));
+  std::string path = exe.string();
+  std::vector<char*> args = {path.data(), nullptr};
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, path.c_str(), &fa, &attr.attr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return {0, std::system_category().message(rc)};
+  return {static_cast<long>(pid), {}};
+}
+
+void exit_now(int code) {
+  std::fflush(stdout);
+  std::_Exit(code);
+}
 
 }  // namespace hoardex::platform

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -642,6 +643,32 @@ bool wait_stop_request(std::chrono::milliseconds timeout) {
     return false;
   }
   return WaitForSingleObject(g_stop_event, static_cast<DWORD>(timeout.count())) == WAIT_OBJECT_0;
+}
+
+std::tm local_time(std::time_t t) {
+  std::tm tm{};
+  localtime_s(&tm, &t);
+  return tm;
+}
+
+Spawned spawn_program(const fs::path& exe, const fs::path& cwd) {
+  std::wstring cmd;
+  append_quoted(cmd, exe.wstring());
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  BOOL ok = CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE,
+                           DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT, nullptr,
+                           cwd.c_str(), &si, &pi);
+  if (!ok) return {0, std::system_category().message(static_cast<int>(GetLastError()))};
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return {static_cast<long>(pi.dwProcessId), {}};
+}
+
+void exit_now(int code) {
+  std::fflush(stdout);
+  std::_Exit(code);
 }
 
 }  // namespace hoardex::platform

@@ -8,6 +8,7 @@
 
 #include "core/db/connection.h"
 #include "core/log/log.h"
+#include "core/platform/platform.h"
 #include "core/settings/paths.h"
 #include "core/settings/version_key.h"
 #include "core/util/files.h"
@@ -81,17 +82,12 @@ void _log_frozen_error(const std::string& message) {
     auto now = std::chrono::system_clock::now();
     std::time_t t = std::chrono::system_clock::to_time_t(now);
     auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() % 1000000;
-    std::tm tm{};
-#ifdef _WIN32
-    localtime_s(&tm, &t);
-#else
-    localtime_r(&t, &tm);
-#endif
+    std::tm tm = platform::local_time(t);
     char buf[40];
     std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
     std::string stamp = buf;
     if (micros != 0) {
-      char frac[8];
+      char frac[16];
       std::snprintf(frac, sizeof frac, ".%06lld", static_cast<long long>(micros));
       stamp += frac;
     }
@@ -111,6 +107,7 @@ bool has_character_rows(const fs::path& db) {
     return false;
   }
 }
+}  // namespace
 
 std::vector<fs::path> db_candidates(const fs::path& folder) {
   std::vector<fs::path> out;
@@ -126,7 +123,6 @@ std::vector<fs::path> db_candidates(const fs::path& folder) {
   std::sort(out.begin(), out.end());
   return out;
 }
-}  // namespace
 
 fs::path find_db_in(const fs::path& folder) {
   auto candidates = db_candidates(folder);

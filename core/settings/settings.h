@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/settings/ini.h"
 
@@ -39,5 +40,7 @@ void _migrate_legacy_settings();
 // The user database: the best "sc_data_*.db" in the per-user folder.
 std::filesystem::path find_db();
 std::filesystem::path find_db_in(const std::filesystem::path& folder);
+// Every "sc_data_*.db" file in a folder (any letter case), sorted by name.
+std::vector<std::filesystem::path> db_candidates(const std::filesystem::path& folder);
 
 }  // namespace hoardex::settings

@@ -139,6 +139,8 @@ describe('ledger from the game log', () => {
     const expired = '[INVENTORY] Buffer expired. Pinging Inventory UI.';
     await sleep(1000); // let earlier refreshes pass
     const start = count(expired);
+    const pushes = () => ev.texts.filter((t) => t.startsWith('receiveInventoryData(')).length;
+    const pushedBefore = pushes();
     for (let i = 0; i < 3; i++) {
       append(queued(`${110 + i}`, 'Move', 'INVALID', LOC, 'bb_rifle'), done(`${110 + i}`));
       if (i < 2) await sleep(300);
@@ -148,6 +150,8 @@ describe('ledger from the game log', () => {
     await waitCount(expired, start + 1, 3000);
     await sleep(600);
     assert.equal(count(expired), start + 1);
+    assert.equal(pushes(), pushedBefore + 1, 'one item-table push for the burst');
+    assert.ok(ev.texts.filter((t) => t.startsWith('receiveInventoryData(')).pop().includes('bb_rifle'));
     assert.ok(items().includes('bb_rifle@1001|Testville|8|null'));
   });
 

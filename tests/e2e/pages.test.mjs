@@ -33,7 +33,7 @@ async function status_of(op) {
 }
 
 async function open_main() {
-  const opened = await open_page(browser.context, app.mainUrl);
+  const opened = await open_page(browser.context, app.mainUrl + '#options');
   // The Options view's load-time calls have answered.
   await opened.page.waitForFunction(() => document.getElementById('options-app-version')?.textContent !== '…');
   return opened;
@@ -54,7 +54,7 @@ describe('main page', () => {
   // First in this file: the first page to open gets the dialog that the
   // start-up check queued, and no page after it does.
   test('the payload applied at start shows the restart dialog once, as described', async () => {
-    const { page, problems } = await open_page(browser.context, app.mainUrl);
+    const { page, problems } = await open_page(browser.context, app.mainUrl + '#options');
     try {
       // The back end would restart for real: answer in its place.
       let restart_calls = 0;
@@ -167,6 +167,21 @@ describe('main page', () => {
       assert.equal(await page.textContent('#character-name'), 'AWAITING SESSION...');
       assert.equal(await page.textContent('#location-name'), 'OFFLINE');
       await screenshot(page, 'main');
+      assert.deepEqual(problems, []);
+    } finally {
+      await page.close();
+    }
+  });
+
+  test('the full screen button switches the page and tells the back end', async () => {
+    const { page, problems } = await open_main();
+    try {
+      await page.click('#fullscreen-toggle');
+      await page.waitForFunction(() => document.fullscreenElement !== null);
+      await app.waitForLine('[HOST] Full screen of the main window: on');
+      await page.keyboard.press('F11');
+      await page.waitForFunction(() => document.fullscreenElement === null);
+      await app.waitForLine('[HOST] Full screen of the main window: off');
       assert.deepEqual(problems, []);
     } finally {
       await page.close();

@@ -65,7 +65,7 @@ test('a saved game folder starts the listener and its pushes drive the header', 
   mkdirSync(live, { recursive: true });
   writeFileSync(log, '');
 
-  const { page, problems } = await open_page(browser.context, app.mainUrl);
+  const { page, problems } = await open_page(browser.context, app.mainUrl + '#options');
   let second;
   try {
     await page.waitForSelector('#link-state', { state: 'detached' });
@@ -82,7 +82,7 @@ test('a saved game folder starts the listener and its pushes drive the header', 
     await screenshot(page, 'session');
 
     // A page opened now missed those pushes and asks for the session itself.
-    second = await open_page(browser.context, app.mainUrl);
+    second = await open_page(browser.context, app.mainUrl + '#options');
     await until_header(second.page, { monitoring: 'active', character: 'Test_Pilot', location: 'Area18' });
 
     // A killswitch counts only more than 2 s after the session start.

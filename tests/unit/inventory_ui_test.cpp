@@ -414,8 +414,11 @@ TEST(InventoryRegistry, OperationsTakeTheirDefaults) {
   r = app::call_operation("update_inventory_manual", json{"Gizmo", 1, "1", "Area18", "555"});
   EXPECT_EQ(r.status, 400);  // the page's form has no storage id
   r = app::call_operation("get_merged_inventory", json::array());
-  ASSERT_EQ(r.body["result"].size(), 1u);
-  EXPECT_EQ(r.body["result"][0]["qty"], 2);
+  EXPECT_EQ(r.status, 200);
+  auto list = r.parsed_body()["result"];  // written as text, not built as a tree
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0]["qty"], 2);
+  EXPECT_EQ(list, inv::get_merged_inventory());
   EXPECT_EQ(app::call_operation("get_inventory_filter_options", json::array()).body["result"]["categories"].size(), 9u);
   EXPECT_EQ(app::call_operation("get_all_possible_tags", json::array()).body["result"].size(), 79u);
   EXPECT_EQ(page->calls("receiveInventoryData").size(), 1u);

@@ -8,6 +8,7 @@
 #include "core/ledger/location_context.h"
 #include "core/listener/identity.h"
 #include "core/listener/literal_set.h"
+#include "core/listener/pattern.h"
 #include "core/listener/recogniser.h"
 #include "core/listener/stamp.h"
 #include "core/settings/settings.h"
@@ -97,16 +98,19 @@ class ListenerParser : public ListenerTest {
  protected:
   void SetUp() override {
     ListenerTest::SetUp();
-    hooks::set_check_already_in_pu([this] { ++hooks_.check; });
-    hooks::set_retroactive_full_scan([this](const std::string& p) {
-      std::lock_guard l(hooks_.mu);
-      hooks_.scan_path = p;
-      ++hooks_.scan;
+    // The hooks run on detached threads that may outlive the test: they share
+    // ownership of what they write.
+    auto h = hooks_ptr_;
+    hooks::set_check_already_in_pu([h] { ++h->check; });
+    hooks::set_retroactive_full_scan([h](const std::string& p) {
+      std::lock_guard l(h->mu);
+      h->scan_path = p;
+      ++h->scan;
     });
-    hooks::set_delayed_startup_scan([this] { ++hooks_.startup; });
-    hooks::set_seed_default_blueprints([this](const std::string&) { ++hooks_.seed; });
-    hooks::set_home_check([this](const std::string&, const std::string&) { ++hooks_.home; });
-    hooks::set_reset_storage_cache([this] { ++hooks_.storage; });
+    hooks::set_delayed_startup_scan([h] { ++h->startup; });
+    hooks::set_seed_default_blueprints([h](const std::string&) { ++h->seed; });
+    hooks::set_home_check([h](const std::string&, const std::string&) { ++h->home; });
+    hooks::set_reset_storage_cache([h] { ++h->storage; });
   }
   // Background hooks run on their own threads: wait a little for them.
   static void settle(const std::atomic<int>& v, int want) {
@@ -116,7 +120,8 @@ class ListenerParser : public ListenerTest {
     auto c = db();
     return c.query_one("SELECT * FROM character WHERE geid = ?", {geid});
   }
-  HookLog hooks_;
+  std::shared_ptr<HookLog> hooks_ptr_ = std::make_shared<HookLog>();
+  HookLog& hooks_ = *hooks_ptr_;
 };
 
 TEST_F(ListenerParser, IdentityFromHandshakeWhilePassive) {
@@ -412,7 +417,9 @@ TEST_F(ListenerParser, Killswitches) {
   for (const auto& c : cases) {
     log_.clear();
     EXPECT_EQ(check_killswitches(c.line), !c.message.empty()) << c.line;
-    if (!c.message.empty()) EXPECT_EQ(log_.lines(), std::vector<std::string>{c.message});
+    if (!c.message.empty()) {
+      EXPECT_EQ(log_.lines(), std::vector<std::string>{c.message});
+    }
   }
 }
 
@@ -476,4 +483,72 @@ TEST_F(ListenerParser, UnsetHooksDoNothingAndLogNothing) {
   reset_session_data();
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   for (const auto& l : log_.lines()) EXPECT_EQ(l.find("ERROR"), std::string::npos) << l;
+}
+
+TEST(ListenerTable, OrderGatesAndLiteralGroups) {
+  reset_state_for_tests();
+  std::vector<std::string> ran;
+  Registry r;
+  auto note = [&ran](std::string name) { return [&ran, name](const Line&, const Patterns&) { ran.push_back(name); }; };
+  // Registered out of step order; entries of one step keep registration order.
+  r.add({"gated late", kStepMoveStaging, Gate::Gated, {{"MARK_A"}}, {}, note("gated late")});
+  r.add({"opens", kStepGatekeeper, Gate::Always, {{"MARK_A"}}, {}, [&ran](const Line&, const Patterns&) {
+           ran.push_back("opens");
+           set_identity("Table_Pilot", "1");
+           state().pu_gatekeeper = true;
+         }});
+  r.add({"both groups", kStepShop, Gate::Always, {{"LONG_PRIMARY_X", "LONG_PRIMARY_Y"}, {"sec"}}, {},
+         note("both groups")});
+  r.add({"same step 1", kStepShop, Gate::Always, {{"MARK_A"}}, {}, note("same step 1")});
+  r.add({"same step 2", kStepShop, Gate::Always, {{"MARK_A"}}, {}, note("same step 2")});
+  r.add({"with pattern", kStepRewards, Gate::Always, {{"MARK_B"}}, {R"re(MARK_B=(\d+))re"},
+         [&ran](const Line& l, const Patterns& p) {
+           Match m = p[0].search(l.text);
+           ran.push_back("pattern " + (m ? m.str(1) : std::string("none")));
+         }});
+  Table t(r);
+  auto run = [&](const std::string& text) {
+    ran.clear();
+    std::lock_guard lock(process_lock());
+    t.run(t.prepare(text));
+    return ran;
+  };
+  using V = std::vector<std::string>;
+  // The gate opened at step 2 lets the gated entry of the same line run.
+  EXPECT_EQ(run("<t> MARK_A"), (V{"opens", "same step 1", "same step 2", "gated late"}));
+  EXPECT_EQ(run("LONG_PRIMARY_Y and sec"), (V{"both groups"}));
+  EXPECT_EQ(run("LONG_PRIMARY_Y without the other group"), V{});
+  EXPECT_EQ(run("sec only"), V{});
+  EXPECT_EQ(run("MARK_B=42"), (V{"pattern 42"}));
+  EXPECT_EQ(run("MARK_B=x"), (V{"pattern none"}));
+  EXPECT_EQ(run("nothing here"), V{});
+  // Without a literal, or with an empty group, an entry is refused.
+  Registry bad;
+  bad.add({"no literal", kStepShop, Gate::Always, {}, {}, note("x")});
+  EXPECT_THROW(Table{bad}, std::invalid_argument);
+  Registry bad_pattern;
+  bad_pattern.add({"bad pattern", kStepShop, Gate::Always, {{"MARK"}}, {"(unclosed"}, note("x")});
+  EXPECT_THROW(Table{bad_pattern}, std::invalid_argument);
+  reset_state_for_tests();
+}
+
+TEST(ListenerPattern, RunawayBacktrackingIsCutOffAndBigLinesStillMatch) {
+  Pattern equip(R"re(Request\[(\d+)\].*Class\[(.*?)\].*Port\[(.*?)\])re");
+  std::string plain(4u << 20, 'z');
+  const std::string big = "<EquipItem> Request[12] Class[rifle] Port[wep_stocked_2] " + plain;
+  Match m = equip.search(big);  // groups are views into `big`
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m[1], "12");
+  EXPECT_EQ(m[2], "rifle");
+  // Field names repeated over megabytes make ".*" backtrack without end: the
+  // search gives up with an error (the tail loop logs and skips the line).
+  std::string runaway = "<EquipItem> Request[1] Class[a] Port[b] ";
+  while (runaway.size() < (4u << 20)) runaway += "Request[ Class[ Port[ word ";
+  EXPECT_THROW(equip.search(runaway), std::runtime_error);
+  // Bytes that are not UTF-8 and NULs are searched safely.
+  Pattern loc(R"re(Location\[(.*?)\])re");
+  const std::string odd("x\xff\xfe Location[k\0ey] \xc3", 21);
+  Match l = loc.search(odd);
+  ASSERT_TRUE(l);
+  EXPECT_EQ(l[1], std::string("k\0ey", 4));
 }

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <thread>
 
+#include "core/listener/families.h"
+#include "core/listener/recogniser.h"
 #include "core/listener/tail.h"
 #include "core/settings/settings.h"
 #include "support/listener_fixture.h"
@@ -154,4 +156,160 @@ TEST_F(ListenerLoop, FollowsTheLogFromItsEnd) {
   EXPECT_TRUE(get_monitoring_status());
   set_monitoring_state(false);
   EXPECT_TRUE(log_.contains("[SYSTEM] Log Listener stopped."));
+}
+
+namespace {
+const std::string kJoinLine =
+    "<2026-03-01T10:01:00.000Z> [Notice] <Join PU> address[10.0.0.1] port[1] shard[pub_test] [Team]";
+std::string stamped(const std::string& stamp, const std::string& rest) { return "<" + stamp + "> " + rest; }
+const std::string kQuit =
+    "[Notice] <Channel Process Disconnection> cause=1 reason=\"Remote Disconnect - Player requested disconnect\" "
+    "nickname=\"Swallowed_Name\" playerGEID=999";
+}  // namespace
+
+TEST_F(ListenerLoop, JoinOpensTheGateAndMovesTheMark) {
+  append(log_path_, "");
+  set_monitoring_state(true);
+  ASSERT_TRUE(logged("[SYSTEM] Log path: " + log_path_.string()));
+  append(log_path_, stamped("2026-03-01T10:00:00.000Z", "before the gate\r\n"));
+  append(log_path_, kJoinLine + "\r\n");
+  append(log_path_, "<local> not a time\r\n");
+  ASSERT_TRUE(logged("[SYSTEM] PU Session Verified. Gatekeeper OPEN."));
+  ASSERT_TRUE(eventually([] { return settings::get_log_hwm() == "2026-03-01T10:01:00.000Z"; }));
+  append(log_path_, stamped("2026-03-01T10:01:05.500Z", "later\r\n"));
+  append(log_path_, stamped("2026-03-01T10:01:04.000Z", "earlier stamp does not move it back\r\n"));
+  ASSERT_TRUE(eventually([] { return settings::get_log_hwm() == "2026-03-01T10:01:05.500Z"; }));
+  std::this_thread::sleep_for(150ms);
+  EXPECT_EQ(settings::get_log_hwm(), "2026-03-01T10:01:05.500Z");
+  EXPECT_EQ(log_hwm(), "2026-03-01T10:01:05.500Z");
+}
+
+TEST_F(ListenerLoop, KillswitchWithinAndAfterTwoSeconds) {
+  append(log_path_, "");
+  set_monitoring_state(true);
+  ASSERT_TRUE(logged("[SYSTEM] Log path: " + log_path_.string()));
+  // Passive: a killswitch line is parsed like any other line.
+  append(log_path_, stamped("2026-03-01T10:00:00.000Z", kQuit + "\n"));
+  ASSERT_TRUE(eventually([] { return get_current_name() == "Swallowed_Name"; }));
+  EXPECT_FALSE(log_.contains("[SYSTEM] Player requested disconnect."));
+
+  append(log_path_, kJoinLine + "\n");
+  ASSERT_TRUE(eventually([] { return get_pu_status(); }));
+  append(log_path_, stamped("2026-03-01T10:01:01.000Z", "[Notice] x nickname=\"Active_Name\" playerGEID=5\n"));
+  ASSERT_TRUE(eventually([] { return get_current_name() == "Active_Name"; }));
+  // Within 2 s of the session start: swallowed, not parsed, the mark stays.
+  append(log_path_, stamped("2026-03-01T10:01:02.000Z", kQuit + "\n"));
+  ASSERT_TRUE(logged("[SYSTEM] Player requested disconnect."));
+  std::this_thread::sleep_for(150ms);
+  EXPECT_TRUE(get_pu_status());
+  EXPECT_EQ(get_current_name(), "Active_Name");
+  EXPECT_EQ(log_hwm(), "2026-03-01T10:01:01.000Z");
+  // After 2 s: the session ends.
+  advance_clock_for_tests(2.5);
+  window_->clear();
+  append(log_path_, stamped("2026-03-01T10:01:09.000Z", kQuit + "\n"));
+  ASSERT_TRUE(logged("[SYSTEM] PU session ended. Passive monitoring continues — awaiting next session."));
+  EXPECT_FALSE(get_pu_status());
+  EXPECT_EQ(get_current_name(), "");
+  EXPECT_EQ(window_->count("receiveMonitoringState(false);"), 1u);
+  EXPECT_EQ(settings::get_log_hwm(), "2026-03-01T10:01:01.000Z");
+  EXPECT_TRUE(get_monitoring_status());  // passive monitoring goes on
+}
+
+TEST_F(ListenerLoop, TruncationAndRotationReadTheNewLogFromItsStart) {
+  append(log_path_, std::string(4096, '#') + "\n");
+  set_monitoring_state(true);
+  ASSERT_TRUE(logged("[SYSTEM] Log path: " + log_path_.string()));
+  { std::ofstream(log_path_, std::ios::binary | std::ios::trunc) << "<t> nickname=\"After_Truncation\" playerGEID=1\n"; }
+  ASSERT_TRUE(logged("[SYSTEM] Game.log truncation detected (SC launched) — seeking to start."));
+  ASSERT_TRUE(eventually([] { return get_current_name() == "After_Truncation"; }));
+
+  std::filesystem::rename(log_path_, game_.path() / "Game Build(1) 01 Mar 26 (10 00 00).log");
+  append(log_path_, "<t> nickname=\"After_Rotation\" playerGEID=2\n");
+  ASSERT_TRUE(eventually([] { return get_current_name() == "After_Rotation"; }));
+  EXPECT_TRUE(log_.contains("[SYSTEM] Game.log replaced by a new file — reading it from the start."));
+  // The old file is never read again.
+  append(game_.path() / "Game Build(1) 01 Mar 26 (10 00 00).log", "<t> nickname=\"Old_File\" playerGEID=3\n");
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(get_current_name(), "After_Rotation");
+}
+
+TEST_F(ListenerLoop, WaitsForALogThatDoesNotExistYet) {
+  set_monitoring_state(true);
+  ASSERT_TRUE(logged("[SYSTEM] Waiting for Game.log to appear: " + log_path_.string()));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(get_monitoring_status());
+  append(log_path_, "<t> nickname=\"First_Line\" playerGEID=1\npartial without end");
+  ASSERT_TRUE(eventually([] { return get_current_name() == "First_Line"; }));
+  append(log_path_, " nickname=\"Held_Until_End\" playerGEID=2");
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(get_current_name(), "First_Line");  // the unterminated line is held
+  append(log_path_, "\r\n");
+  ASSERT_TRUE(eventually([] { return get_current_name() == "Held_Until_End"; }));
+}
+
+TEST_F(ListenerLoop, NoFolderConfigured) {
+  settings::write_settings("settings", {{"source", ""}});
+  set_monitoring_state(true);
+  ASSERT_TRUE(logged("[ERROR] No source folder configured. Set it in Options to enable monitoring."));
+  ASSERT_TRUE(eventually([] { return !get_monitoring_status(); }));
+  // The page can start it again once a folder is set.
+  settings::write_settings("settings", {{"source", game_.path().string()}});
+  set_monitoring_state(true);
+  ASSERT_TRUE(logged("[SYSTEM] Log path: " + log_path_.string()));
+}
+
+TEST_F(ListenerLoop, OneLoopAtMostWhenToggledQuickly) {
+  append(log_path_, "");
+  set_monitoring_state(true);
+  set_monitoring_state(true);  // already on: nothing
+  for (int i = 0; i < 5; ++i) {
+    set_monitoring_state(false);
+    set_monitoring_state(true);
+  }
+  ASSERT_TRUE(eventually([&] { return log_.count("[SYSTEM] Log path: " + log_path_.string()) == 6; }));
+  EXPECT_EQ(log_.count("[SYSTEM] Log Listener Thread starting (passive mode)..."), 6u);
+  append(log_path_, kJoinLine + "\n");
+  ASSERT_TRUE(eventually([] { return get_pu_status(); }));
+  // check_killswitches logs once per reader of the line: one reader only.
+  append(log_path_, stamped("2026-03-01T10:01:00.500Z", kQuit + "\n"));
+  ASSERT_TRUE(logged("[SYSTEM] Player requested disconnect."));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(log_.count("[SYSTEM] Player requested disconnect."), 1u);
+}
+
+TEST_F(ListenerLoop, AFailingLineIsSkippedAndTheNextIsParsed) {
+  // The real families plus one that fails on its marker, after an earlier
+  // step of the same line already did its work.
+  Registry r;
+  register_all(r);
+  r.add({"failing", kStepMoveStaging, Gate::Always, {{"BREAKS_HERE"}}, {},
+         [](const Line&, const Patterns&) { throw std::runtime_error("bad box size"); }});
+  Table t(r);
+  set_table_for_tests(&t);
+  append(log_path_, "");
+  set_monitoring_state(true);
+  ASSERT_TRUE(logged("[SYSTEM] Log path: " + log_path_.string()));
+  std::string bad = "<t> nickname=\"Before_Failure\" playerGEID=6 BREAKS_HERE 'quoted'\t" + std::string(200, 'z');
+  append(log_path_, bad + "\n<t> nickname=\"Next_Line\" playerGEID=7\n");
+  ASSERT_TRUE(eventually([] { return get_current_name() == "Next_Line"; }));
+  EXPECT_TRUE(log_.contains("[ERROR] process_log_line failed (line skipped): bad box size"));
+  // Python's repr of the first 120 characters: single quotes, since the text
+  // holds both kinds.
+  const std::string head = "<t> nickname=\"Before_Failure\" playerGEID=6 BREAKS_HERE \\'quoted\\'\\t";
+  const size_t shown = 120 - (bad.find('\t') + 1);
+  EXPECT_TRUE(log_.contains("[ERROR] Offending line: '" + head + std::string(shown, 'z') + "'"));
+  EXPECT_TRUE(log_.contains("[SYSTEM] Master Identity Lock: Before_Failure [6]"));
+  shutdown_listener();
+  set_table_for_tests(nullptr);
+}
+
+TEST_F(ListenerLoop, StopsPromptly) {
+  append(log_path_, "");
+  set_monitoring_state(true);
+  ASSERT_TRUE(logged("[SYSTEM] Log path: " + log_path_.string()));
+  auto t0 = std::chrono::steady_clock::now();
+  shutdown_listener(1.0);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms);
+  EXPECT_FALSE(get_monitoring_status());
 }

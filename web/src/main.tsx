@@ -13,9 +13,11 @@ import { call } from './api';
 import { App } from './app/app';
 import { connect, push_count } from './connection';
 import { install_main_functions } from './main_functions';
+import { install_fullscreen_key } from './app/fullscreen';
 import { session } from './state';
 
 install_main_functions();
+install_fullscreen_key();
 render(<App />, document.getElementById('app')!);
 connect('main');
 

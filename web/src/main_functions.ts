@@ -56,6 +56,10 @@ export function install_main_functions(): void {
     state.update_state.update((u) => ({ ...u, error: as_text(text) })),
   );
 
+  // The back end is restarting: this window's server is going away and the
+  // new instance opens its own window.
+  define_frontend_function('closeWindow', () => window.close());
+
   define_frontend_function('showPatchRestartDialog', () => {
     show_patch_restart_dialog();
     state.patch_applied.update((n) => n + 1);

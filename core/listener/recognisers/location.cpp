@@ -6,6 +6,7 @@
 
 #include "core/db/user_db.h"
 #include "core/ledger/location_context.h"
+#include "core/listener/catch_up.h"
 #include "core/listener/families.h"
 #include "core/listener/hooks.h"
 #include "core/listener/identity.h"
@@ -53,7 +54,8 @@ void location_id_line(const Line& line, const Patterns& p) {
   s.pending_location_key.clear();
   log::line("[SYSTEM] Location Session Updated: " + name);
   ui_signal("receiveLocationUpdate", nlohmann::json::array({name}));
-  if (s.startup_scan_active.exchange(false)) {
+  // A running replay keeps the scan open to its last line (it closes it itself).
+  if (!catch_up::replay_owns_startup_scan() && s.startup_scan_active.exchange(false)) {
     notify_loadout_update(geid);
     log::line("[STARTUP] Scan complete. Loadout UI refreshed.");
   }
@@ -98,7 +100,9 @@ std::string _resolve_location_name(const std::string& inventory_id) {
 void _set_character_locked(const std::string& geid, const std::string& locked) {
   try {
     auto c = db::open_user_db();
-    c.run("UPDATE character SET locked = ? WHERE geid = ?", {locked, geid});
+    // Every resolved location sets the lock anew; skipping the write when the
+    // value is already there spares a write transaction per location.
+    c.run("UPDATE character SET locked = ? WHERE geid = ? AND locked IS NOT ?", {locked, geid, locked});
     log::line("[LOCK] Character " + geid + " → " + (locked == "YES" ? "LOCKED" : "UNLOCKED"));
   } catch (const std::exception& e) {
     log::line("[LOCK] _set_character_locked error for GEID " + geid + ": " + e.what());

@@ -10,7 +10,10 @@ void register_rewards(Registry& r) {
   r.add({"rewards",
          kStepRewards,
          Gate::Gated,
-         {{"You've earned: ASD Secure Drive", "Contract Complete:", "Orison Relief Rewards - Tier", "RSI Disc."}},
+         // "Added notification" stands for "RSI Disc." (which needs it too):
+         // the literal scan skips by the shortest literal, and 9 bytes slowed it.
+         {{"You've earned: ASD Secure Drive", "Contract Complete:", "Orison Relief Rewards - Tier",
+           "Added notification"}},
          {},
          [](const Line& line, const Patterns&) { reward_step(line.text, line.time()); }});
 }

@@ -26,13 +26,15 @@ void open_nested_request(const Line& line, const Patterns& p) {
   ContainerRecord rec{cls, loc ? std::optional<std::string>(loc.str(1)) : std::nullopt, std::nullopt};
   const std::string id = req.str(1);
   auto& pending = state().pending_open_nested;
-  // A request id queued again replaces its record, as a map would.
-  for (auto it = pending.begin(); it != pending.end(); ++it)
-    if (it->first == id) {
-      pending.erase(it);
+  // A request id queued again replaces its record in place, as a map would.
+  bool replaced = false;
+  for (auto& [pid, old] : pending)
+    if (pid == id) {
+      old = rec;
+      replaced = true;
       break;
     }
-  pending.emplace_back(id, std::move(rec));
+  if (!replaced) pending.emplace_back(id, std::move(rec));
   log::line("[STORAGE] OpenNestedInventory queued: " + cls + " (req " + id + ")");
 }
 

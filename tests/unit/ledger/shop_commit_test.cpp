@@ -89,7 +89,9 @@ TEST_F(ShopFixture, SellingTakesOnlyFromThePlace) {
                   {k.held_at, k.held});
     ledger::commit_shop_to_db(shop("Selling", "test_rifle_01", k.sell));
     EXPECT_EQ(inv("inventory", "test_rifle_01"), k.left);
-    if (std::string(k.held_at) != "100") EXPECT_EQ(inv("inventory", "test_rifle_01", k.held_at), k.held);
+    if (std::string(k.held_at) != "100") {
+      EXPECT_EQ(inv("inventory", "test_rifle_01", k.held_at), k.held);
+    }
   }
 }
 

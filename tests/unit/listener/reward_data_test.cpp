@@ -157,7 +157,9 @@ TEST(RewardData, ReleaseFilesLoadAndNameCatalogueClasses) {
   auto catalogue = hoardex::testing::read_text(src / "catalogue" / "master_items.csv");
   for (const auto& [title, c] : wikelo)
     for (const auto& r : c.rewards)
-      if (r.type != "blueprint") EXPECT_NE(catalogue.find("\n" + r.class_name + ","), std::string::npos) << r.class_name;
+      if (r.type != "blueprint") {
+        EXPECT_NE(catalogue.find("\n" + r.class_name + ","), std::string::npos) << r.class_name;
+      }
   for (const auto& [title, rs] : bat)
     for (const auto& r : rs) EXPECT_NE(catalogue.find("\n" + r.class_name + ","), std::string::npos) << r.class_name;
 }

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/ledger/location_context.h"
+#include "core/listener/background.h"
 #include "core/listener/reward_data.h"
 #include "core/listener/reward_events.h"
 #include "core/listener/trade_events.h"
@@ -62,6 +63,8 @@ class TradesTest : public hoardex::testing::ListenerTest {
     feed({at(0, kJoin), at(1, kLogin)});
   }
   void TearDown() override {
+    // Rewards are recorded on their own threads: none may outlive the test.
+    EXPECT_TRUE(listener::wait_background_idle(10));
     listener::set_reward_data({});
     ListenerTest::TearDown();
   }
@@ -253,4 +256,65 @@ TEST_F(TradesTest, ContractTitlesAndBlueprintNames) {
   for (const auto& k : titles) EXPECT_EQ(listener::contract_title(k.line), k.title) << k.line;
   EXPECT_EQ(listener::received_blueprint_name("Received Blueprint: <color=#fff>Test Rifle</color> [BP] : x"), "Test Rifle");
   EXPECT_EQ(listener::received_blueprint_name("Received Blueprint:   <b></b> [BP]: x"), "");
+}
+
+TEST_F(TradesTest, RewardCooldownsAndTheCollectorTables) {
+  listener::RewardData d;
+  listener::ScripEntry plain;
+  plain.mission_name = "Favor";
+  plain.scrip_type = "Test_Scrip";
+  plain.scrip_amount = 1;
+  plain.weight = 5;
+  d.scrip.push_back(plain);
+  listener::WikeloContract w;
+  w.rewards = {{"test_rifle_01", "", 1, "item"}};
+  w.requirements = {{"Test_Gem", 2}};
+  d.wikelo["wikelo favor: test"] = w;
+  d.battaglia["battaglia: test"] = {{"COOL_Test_S1", "", 1, "item"}};
+  listener::set_reward_data(d);
+  db().run("UPDATE character SET home = 'Home_Key' WHERE geid = '1001'");
+  db().run("INSERT INTO location (location_key, location_name, inventory_id) VALUES ('Home_Key', 'Home Base', '555')");
+  db().run("INSERT INTO inventory (geid, ClassName, LocationID, LocationName, Count) VALUES ('1001', 'Test_Gem', '100', 'Test Station', 5)");
+
+  // A title in both the Wikelo and the scrip tables records both.
+  line(at(10, notification("Contract Complete: Wikelo Favor: Test")));
+  EXPECT_TRUE(eventually("SELECT COUNT(*) FROM inventory WHERE ClassName = 'test_rifle_01' AND LocationID = '100'", 1));
+  EXPECT_TRUE(eventually("SELECT Count FROM inventory WHERE ClassName = 'Test_Gem'", 3));
+  EXPECT_TRUE(eventually("SELECT Count FROM inventory WHERE ClassName = 'Test_Scrip' AND LocationID = '555'", 1));
+  line(at(11, notification("Contract Complete: Battaglia: Test")));
+  EXPECT_TRUE(eventually("SELECT COUNT(*) FROM component WHERE ClassName = 'COOL_Test_S1'", 1));
+
+  // Orison relief tiers: 30 s cooldown; tier 7 is no tier.
+  struct Step {
+    double wait;
+    const char* line;
+    const char* expect;  // a line that must now have been logged (once more)
+  } steps[] = {
+      {0, "Orison Relief Rewards - Tier 1", "[AWARD] Orison Relief Tier 1 — recording 1 item(s) to inventory."},
+      {20, "Orison Relief Rewards - Tier 1", "[AWARD] Orison Relief Tier 1 suppressed (cooldown)."},
+      {11, "Orison Relief Rewards - Tier 1", "[AWARD] Orison Relief Tier 1 — recording 1 item(s) to inventory."},
+      {0, "Orison Relief Rewards - Tier 6", "[AWARD] Orison Relief Tier 6 — recording 5 item(s) to inventory."},
+  };
+  for (const auto& k : steps) {
+    SCOPED_TRACE(std::string(k.line) + " after " + std::to_string(k.wait));
+    listener::advance_clock_for_tests(k.wait);
+    size_t before = log_.count(k.expect);
+    line(at(20, notification(k.line)));
+    EXPECT_EQ(log_.count(k.expect), before + 1);
+  }
+  size_t lines_before = log_.lines().size();
+  line(at(21, notification("Orison Relief Rewards - Tier 7")));
+  for (const auto& l : log_.lines()) EXPECT_EQ(l.find("Tier 7"), std::string::npos) << l;
+  EXPECT_GE(log_.lines().size(), lines_before);
+  // The three recordings run on their own threads: let them end here (their
+  // classes are not in this catalogue, so each item is skipped with a line).
+  auto skipped = [&] {
+    size_t n = 0;
+    for (const auto& l : log_.lines()) n += l.find("no matching master_items ClassName, skipped.") != std::string::npos;
+    return n;
+  };
+  for (int i = 0; i < 300 && skipped() < 7; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(skipped(), 7u);
+  listener::reset_session_data();
+  EXPECT_TRUE(listener::state().mission_reward_cooldowns.empty());
 }

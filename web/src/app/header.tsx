@@ -1,6 +1,7 @@
 // The header: monitoring mode, character and location, all driven by pushes.
 
 import { connection } from '../connection';
+import { toggle_fullscreen } from './fullscreen';
 import { session } from '../state';
 import { use_store } from '../store';
 
@@ -29,13 +30,13 @@ export function Header() {
         </div>
         <div class="session-field">
           <span class="session-label">Character</span>
-          <span id="character-name" class="session-value">
+          <span id="character-name" class="session-value" title={s.character}>
             {s.character}
           </span>
         </div>
         <div class="session-field">
           <span class="session-label">Location</span>
-          <span id="location-name" class="session-value">
+          <span id="location-name" class="session-value" title={s.location}>
             {s.location}
           </span>
         </div>
@@ -44,6 +45,18 @@ export function Header() {
             {link === 'lost' ? 'DISCONNECTED' : 'CONNECTING…'}
           </div>
         )}
+        <button
+          id="fullscreen-toggle"
+          class="btn fullscreen-toggle"
+          type="button"
+          title="Full screen (F11)"
+          aria-label="Full screen"
+          onClick={() => void toggle_fullscreen()}
+        >
+          <svg class="fullscreen-icon" viewBox="0 0 16 16" width="14" height="14" aria-hidden="true">
+            <path d="M1 5V1h4M11 1h4v4M15 11v4h-4M5 15H1v-4" fill="none" stroke="currentColor" stroke-width="1.6" />
+          </svg>
+        </button>
       </div>
     </header>
   );

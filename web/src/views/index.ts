@@ -2,6 +2,7 @@
 // folder and one line here; the first entry is the view shown at start.
 
 import type { ComponentType } from 'preact';
+import { InventoryView } from './inventory';
 import { OptionsView } from './options';
 
 export interface ViewEntry {
@@ -11,4 +12,7 @@ export interface ViewEntry {
   component: ComponentType;
 }
 
-export const VIEWS: ViewEntry[] = [{ id: 'options', label: 'Options', component: OptionsView }];
+export const VIEWS: ViewEntry[] = [
+  { id: 'inventory', label: 'Items', component: InventoryView },
+  { id: 'options', label: 'Options', component: OptionsView },
+];

@@ -1,0 +1,46 @@
+#pragma once
+// Mid-session catch-up: when the program starts while the player is already
+// in a PU session, the already-in-PU check opens the gatekeeper and the full
+// retroactive scan replays the session's lines that no run has booked yet.
+//
+// Exactly once: when the gate opens for a replay, the high-water mark and the
+// tail loop's read position are taken together under the line lock. The
+// replay books only lines before that position and after that mark; live
+// lines read from then on are queued and parsed, in order, when the replay
+// ends. Only one replay runs at a time.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace hoardex::listener {
+
+// Hook bodies (hooks::set_check_already_in_pu / set_retroactive_full_scan).
+void _check_already_in_pu();
+void _retroactive_full_scan(const std::string& log_path);
+
+namespace catch_up {
+
+// For the tail loop. The caller holds process_lock().
+// True when the line was queued for after a running replay.
+bool defer_live_line(std::string_view text);
+// The file offset just after the last line the tail loop handed to the parser.
+void note_live_line_end(uint64_t end);
+// The tail loop opened (or reopened) the file at `position` / ended.
+void set_live_position(uint64_t position);
+void clear_live_position();
+// Without the lock: a replay is queuing live lines (a cheap pre-test).
+bool deferring();
+
+// For the location recogniser: a running replay holds the startup scan open
+// until its last line, whatever location lines it meets.
+bool replay_owns_startup_scan();
+
+// Tests: true once no replay is running, within the timeout; back to the
+// start values (call with no replay running).
+bool wait_replay_idle(double timeout_s);
+void reset_for_tests();
+// Tests: walk sessions longer than this in parallel parts (0: the default).
+void set_stretch_bytes_for_tests(uint64_t bytes);
+
+}  // namespace catch_up
+}  // namespace hoardex::listener

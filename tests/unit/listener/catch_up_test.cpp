@@ -1,0 +1,315 @@
+// The catch-up: the program started while the player is already in a PU
+// session books what happened since the session began, exactly once.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "core/ledger/location_context.h"
+#include "core/listener/background.h"
+#include "core/listener/catch_up.h"
+#include "core/listener/hooks.h"
+#include "core/listener/reward_data.h"
+#include "core/settings/settings.h"
+#include "unit/support/listener_fixture.h"
+
+using namespace hoardex;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string at(int s, const std::string& rest) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "<2026-05-26T10:%02d:%02d.000Z>", s / 60, s % 60);
+  return buf + rest + "\r\n";
+}
+
+void append(const std::filesystem::path& p, const std::string& text) {
+  std::ofstream(p, std::ios::binary | std::ios::app) << text;
+}
+
+template <class F>
+bool eventually(F f, std::chrono::milliseconds limit = 5000ms) {
+  auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    if (f()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return f();
+}
+
+const std::string kLogin = " [Notice] <Legacy login response> nickname=\"Tester\" playerGEID=1001 [Team_Network]";
+const std::string kJoin = " [Notice] <Join PU> address[127.0.0.1] port[64090] shard[test_shard] [Team_Network]";
+const std::string kQuit = " [Notice] <SystemQuit> System Fast Shutdown (ExitOnQuit enabled) [Team_Network]";
+std::string buy(const std::string& item) {
+  return " [Notice] <SendShopBuyRequest> Sending SShopBuyRequest - itemName[" + item + "] quantity[1] [Team_NAPU]";
+}
+const std::string kShopOk = " [Notice] <RmShopFlowResponse> Received RmShopFlowResponse - result[Success] [Team_NAPU]";
+std::string commodity(const std::string& kind, const std::string& n) {
+  return " [Notice] <SendCommodity" + kind + "Request> Sending SendCommodity" + kind +
+         "Request - resourceGUID[guid-gold] boxSize[8.000000] unitAmount[" + n + "] [Team_NAPU]";
+}
+const std::string kBinding = " [Notice] <LoadSelectedShipBindings> VehicleCargoDataRequest sent [Team_NAPU]";
+const std::string kBlueprint =
+    " [Notice] <SHUDEvent_OnNotification> Added notification \"Received Blueprint: Test Rifle: \" [3] to queue.";
+const std::string kDiscovery =
+    " [Notice] <SHUDEvent_OnNotification> Added notification \"RSI Disc. Defense Tier 1 Reward: \" [4] to queue.";
+const std::string kLocKey = " [Notice] <RequestLocationInventory> Player[Tester] Location[Test_Station_Key] [Inv]";
+const std::string kLocId = " [Notice] <RequestInventory> Request[1] Inventory[1001:Location:100] Location: x [Inv]";
+
+class CatchUpTest : public hoardex::testing::ListenerTest {
+ protected:
+  void SetUp() override {
+    ListenerTest::SetUp();
+    listener::catch_up::reset_for_tests();
+    listener::set_reward_data({});
+    settings::write_settings("settings", {{"source", game_.path().string()}});
+    log_path_ = game_.path() / "Game.log";
+    listener::hooks::set_check_already_in_pu(&listener::_check_already_in_pu);
+    listener::hooks::set_retroactive_full_scan(&listener::_retroactive_full_scan);
+    auto c = db();
+    for (auto [cls, dn, cat, guid] : std::initializer_list<std::array<const char*, 4>>{
+             {"test_rifle_01", "Test Rifle", "FPS_Weapon", ""},
+             {"test_pistol_01", "Test Pistol", "FPS_Weapon", ""},
+             {"BP_CRAFT_test_rifle", "Test Rifle", "BP_Weapon", ""},
+             {"Carryable_TBO_FL_8SCU_Commodity_Test_Gold", "Gold", "Commodity", "guid-gold"},
+             {"Paint_Scorpius_Blue_Purple_Purple", "Scorpius Paint", "Component_Paint", ""}})
+      c.run("INSERT INTO master_items (ClassName, DisplayName, UI_Category, GUID) VALUES (?, ?, ?, ?)",
+            {cls, dn, cat, guid});
+    c.run("INSERT INTO location (location_key, location_name, inventory_id) VALUES ('test_station_key', 'Test Station', '100')");
+    ledger::set_location_context("0", "Unknown");
+  }
+  void TearDown() override {
+    listener::set_monitoring_state(false);
+    listener::shutdown_listener();
+    listener::catch_up::wait_replay_idle(5);
+    EXPECT_TRUE(listener::wait_background_idle(10));
+    listener::catch_up::reset_for_tests();
+    ListenerTest::TearDown();
+  }
+  void start_listening() {
+    listener::set_monitoring_state(true);
+    ASSERT_TRUE(eventually([&] { return log_.contains("[SYSTEM] Log path: " + log_path_.string()); }));
+    std::this_thread::sleep_for(200ms);  // the loop has opened the file at its end
+  }
+  int64_t count(const std::string& sql) { return db().query_one(sql)->at(0).integer(-1); }
+  struct Books {
+    int64_t rifles, pistols, boxes, blueprints, tiers;
+    bool operator==(const Books&) const = default;
+  };
+  Books books() {
+    return {count("SELECT COALESCE(SUM(Count), 0) FROM inventory WHERE ClassName = 'test_rifle_01'"),
+            count("SELECT COALESCE(SUM(Count), 0) FROM inventory WHERE ClassName = 'test_pistol_01'"),
+            count("SELECT COALESCE(SUM(QTY), 0) FROM commodity"), count("SELECT COUNT(*) FROM blueprint"),
+            count("SELECT COUNT(*) FROM rsi_discovery_reward")};
+  }
+  hoardex::testing::TempDir game_;
+  std::filesystem::path log_path_;
+};
+
+// A session written before the program started.
+std::string session() {
+  return at(0, " Log started") + at(1, kLogin) + at(2, kJoin) + at(3, kLocKey) + at(3, kLocId) + at(4, buy("test_rifle_01")) +
+         at(5, kShopOk) + at(6, buy("test_rifle_01")) + at(6, kShopOk) + at(7, commodity("Buy", "3")) +
+         at(8, commodity("Sell", "1")) + at(8, kBinding) + at(9, kBlueprint) + at(9, kBlueprint) + at(10, kDiscovery) +
+         at(11, kBlueprint);
+}
+
+}  // namespace
+
+TEST_F(CatchUpTest, StartedMidSessionBooksEachOnceAndASecondStartNothing) {
+  append(log_path_, session());
+  start_listening();
+  append(log_path_, at(20, kLogin));  // the first live identity: passive, so the check runs
+  ASSERT_TRUE(eventually([&] { return log_.contains("[STARTUP] Full retroactive scan complete."); }));
+  EXPECT_TRUE(log_.contains("[GATEKEEPER] Already-in-PU confirmed via log scan — active monitoring engaged."));
+  EXPECT_TRUE(listener::get_pu_status());
+  ASSERT_TRUE(eventually([&] { return books().tiers == 1; }));
+  Books want{2, 0, 3, 1, 1};  // both purchases; the cancelled sale left the 3 boxes
+  EXPECT_EQ(books(), want);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM inventory WHERE LocationID = '100' AND LocationName = 'Test Station'"), 1);
+
+  // A second start of the program on the same log books nothing.
+  listener::set_monitoring_state(false);
+  listener::shutdown_listener();
+  std::this_thread::sleep_for(100ms);
+  listener::reset_state_for_tests();
+  listener::catch_up::reset_for_tests();
+  listener::load_log_hwm();
+  EXPECT_EQ(listener::log_hwm(), "2026-05-26T10:00:20.000Z");
+  log_.clear();
+  start_listening();
+  append(log_path_, at(30, kLogin));
+  // Only the new identity line (parsed while passive) is after the mark.
+  ASSERT_TRUE(eventually([&] { return log_.contains("[STARTUP] Full retroactive scan complete."); }));
+  EXPECT_TRUE(log_.contains(
+      "[STARTUP] Full retroactive scan: skipped 15 lines already processed (HWM 2026-05-26T10:00:20.000Z)."));
+  EXPECT_TRUE(log_.contains("[STARTUP] Full retroactive scan: replaying 1 lines."));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(books(), want);
+}
+
+TEST_F(CatchUpTest, LinesWrittenAsTheGateOpensAreBookedOnce) {
+  append(log_path_, session());
+  start_listening();
+  // The identity and a purchase in one write: the purchase is either before
+  // the replay's end (replayed) or after it (queued, then parsed): once.
+  append(log_path_, at(20, kLogin) + at(21, buy("test_pistol_01")) + at(21, kShopOk) + at(22, commodity("Buy", "2")));
+  ASSERT_TRUE(eventually([&] { return log_.contains("[STARTUP] Full retroactive scan complete."); }));
+  ASSERT_TRUE(eventually([&] { return books().pistols == 1 && books().boxes == 5; }, 8000ms));
+  std::this_thread::sleep_for(1500ms);  // past every deadline: nothing more comes
+  EXPECT_EQ(books(), (Books{2, 1, 5, 1, 1}));
+}
+
+TEST_F(CatchUpTest, EndedSessionsAndLogsWithoutASessionStart) {
+  struct Case {
+    const char* name;
+    std::string log;
+    const char* message;
+    bool gate;
+  } cases[] = {
+      {"killswitch after the last join", at(1, kLogin) + at(2, kJoin) + at(3, kQuit),
+       "[GATEKEEPER] Log scan: no active PU session found.", false},
+      {"no join at all", at(1, kLogin), "[GATEKEEPER] Log scan: no active PU session found.", false},
+      {"ship-list fetch only",
+       at(1, kLogin) + at(2, " [Notice] <CEntityComponentShipListProvider::FetchShipData> Fetching ships [Team]"),
+       "[STARTUP] Full retroactive scan: no <Join PU> in log — skipped.", true},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    listener::reset_state_for_tests();
+    listener::catch_up::reset_for_tests();
+    log_.clear();
+    std::filesystem::remove(log_path_);
+    append(log_path_, k.log);
+    {
+      std::lock_guard lock(listener::process_lock());
+      listener::set_identity("Tester", "1001");
+    }
+    listener::_check_already_in_pu();
+    ASSERT_TRUE(eventually([&] { return log_.contains(k.message); }));
+    ASSERT_TRUE(listener::catch_up::wait_replay_idle(5));
+    EXPECT_EQ(listener::get_pu_status(), k.gate);
+  }
+  EXPECT_EQ(books(), (Books{0, 0, 0, 0, 0}));
+}
+
+TEST_F(CatchUpTest, NeverTwoReplays) {
+  append(log_path_, session());
+  {
+    std::lock_guard lock(listener::process_lock());
+    listener::set_identity("Tester", "1001");
+  }
+  // Every identity or location line while passive starts a check.
+  std::vector<std::thread> checks;
+  for (int i = 0; i < 3; ++i) checks.emplace_back([] { listener::_check_already_in_pu(); });
+  for (auto& t : checks) t.join();
+  EXPECT_TRUE(listener::get_pu_status());
+  EXPECT_GT(listener::state().pu_start_time.load(), 0.0);  // set with the gate, so no identity line starts a scan
+  // A scan asked for anyway (as an identity line with no start time would) is
+  // refused while the first runs, and books nothing new after it.
+  listener::_retroactive_full_scan(log_path_.string());
+  ASSERT_TRUE(listener::catch_up::wait_replay_idle(10));
+  ASSERT_TRUE(eventually([&] { return books().tiers == 1; }));
+  EXPECT_TRUE(listener::wait_background_idle(10));
+  EXPECT_EQ(books(), (Books{2, 0, 3, 1, 1}));
+  EXPECT_EQ(log_.count("[GATEKEEPER] Already-in-PU confirmed via log scan — active monitoring engaged."), 1u);
+}
+
+namespace {
+std::string attachment(const std::string& cls, const std::string& port) {
+  return " [Notice] <AttachmentReceived> Player[Tester] Attachment[" + cls + "_200000000232, " + cls +
+         ", 200000000232] Status[persistent] Port[" + port + "] Elapsed[21.0] [Team_CoreGameplayFeatures][Inventory]";
+}
+}  // namespace
+
+TEST_F(CatchUpTest, ReplayStopsAtTheSessionsEndAndKeepsItsStartupScanOpen) {
+  // The replay rebuilds the worn loadout from the session's attachment lines;
+  // the location resolved between them must not end that rebuild early.
+  db().run("INSERT INTO loadout (geid, port_path, ClassName) VALUES ('1001', 'Body_ItemPort:Armor_Helmet', 'old_helmet')");
+  db().run("INSERT INTO character (geid, nickname) VALUES ('1001', 'Tester')");
+  append(log_path_, at(1, kLogin) + at(2, kJoin) + at(3, attachment("test_suit", "Armor_Undersuit")) + at(4, kLocKey) +
+                        at(4, kLocId) + at(5, attachment("test_torso", "Armor_Torso")) + at(6, buy("test_rifle_01")) +
+                        at(6, kShopOk) + at(7, kQuit) + at(8, buy("test_pistol_01")) + at(8, kShopOk));
+  {
+    std::lock_guard lock(listener::process_lock());
+    listener::set_identity("Tester", "1001");
+    listener::state().pu_gatekeeper = true;  // as a ship-list fetch line opens it
+  }
+  listener::_retroactive_full_scan(log_path_.string());
+  ASSERT_TRUE(log_.contains("[STARTUP] Full retroactive scan complete."));
+  auto worn = db().query("SELECT port_path, ClassName FROM loadout WHERE geid = '1001' ORDER BY port_path");
+  std::vector<std::string> got;
+  for (const auto& r : worn) got.push_back(r.text("port_path") + "=" + r.text("ClassName"));
+  EXPECT_EQ(got, (std::vector<std::string>{"Body_ItemPort:Armor_Undersuit=test_suit",
+                                           "Body_ItemPort:Armor_Undersuit:Armor_Torso=test_torso"}));
+  EXPECT_FALSE(listener::state().startup_scan_active.load());
+  // Booked up to the session's end, nothing after it.
+  EXPECT_EQ(books(), (Books{1, 0, 0, 0, 0}));
+}
+
+TEST_F(CatchUpTest, ReplayWithoutAttachmentsLeavesTheLoadout) {
+  db().run("INSERT INTO loadout (geid, port_path, ClassName) VALUES ('1001', 'Body_ItemPort:Armor_Helmet', 'old_helmet')");
+  append(log_path_, at(1, kLogin) + at(2, kJoin) + at(3, buy("test_rifle_01")) + at(3, kShopOk));
+  {
+    std::lock_guard lock(listener::process_lock());
+    listener::set_identity("Tester", "1001");
+    listener::state().pu_gatekeeper = true;
+  }
+  listener::_retroactive_full_scan(log_path_.string());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM loadout WHERE ClassName = 'old_helmet'"), 1);
+  EXPECT_EQ(books(), (Books{1, 0, 0, 0, 0}));
+}
+
+TEST_F(CatchUpTest, ASessionWalkedInPartsGivesTheSameReplay) {
+  // Lines at or before the mark feed the location pre-seed; the session ends
+  // at the quit line; parts of a few lines each must add up to one walk.
+  std::string log = at(1, kLogin) + at(2, kJoin) + at(3, kLocKey) + at(3, kLocId);
+  for (int i = 0; i < 6; ++i) log += at(4, " noise line " + std::to_string(i));
+  log += at(5, buy("test_rifle_01")) + at(5, kShopOk) + at(6, commodity("Buy", "2"));
+  for (int i = 0; i < 6; ++i) log += at(7, " more noise " + std::to_string(i));
+  log += at(8, buy("test_rifle_01")) + at(8, kShopOk) + at(9, kQuit) + at(10, buy("test_pistol_01")) + at(10, kShopOk);
+  append(log_path_, log);
+  std::vector<std::vector<std::string>> runs;
+  for (uint64_t stretch : {uint64_t{0}, uint64_t{97}, uint64_t{300}}) {
+    SCOPED_TRACE(stretch);
+    db().run("DELETE FROM inventory");
+    db().run("DELETE FROM commodity");
+    listener::reset_state_for_tests();
+    listener::catch_up::reset_for_tests();
+    listener::catch_up::set_stretch_bytes_for_tests(stretch);
+    listener::set_log_hwm("2026-05-26T10:00:04.000Z");
+    ledger::set_location_context("0", "Unknown");
+    {
+      std::lock_guard lock(listener::process_lock());
+      listener::set_identity("Tester", "1001");
+      listener::state().pu_gatekeeper = true;
+    }
+    log_.clear();
+    listener::_retroactive_full_scan(log_path_.string());
+    std::vector<std::string> startup;
+    for (const auto& l : log_.lines())
+      if (l.rfind("[STARTUP]", 0) == 0 || l.rfind("[SYSTEM] System Fast", 0) == 0) startup.push_back(l);
+    runs.push_back(startup);
+    EXPECT_EQ(books(), (Books{2, 0, 2, 0, 0}));
+    EXPECT_EQ(ledger::location_context().name, "Test Station");
+  }
+  EXPECT_EQ(runs[0], runs[1]);
+  EXPECT_EQ(runs[0], runs[2]);
+  EXPECT_NE(std::find(runs[0].begin(), runs[0].end(),
+                      "[STARTUP] Full retroactive scan: skipped 9 lines already processed (HWM 2026-05-26T10:00:04.000Z)."),
+            runs[0].end());
+}
+
+TEST_F(CatchUpTest, NoCharacterWithinFiveSecondsReplaysNothing) {
+  append(log_path_, session());
+  {
+    std::lock_guard lock(listener::process_lock());
+    listener::state().pu_gatekeeper = true;
+  }
+  listener::_retroactive_full_scan(log_path_.string());
+  EXPECT_TRUE(log_.contains("[STARTUP] Full retroactive scan: no player ID after 5 s — skipped."));
+  EXPECT_FALSE(listener::catch_up::deferring());
+  EXPECT_EQ(books(), (Books{0, 0, 0, 0, 0}));
+}
