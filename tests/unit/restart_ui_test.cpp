@@ -9,7 +9,11 @@ using namespace hoardex;
 
 TEST(RestartUi, StartsTheNewInstanceThenClosesAndEnds) {
   hoardex::testing::TempDir dir;
+#ifdef _WIN32
+  auto exe = platform::find_on_path("hostname");  // ends at once, like true
+#else
   auto exe = platform::find_on_path("true");
+#endif
   ASSERT_TRUE(exe);
   std::vector<std::string> order;
   log::Capture cap;
