@@ -30,6 +30,9 @@ void LiteralSet::compile() {
   size_t dflt = std::min<size_t>(m - kBlock + 1, 255);
   shift_.fill(static_cast<uint8_t>(dflt));
   buckets_.assign(kTable, {});
+  head_.assign(literals_.size(), 0);
+  for (size_t i = 0; i < literals_.size(); ++i)
+    if (literals_[i].size() >= 4) std::memcpy(&head_[i], literals_[i].data(), 4);
   if (m_ == 0) return;
   for (size_t i = 0; i < literals_.size(); ++i) {
     const std::string& lit = literals_[i];
@@ -67,8 +70,11 @@ LiteralMask LiteralSet::scan(std::string_view text) const {
       const size_t window_end = pos + 1;
       for (uint16_t i : buckets_[h]) {
         const std::string& lit = literals_[i];
-        if (window_end >= lit.size() && std::memcmp(t + window_end - lit.size(), lit.data(), lit.size()) == 0)
-          mask.set(i);
+        if (window_end < lit.size()) continue;
+        const unsigned char* at = t + window_end - lit.size();
+        uint32_t head;
+        std::memcpy(&head, at, 4);
+        if (head == head_[i] && std::memcmp(at + 4, lit.data() + 4, lit.size() - 4) == 0) mask.set(i);
       }
       ++pos;
     }

@@ -49,6 +49,7 @@ class LiteralSet {
   }
 
   std::vector<std::string> literals_;
+  std::vector<uint32_t> head_;  // first 4 bytes of each fast literal: a cheap check before memcmp
   std::vector<size_t> short_;  // indices of short literals
   size_t m_ = 0;               // window: the shortest fast literal
   std::array<uint8_t, kTable> shift_{};

@@ -17,9 +17,11 @@ struct ThreadMatch {
     data = pcre2_match_data_create(Match::kMaxGroups, nullptr);
     context = pcre2_match_context_create(nullptr);
     // Bounds backtracking: the patterns here need a few thousand steps on a
-    // normal line; this leaves room for megabyte lines.
+    // normal line, and a megabyte line of ordinary text stays far below this;
+    // a line built to make ".*" patterns backtrack (16 MiB of repeated field
+    // names) is cut off in about 0.2 s instead of stalling the loop for a minute.
     if (context) {
-      pcre2_set_match_limit(context, 50'000'000);
+      pcre2_set_match_limit(context, 1'000'000);
       pcre2_set_depth_limit(context, 100'000);
     }
   }

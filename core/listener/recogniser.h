@@ -23,14 +23,17 @@
 //    Inventory>"}} = either. Of each entry, the group whose shortest literal is
 //    longest is found by one skip-scan per line over all entries (LiteralSet);
 //    the other groups are tested with find() only when it has passed. So a
-//    line that matches no marker costs that scan and nothing else. The scan
+//    line that matches no marker costs that scan and nothing else (it does not
+//    even take the line lock). The scan
 //    skips ahead by up to the shortest such literal: make every entry have
 //    one group of distinctive literals of 11+ bytes (a tag like "<EquipItem>"),
 //    never a group of only short common ones. Every entry needs at least one
 //    literal (the table refuses one without).
 //  - patterns: PCRE2 sources, compiled once with JIT when the table is built;
 //    the function gets them in the same order (p[0], p[1], ...). Search with
-//    p[i].search(line.text); Match gives string_view groups.
+//    p[i].search(line.text); Match gives string_view groups into the searched
+//    text (copy what must outlive it). A search that runs past PCRE2's match
+//    limit (runaway backtracking on a huge line) throws: the line is skipped.
 //  - fn(line, p): the work. It runs under process_lock(), may read and write
 //    state() directly, must not take process_lock() again, and must start a
 //    background thread (background.h) for anything slow or anything that

@@ -8,6 +8,7 @@
 #include "core/ledger/location_context.h"
 #include "core/listener/identity.h"
 #include "core/listener/literal_set.h"
+#include "core/listener/pattern.h"
 #include "core/listener/recogniser.h"
 #include "core/listener/stamp.h"
 #include "core/settings/settings.h"
@@ -529,4 +530,25 @@ TEST(ListenerTable, OrderGatesAndLiteralGroups) {
   bad_pattern.add({"bad pattern", kStepShop, Gate::Always, {{"MARK"}}, {"(unclosed"}, note("x")});
   EXPECT_THROW(Table{bad_pattern}, std::invalid_argument);
   reset_state_for_tests();
+}
+
+TEST(ListenerPattern, RunawayBacktrackingIsCutOffAndBigLinesStillMatch) {
+  Pattern equip(R"re(Request\[(\d+)\].*Class\[(.*?)\].*Port\[(.*?)\])re");
+  std::string plain(4u << 20, 'z');
+  const std::string big = "<EquipItem> Request[12] Class[rifle] Port[wep_stocked_2] " + plain;
+  Match m = equip.search(big);  // groups are views into `big`
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m[1], "12");
+  EXPECT_EQ(m[2], "rifle");
+  // Field names repeated over megabytes make ".*" backtrack without end: the
+  // search gives up with an error (the tail loop logs and skips the line).
+  std::string runaway = "<EquipItem> Request[1] Class[a] Port[b] ";
+  while (runaway.size() < (4u << 20)) runaway += "Request[ Class[ Port[ word ";
+  EXPECT_THROW(equip.search(runaway), std::runtime_error);
+  // Bytes that are not UTF-8 and NULs are searched safely.
+  Pattern loc(R"re(Location\[(.*?)\])re");
+  const std::string odd("x\xff\xfe Location[k\0ey] \xc3", 21);
+  Match l = loc.search(odd);
+  ASSERT_TRUE(l);
+  EXPECT_EQ(l[1], std::string("k\0ey", 4));
 }
