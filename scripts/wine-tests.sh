@@ -35,7 +35,9 @@ trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 #                          which would wait for a person
 filter="${HOARDEX_WINE_GTEST_FILTER:-*-Options.FolderDialog*}"
 # Shards of the one test binary side by side (the tests are independent: on
-# Linux ctest runs each in its own process), each into its own log.
+# Linux ctest runs each in its own process). Each shard is judged by its JSON
+# report, not its exit code: a crash under Wine can still end with status 0,
+# and then no report is written.
 shards="${HOARDEX_WINE_SHARDS:-$(nproc)}"
 (( shards > 8 )) && shards=8
 logs="$bin/wine-logs"
@@ -44,23 +46,31 @@ echo "[WINE] Unit tests (hoardex_tests.exe --gtest_filter=$filter, $shards shard
 pids=()
 for ((i = 0; i < shards; i++)); do
   GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$i timeout 900 \
-    wine "$bin/tests/hoardex_tests.exe" --gtest_filter="$filter" --gtest_brief=1 >"$logs/shard-$i.log" 2>&1 &
+    wine "$bin/tests/hoardex_tests.exe" --gtest_filter="$filter" --gtest_brief=1 \
+    --gtest_output="json:Z:$logs/report-$i.json" >"$logs/shard-$i.log" 2>&1 &
   pids+=($!)
 done
-failed=0
-for ((i = 0; i < shards; i++)); do
-  if ! wait "${pids[$i]}"; then
-    failed=1
-    echo "[WINE] shard $i failed:"
-    cat "$logs/shard-$i.log"
-  fi
-done
-passed=$(cat "$logs"/shard-*.log | tr -d '\r' | sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\?\.$/\1/p' | paste -sd+ | bc)
-echo "[WINE] Unit tests: ${passed:-0} passed in $shards shards"
-((failed == 0)) || exit 1
+for pid in "${pids[@]}"; do wait "$pid" || true; done
+node -e '
+  const fs = require("fs");
+  const [dir, shards] = [process.argv[1], Number(process.argv[2])];
+  let tests = 0, failed = 0, bad = [];
+  for (let i = 0; i < shards; i++) {
+    const file = `${dir}/report-${i}.json`;
+    if (!fs.existsSync(file)) { bad.push(i); console.error(`[WINE] shard ${i} wrote no report: it crashed`); continue; }
+    const r = JSON.parse(fs.readFileSync(file, "utf8"));
+    tests += r.tests;
+    failed += r.failures + r.errors;
+    if (r.failures + r.errors > 0) bad.push(i);
+  }
+  for (const i of bad) console.log(fs.readFileSync(`${dir}/shard-${i}.log`, "utf8"));
+  console.log(`[WINE] unit tests: ${tests - failed} passed, ${failed} failed`);
+  process.exit(bad.length === 0 && tests > 0 ? 0 : 1);
+' "$logs" "$shards"
 
 echo "[WINE] Win32 tests (hoardex_win32_tests.exe)"
-timeout 300 wine "$bin/tests/hoardex_win32_tests.exe" --gtest_brief=1
+timeout 300 wine "$bin/tests/hoardex_win32_tests.exe" --gtest_brief=1 --gtest_output="json:Z:$logs/win32.json"
+[ -f "$logs/win32.json" ] || { echo "[WINE] the Win32 tests wrote no report: they crashed" >&2; exit 1; }
 
 echo "[WINE] Smoke test of hoardex.exe"
 HOARDEX_EXE="$bin/hoardex.exe" timeout 300 node --test tests/wine/

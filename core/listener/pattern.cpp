@@ -31,26 +31,25 @@ struct ThreadMatch {
   }
 };
 
-// Match buffers are lent from a pool, not kept in a thread_local: with
-// MinGW's emulated TLS a thread_local's destructor can run after its storage
-// was freed, which crashed every Windows thread that had matched a line as it
-// ended. The pool holds one buffer per thread that matches at the same time.
+// Match buffers are pooled rather than thread_local: a thread_local with a
+// destructor crashes at thread exit in static MinGW builds, and the pool
+// keeps one buffer per thread that is matching at the same moment.
 class MatchPool {
  public:
-  ThreadMatch* take() {
+  ThreadMatch* acquire() {
     {
       std::lock_guard lock(mu_);
       if (!free_.empty()) {
-        ThreadMatch* m = free_.back();
+        ThreadMatch* tm = free_.back();
         free_.pop_back();
-        return m;
+        return tm;
       }
     }
     return new ThreadMatch;
   }
-  void give(ThreadMatch* m) {
+  void release(ThreadMatch* tm) {
     std::lock_guard lock(mu_);
-    free_.push_back(m);
+    free_.push_back(tm);
   }
 
  private:
@@ -58,18 +57,17 @@ class MatchPool {
   std::vector<ThreadMatch*> free_;
 };
 
-// Never destroyed: threads may still match while the process ends.
 MatchPool& pool() {
-  static MatchPool* p = new MatchPool;
+  static MatchPool* p = new MatchPool;  // never destroyed: threads may match while the process ends
   return *p;
 }
 
 struct Lease {
-  ThreadMatch* m = pool().take();
+  ThreadMatch* tm = pool().acquire();
+  ~Lease() { pool().release(tm); }
   Lease() = default;
   Lease(const Lease&) = delete;
   Lease& operator=(const Lease&) = delete;
-  ~Lease() { pool().give(m); }
 };
 
 std::string pcre_error(int code) {
@@ -98,7 +96,7 @@ Pattern::Pattern(Pattern&& o) noexcept : source_(std::move(o.source_)), code_(o.
 Match Pattern::search(std::string_view text) const {
   Match m;
   Lease lease;
-  ThreadMatch& tm = *lease.m;
+  ThreadMatch& tm = *lease.tm;
   if (!tm.data) throw std::runtime_error("out of memory for a pattern match");
   int rc = pcre2_match(static_cast<const pcre2_code*>(code_), reinterpret_cast<PCRE2_SPTR>(text.data()),
                        text.size(), 0, 0, tm.data, tm.context);
