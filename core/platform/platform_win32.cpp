@@ -103,7 +103,7 @@ void replace_file(const fs::path& from, const fs::path& to) {
   // moment it holds the file: retry briefly instead of losing the write.
   DWORD err = ERROR_SUCCESS;
   DWORD pause_ms = 1;
-  for (int attempt = 0; attempt < 40; ++attempt) {
+  for (int attempt = 0; attempt < 25; ++attempt) {  // about a second in all
     if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return;
     err = GetLastError();
     if (err != ERROR_ACCESS_DENIED && err != ERROR_SHARING_VIOLATION && err != ERROR_LOCK_VIOLATION) break;
