@@ -28,7 +28,21 @@ trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 #                          which would wait for a person
 filter="${HOARDEX_WINE_GTEST_FILTER:-*-Options.FolderDialog*}"
 echo "[WINE] Unit tests (hoardex_tests.exe --gtest_filter=$filter)"
-timeout 900 wine "$bin/tests/hoardex_tests.exe" --gtest_filter="$filter" --gtest_brief=1
+# Judged by the report, not the exit code: a crash under Wine can still end
+# with status 0, and then no report is written.
+report="$bin/wine-unit-report.json"
+rm -f "$report"
+timeout 900 wine "$bin/tests/hoardex_tests.exe" --gtest_filter="$filter" --gtest_brief=1 \
+  --gtest_output="json:Z:$report" || true
+node -e '
+  const fs = require("fs");
+  const file = process.argv[1];
+  if (!fs.existsSync(file)) { console.error("[WINE] the unit tests wrote no report: they crashed"); process.exit(1); }
+  const r = JSON.parse(fs.readFileSync(file, "utf8"));
+  const failed = r.failures + r.errors;
+  console.log(`[WINE] unit tests: ${r.tests - failed} passed, ${failed} failed`);
+  process.exit(failed === 0 && r.tests > 0 ? 0 : 1);
+' "$report"
 
 echo "[WINE] Smoke test of hoardex.exe"
 HOARDEX_EXE="$bin/hoardex.exe" timeout 300 node --test tests/wine/

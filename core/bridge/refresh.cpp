@@ -8,17 +8,19 @@
 
 namespace hoardex::bridge {
 namespace {
-std::mutex g_mu;
-std::map<View, std::function<void()>> g_pings;
-std::function<void(const std::string&)> g_loadout_ping;
-
-Debouncer& inventory_timer() {
-  static Debouncer d(std::chrono::milliseconds(800));
-  return d;
-}
-Debouncer& loadout_timer() {
-  static Debouncer d(std::chrono::milliseconds(800));
-  return d;
+// Never destroyed: a timer may fire while the process is ending (and on
+// Windows other threads are cut off before static destructors run), so
+// neither the pings nor the timers may go away under it.
+struct State {
+  std::mutex mu;
+  std::map<View, std::function<void()>> pings;
+  std::function<void(const std::string&)> loadout_ping;
+  Debouncer inventory_timer{std::chrono::milliseconds(800)};
+  Debouncer loadout_timer{std::chrono::milliseconds(800)};
+};
+State& state() {
+  static State* s = new State;
+  return *s;
 }
 
 // Runs one ping; a missing view or a failure is logged with `failure`.
@@ -32,21 +34,24 @@ void guarded(View view, const char* failure) {
 }  // namespace
 
 void register_ping(View view, std::function<void()> fn) {
-  std::lock_guard lock(g_mu);
-  g_pings[view] = std::move(fn);
+  auto& st = state();
+  std::lock_guard lock(st.mu);
+  st.pings[view] = std::move(fn);
 }
 
 void register_loadout_ping(std::function<void(const std::string&)> fn) {
-  std::lock_guard lock(g_mu);
-  g_loadout_ping = std::move(fn);
+  auto& st = state();
+  std::lock_guard lock(st.mu);
+  st.loadout_ping = std::move(fn);
 }
 
 bool ping(View view) {
   std::function<void()> fn;
   {
-    std::lock_guard lock(g_mu);
-    auto it = g_pings.find(view);
-    if (it == g_pings.end() || !it->second) return false;
+    auto& st = state();
+    std::lock_guard lock(st.mu);
+    auto it = st.pings.find(view);
+    if (it == st.pings.end() || !it->second) return false;
     fn = it->second;
   }
   fn();
@@ -56,8 +61,9 @@ bool ping(View view) {
 bool ping_loadout(const std::string& geid) {
   std::function<void(const std::string&)> fn;
   {
-    std::lock_guard lock(g_mu);
-    fn = g_loadout_ping;
+    auto& st = state();
+    std::lock_guard lock(st.mu);
+    fn = st.loadout_ping;
   }
   if (!fn) return false;
   fn(geid);
@@ -73,7 +79,7 @@ void execute_inventory_pings() {
   guarded(View::Storage, "[DEBUG] Storage UI notification failed: ");
 }
 
-void debounce_inventory_refresh() { inventory_timer().call(execute_inventory_pings); }
+void debounce_inventory_refresh() { state().inventory_timer.call(execute_inventory_pings); }
 
 void execute_loadout_pings(const std::string& geid) {
   log::line("[LOADOUT] Buffer expired. Pinging UIs for GEID: " + geid);
@@ -86,12 +92,12 @@ void execute_loadout_pings(const std::string& geid) {
 }
 
 void debounce_ui_refresh(const std::string& geid) {
-  loadout_timer().call([geid] { execute_loadout_pings(geid); });
+  state().loadout_timer.call([geid] { execute_loadout_pings(geid); });
 }
 
 void cancel_refresh_timers() {
-  inventory_timer().cancel();
-  loadout_timer().cancel();
+  state().inventory_timer.cancel();
+  state().loadout_timer.cancel();
 }
 
 }  // namespace hoardex::bridge

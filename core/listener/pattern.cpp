@@ -3,7 +3,9 @@
 
 #include <pcre2.h>
 
+#include <mutex>
 #include <stdexcept>
+#include <vector>
 
 namespace hoardex::listener {
 namespace {
@@ -29,10 +31,44 @@ struct ThreadMatch {
   }
 };
 
-ThreadMatch& thread_match() {
-  thread_local ThreadMatch tm;
-  return tm;
+// Match buffers are pooled rather than thread_local: a thread_local with a
+// destructor crashes at thread exit in static MinGW builds, and the pool
+// keeps one buffer per thread that is matching at the same moment.
+class MatchPool {
+ public:
+  ThreadMatch* acquire() {
+    {
+      std::lock_guard lock(mu_);
+      if (!free_.empty()) {
+        ThreadMatch* tm = free_.back();
+        free_.pop_back();
+        return tm;
+      }
+    }
+    return new ThreadMatch;
+  }
+  void release(ThreadMatch* tm) {
+    std::lock_guard lock(mu_);
+    free_.push_back(tm);
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<ThreadMatch*> free_;
+};
+
+MatchPool& pool() {
+  static MatchPool* p = new MatchPool;  // never destroyed: threads may match while the process ends
+  return *p;
 }
+
+struct Lease {
+  ThreadMatch* tm = pool().acquire();
+  ~Lease() { pool().release(tm); }
+  Lease() = default;
+  Lease(const Lease&) = delete;
+  Lease& operator=(const Lease&) = delete;
+};
 
 std::string pcre_error(int code) {
   PCRE2_UCHAR buf[256];
@@ -59,7 +95,8 @@ Pattern::Pattern(Pattern&& o) noexcept : source_(std::move(o.source_)), code_(o.
 
 Match Pattern::search(std::string_view text) const {
   Match m;
-  ThreadMatch& tm = thread_match();
+  Lease lease;
+  ThreadMatch& tm = *lease.tm;
   if (!tm.data) throw std::runtime_error("out of memory for a pattern match");
   int rc = pcre2_match(static_cast<const pcre2_code*>(code_), reinterpret_cast<PCRE2_SPTR>(text.data()),
                        text.size(), 0, 0, tm.data, tm.context);

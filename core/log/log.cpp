@@ -5,26 +5,35 @@
 
 namespace hoardex::log {
 namespace {
-std::mutex g_out_mu;
-std::vector<Capture*> g_captures;  // guarded by g_out_mu
+// Never destroyed: background threads may still log while the process ends.
+struct Sink {
+  std::mutex mu;
+  std::vector<Capture*> captures;  // guarded by mu
+};
+Sink& sink() {
+  static Sink* s = new Sink;
+  return *s;
+}
 }  // namespace
 
 void line(std::string_view message) {
-  std::lock_guard lock(g_out_mu);
+  auto& sk = sink();
+  std::lock_guard lock(sk.mu);
   std::fwrite(message.data(), 1, message.size(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
-  for (Capture* c : g_captures) c->add(message);
+  for (Capture* c : sk.captures) c->add(message);
 }
 
 Capture::Capture() {
-  std::lock_guard lock(g_out_mu);
-  g_captures.push_back(this);
+  std::lock_guard lock(sink().mu);
+  sink().captures.push_back(this);
 }
 
 Capture::~Capture() {
-  std::lock_guard lock(g_out_mu);
-  g_captures.erase(std::remove(g_captures.begin(), g_captures.end(), this), g_captures.end());
+  auto& sk = sink();
+  std::lock_guard lock(sk.mu);
+  sk.captures.erase(std::remove(sk.captures.begin(), sk.captures.end(), this), sk.captures.end());
 }
 
 void Capture::add(std::string_view message) {

@@ -10,7 +10,7 @@ using namespace hoardex;
 TEST(RestartUi, StartsTheNewInstanceThenClosesAndEnds) {
   hoardex::testing::TempDir dir;
   auto exe = platform::find_on_path("true");
-  ASSERT_TRUE(exe);
+  if (!exe) GTEST_SKIP() << "no 'true' program to start here";
   std::vector<std::string> order;
   log::Capture cap;
   bool ok = restart_ui::restart_now(*exe, dir.path(),
