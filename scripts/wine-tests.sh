@@ -8,8 +8,9 @@ bin="$PWD/build/windows"
 [ -f "$bin/tests/hoardex_tests.exe" ] || { echo "[WINE] $bin/tests/hoardex_tests.exe missing: build the windows preset first" >&2; exit 1; }
 
 export WINEPREFIX="$bin/wineprefix" WINEARCH=win64 WINEDEBUG=-all
-# No Mono or Gecko install prompts: nothing here needs .NET or an HTML engine.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# No Mono or Gecko install prompts (nothing here needs .NET or an HTML engine),
+# and no debugger on a crash: the crash fails the run instead of hanging it.
+export WINEDLLOVERRIDES="mscoree,mshtml=,winedbg.exe=d"
 unset DISPLAY WAYLAND_DISPLAY
 
 start=$(date +%s)
@@ -17,6 +18,12 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "[WINE] Creating the Wine prefix (first run only)..."
   timeout 300 sh -c "wineboot -i && wineserver -w" >/dev/null 2>&1 || true
   [ -f "$WINEPREFIX/system.reg" ] || { echo "[WINE] wineboot could not create $WINEPREFIX" >&2; exit 1; }
+fi
+# Wine's null display driver: real windows, styles and icons without any X
+# server, so the window calls are tested headless.
+if ! grep -q '"Graphics"="null"' "$WINEPREFIX/user.reg" 2>/dev/null; then
+  wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+  wineserver -w
 fi
 # One persistent wineserver for every run below, stopped at the end.
 wineserver -p 2>/dev/null || true  # already running is as good
@@ -27,22 +34,43 @@ trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 #                          Windows the folder dialog is the common item dialog,
 #                          which would wait for a person
 filter="${HOARDEX_WINE_GTEST_FILTER:-*-Options.FolderDialog*}"
-echo "[WINE] Unit tests (hoardex_tests.exe --gtest_filter=$filter)"
-# Judged by the report, not the exit code: a crash under Wine can still end
-# with status 0, and then no report is written.
-report="$bin/wine-unit-report.json"
-rm -f "$report"
-timeout 900 wine "$bin/tests/hoardex_tests.exe" --gtest_filter="$filter" --gtest_brief=1 \
-  --gtest_output="json:Z:$report" || true
+# Shards of the one test binary side by side (the tests are independent: on
+# Linux ctest runs each in its own process). Each shard is judged by its JSON
+# report, not its exit code: a crash under Wine can still end with status 0,
+# and then no report is written.
+shards="${HOARDEX_WINE_SHARDS:-$(nproc)}"
+(( shards > 8 )) && shards=8
+logs="$bin/wine-logs"
+rm -rf "$logs" && mkdir -p "$logs"
+echo "[WINE] Unit tests (hoardex_tests.exe --gtest_filter=$filter, $shards shards)"
+pids=()
+for ((i = 0; i < shards; i++)); do
+  GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$i timeout 900 \
+    wine "$bin/tests/hoardex_tests.exe" --gtest_filter="$filter" --gtest_brief=1 \
+    --gtest_output="json:Z:$logs/report-$i.json" >"$logs/shard-$i.log" 2>&1 &
+  pids+=($!)
+done
+for pid in "${pids[@]}"; do wait "$pid" || true; done
 node -e '
   const fs = require("fs");
-  const file = process.argv[1];
-  if (!fs.existsSync(file)) { console.error("[WINE] the unit tests wrote no report: they crashed"); process.exit(1); }
-  const r = JSON.parse(fs.readFileSync(file, "utf8"));
-  const failed = r.failures + r.errors;
-  console.log(`[WINE] unit tests: ${r.tests - failed} passed, ${failed} failed`);
-  process.exit(failed === 0 && r.tests > 0 ? 0 : 1);
-' "$report"
+  const [dir, shards] = [process.argv[1], Number(process.argv[2])];
+  let tests = 0, failed = 0, bad = [];
+  for (let i = 0; i < shards; i++) {
+    const file = `${dir}/report-${i}.json`;
+    if (!fs.existsSync(file)) { bad.push(i); console.error(`[WINE] shard ${i} wrote no report: it crashed`); continue; }
+    const r = JSON.parse(fs.readFileSync(file, "utf8"));
+    tests += r.tests;
+    failed += r.failures + r.errors;
+    if (r.failures + r.errors > 0) bad.push(i);
+  }
+  for (const i of bad) console.log(fs.readFileSync(`${dir}/shard-${i}.log`, "utf8"));
+  console.log(`[WINE] unit tests: ${tests - failed} passed, ${failed} failed`);
+  process.exit(bad.length === 0 && tests > 0 ? 0 : 1);
+' "$logs" "$shards"
+
+echo "[WINE] Win32 tests (hoardex_win32_tests.exe)"
+timeout 300 wine "$bin/tests/hoardex_win32_tests.exe" --gtest_brief=1 --gtest_output="json:Z:$logs/win32.json"
+[ -f "$logs/win32.json" ] || { echo "[WINE] the Win32 tests wrote no report: they crashed" >&2; exit 1; }
 
 echo "[WINE] Smoke test of hoardex.exe"
 HOARDEX_EXE="$bin/hoardex.exe" timeout 300 node --test tests/wine/

@@ -1,7 +1,8 @@
 #pragma once
 // A PCRE2 pattern compiled once (JIT where the library has it) and searched
-// for its first match in a line. Matching needs no allocation after the first
-// call on a thread. Lines are UTF-8; bytes that are not still match safely.
+// for its first match in a line. Matching borrows a pooled match buffer, so it
+// allocates only when more threads match at once than ever before. Lines are
+// UTF-8; bytes that are not still match safely.
 #include <array>
 #include <memory>
 #include <string>

@@ -98,10 +98,19 @@ fs::path default_user_data_root() {
 }
 
 void replace_file(const fs::path& from, const fs::path& to) {
-  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    std::error_code ec(static_cast<int>(GetLastError()), std::system_category());
-    throw fs::filesystem_error("replace_file", from, to, ec);
+  // A reader that has `to` open without sharing delete (any C runtime or
+  // stream open, an indexer, a virus scanner) makes the replace fail for the
+  // moment it holds the file: retry briefly instead of losing the write.
+  DWORD err = ERROR_SUCCESS;
+  DWORD pause_ms = 1;
+  for (int attempt = 0; attempt < 40; ++attempt) {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return;
+    err = GetLastError();
+    if (err != ERROR_ACCESS_DENIED && err != ERROR_SHARING_VIOLATION && err != ERROR_LOCK_VIOLATION) break;
+    Sleep(pause_ms);
+    pause_ms = std::min<DWORD>(pause_ms * 2, 50);
   }
+  throw fs::filesystem_error("replace_file", from, to, std::error_code(static_cast<int>(err), std::system_category()));
 }
 
 void random_bytes(void* out, size_t n) {

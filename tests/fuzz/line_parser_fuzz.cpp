@@ -10,8 +10,6 @@
 #include <string_view>
 #include <system_error>
 
-#include <unistd.h>
-
 #include "core/db/connection.h"
 #include "core/db/schema.h"
 #include "core/db/user_db.h"
@@ -20,7 +18,9 @@
 #include "core/listener/recogniser.h"
 #include "core/listener/state.h"
 #include "core/listener/tail.h"
+#include "core/platform/platform.h"
 #include "core/settings/paths.h"
+#include "core/util/files.h"
 
 using namespace hoardex;
 
@@ -33,9 +33,11 @@ void setup_once() {
     std::error_code ec;
     auto base = std::filesystem::is_directory("/dev/shm", ec) ? std::filesystem::path("/dev/shm")
                                                               : std::filesystem::temp_directory_path();
-    auto dir = base / ("hoardex-fuzz-" + std::to_string(::getpid()));
+    uint64_t run_id = 0;
+    platform::random_bytes(&run_id, sizeof run_id);
+    auto dir = base / ("hoardex-fuzz-" + std::to_string(run_id));
     std::filesystem::create_directories(dir / "release" / "database");
-    setenv("APPDATA", (dir / "appdata").c_str(), 1);
+    platform::set_env("APPDATA", util::path_text(dir / "appdata"));
     settings::init_paths(dir / "release");
     auto db_path = dir / "appdata" / "sc_data_fuzz.db";
     std::filesystem::create_directories(db_path.parent_path());

@@ -2,9 +2,12 @@
 // under Wine): the same expectations hold for both halves.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "core/platform/platform.h"
 #include "core/util/files.h"
@@ -61,6 +64,24 @@ TEST(Platform, ReplaceFileOverwritesInOneStepAndReportsFailure) {
   EXPECT_EQ(read_text(to), "new");
   EXPECT_FALSE(fs::exists(from));
   EXPECT_THROW(platform::replace_file(dir.path() / "missing", to), fs::filesystem_error);
+  EXPECT_EQ(read_text(to), "new");
+}
+
+// Windows refuses to replace a file that a reader holds open for the moment
+// it holds it (settings.ini and log_hwm.txt are read while others write them).
+TEST(Platform, ReplaceFileWaitsOutABriefReader) {
+  TempDir dir;
+  fs::path from = dir.path() / "settings.ini.tmp", to = dir.path() / "settings.ini";
+  write_text(to, "old");
+  write_text(from, "new");
+  auto reader = std::make_unique<std::ifstream>(to, std::ios::binary);
+  ASSERT_TRUE(reader->good());
+  std::thread closer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    reader.reset();
+  });
+  EXPECT_NO_THROW(platform::replace_file(from, to));
+  closer.join();
   EXPECT_EQ(read_text(to), "new");
 }
 

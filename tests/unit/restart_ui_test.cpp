@@ -9,8 +9,12 @@ using namespace hoardex;
 
 TEST(RestartUi, StartsTheNewInstanceThenClosesAndEnds) {
   hoardex::testing::TempDir dir;
+#ifdef _WIN32
+  auto exe = platform::find_on_path("hostname");  // ends at once, like true
+#else
   auto exe = platform::find_on_path("true");
-  if (!exe) GTEST_SKIP() << "no 'true' program to start here";
+#endif
+  ASSERT_TRUE(exe);
   std::vector<std::string> order;
   log::Capture cap;
   bool ok = restart_ui::restart_now(*exe, dir.path(),

@@ -61,6 +61,32 @@ describe('hoardex.exe under Wine', { skip: prefix ? false : 'WINEPREFIX not set 
     });
   });
 
+  test('the installed layout reads its assets from _internal beside the exe', async () => {
+    // The layout scripts/package-windows.sh zips: hoardex.exe, version.txt, _internal/{web,database}.
+    const build = path.dirname(exe);
+    const install = fs.mkdtempSync(path.join(os.tmpdir(), 'hoardex-install-'));
+    try {
+      fs.copyFileSync(exe, path.join(install, 'hoardex.exe'));
+      fs.copyFileSync(path.join(build, 'version.txt'), path.join(install, 'version.txt'));
+      fs.cpSync(path.join(build, 'web'), path.join(install, '_internal', 'web'), { recursive: true });
+      fs.cpSync(path.join(build, 'database'), path.join(install, '_internal', 'database'), { recursive: true });
+      fs.rmSync(path.join(appdata, 'Hoardex'), { recursive: true, force: true });
+      const app = await start({ command: ['wine', path.join(install, 'hoardex.exe')], appdata, appPath: winPath });
+      try {
+        const page = await app.request('/overlay.html', { token: false });
+        assert.equal(page.status, 200);
+        assert.match(page.text, /<title>HoardexOverlay<\/title>/);
+        const version = fs.readFileSync(path.join(build, 'version.txt'), 'utf8').trim();
+        assert.equal(await app.call('get_hoardex_local_version'), version);
+        assert.ok(fs.readdirSync(app.userDir).includes(`sc_data_${version}.db`));
+      } finally {
+        assert.equal((await app.stop({ signal: 'SIGINT', timeoutMs: 10000 })).code, 0);
+      }
+    } finally {
+      fs.rmSync(install, { recursive: true, force: true });
+    }
+  });
+
   test('finds the game log through a Windows path and ends with status 0 on Ctrl+C', async () => {
     const app = await wine({ gameLog: '<2026-01-01T00:00:00.000Z> made-up line\n' });
     let r;
