@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <atomic>
+#include <chrono>
 #include <exception>
 #include <thread>
 

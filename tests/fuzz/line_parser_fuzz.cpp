@@ -13,6 +13,7 @@
 #include "core/db/connection.h"
 #include "core/db/schema.h"
 #include "core/db/user_db.h"
+#include "core/listener/background.h"
 #include "core/listener/listener.h"
 #include "core/listener/recogniser.h"
 #include "core/listener/state.h"
@@ -44,6 +45,9 @@ void setup_once() {
     db::_ensure_schema(c);
     c.exec("PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF;");
     db::set_user_db_path(db_path);
+    // Recording threads the parser started may still run when libFuzzer
+    // exits; let them end first, or LeakSanitizer counts their memory.
+    std::atexit([] { listener::wait_background_idle(10); });
     return true;
   }();
   (void)done;

@@ -12,6 +12,7 @@
 #include "core/bridge/bridge.h"
 #include "core/db/schema.h"
 #include "core/db/user_db.h"
+#include "core/listener/background.h"
 #include "core/listener/hooks.h"
 #include "core/listener/listener.h"
 #include "core/listener/state.h"
@@ -70,6 +71,7 @@ class ListenerTest : public ::testing::Test {
   }
   void TearDown() override {
     listener::shutdown_listener();
+    listener::wait_background_idle(5);  // threads the parser started end here
     listener::hooks::clear_all();
     listener::reset_state_for_tests();
     bridge::set_window(nullptr);
