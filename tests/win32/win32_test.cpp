@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -78,6 +80,42 @@ std::string tiny_ico() {
 }
 
 std::string self_path() { return util::path_text(platform::executable_path()); }
+
+// A dialog shown on its own thread: waits for its window, and whatever the
+// test found, ends it (cancel) and joins the thread.
+class DialogRun {
+ public:
+  DialogRun(std::wstring title, std::function<std::string()> show)
+      : title_(std::move(title)), thread_([this, show] {
+          result_ = show();
+          done_ = true;
+        }) {}
+  ~DialogRun() { finish(IDCANCEL); }
+  HWND wait_window() {
+    for (int i = 0; i < 200; ++i) {
+      if (HWND h = FindWindowW(nullptr, title_.c_str())) return h;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return nullptr;
+  }
+  // Presses `button` (IDOK or IDCANCEL) until the dialog is gone, then joins.
+  std::string finish(int button) {
+    if (!thread_.joinable()) return result_;
+    for (int i = 0; i < 200 && !done_; ++i) {
+      if (HWND h = FindWindowW(nullptr, title_.c_str())) PostMessageW(h, WM_COMMAND, button, 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      button = IDCANCEL;  // a repeat only ever cancels
+    }
+    thread_.join();
+    return result_;
+  }
+
+ private:
+  std::wstring title_;
+  std::string result_ = "not returned";
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
 
 }  // namespace
 
@@ -168,6 +206,57 @@ TEST(Win32Window, OverlayTopmostAlphaClickThroughMoveResizeShow) {
   ASSERT_TRUE(screen.has_value());
   EXPECT_GT(screen->width, 0);
   EXPECT_GT(screen->height, 0);
+}
+
+// The common item dialog opens titled as asked, above every window (its owner
+// is topmost); cancelling answers empty text, and a path typed into its name
+// box comes back as chosen.
+TEST(Win32Dialog, FolderAndFileDialogsOnTopCancelledOrChosen) {
+  hoardex::testing::TempDir dir;
+  fs::path folder = dir.path() / "StarCitizen" / "LIVE";
+  fs::create_directories(folder);
+  fs::path backup = dir.path() / "Hoardex_Backup_1.json";
+  hoardex::testing::write_text(backup, "{}");
+  const std::vector<platform::FileFilter> filters = {{"Hoardex Backup", "*.json"}, {"All files", "*.*"}};
+  struct Case {
+    std::wstring title;
+    bool folder;
+    fs::path pick;  // empty: cancel
+  };
+  const Case cases[] = {
+      {L"Select your StarCitizen folder (LIVE or HOTFIX)", true, {}},
+      {L"Select an Hoardex backup file", false, {}},
+      {L"Select your StarCitizen folder (LIVE or HOTFIX)", true, folder},
+      {L"Select an Hoardex backup file", false, backup},
+  };
+  for (const auto& c : cases) {
+    std::string title = util::path_text(fs::path(c.title));
+    DialogRun run(c.title, [&] { return c.folder ? platform::choose_folder(title) : platform::choose_file(title, filters); });
+    HWND dlg = run.wait_window();
+    ASSERT_TRUE(dlg) << "no dialog titled " << title;
+    HWND owner = GetWindow(dlg, GW_OWNER);
+    ASSERT_TRUE(owner);
+    EXPECT_TRUE(GetWindowLongPtrW(owner, GWL_EXSTYLE) & WS_EX_TOPMOST);
+    if (c.pick.empty()) {
+      EXPECT_EQ(run.finish(IDCANCEL), "");
+      continue;
+    }
+    HWND edit = nullptr;
+    EnumChildWindows(
+        dlg,
+        [](HWND child, LPARAM out) -> BOOL {
+          wchar_t cls[32];
+          GetClassNameW(child, cls, 32);
+          if (lstrcmpiW(cls, L"Edit") != 0) return TRUE;
+          *reinterpret_cast<HWND*>(out) = child;
+          return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&edit));
+    ASSERT_TRUE(edit) << "no name box in the dialog";
+    SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(c.pick.wstring().c_str()));
+    std::string chosen = run.finish(IDOK);
+    EXPECT_EQ(util::path_from_text(chosen), c.pick) << chosen;
+  }
 }
 
 // The child prints its arguments back (see main): what CreateProcessW's
