@@ -87,12 +87,31 @@ describe('hoardex.exe under Wine', { skip: prefix ? false : 'WINEPREFIX not set 
     }
   });
 
-  test('finds the game log through a Windows path and ends with status 0 on Ctrl+C', async () => {
-    const app = await wine({ gameLog: '<2026-01-01T00:00:00.000Z> made-up line\n' });
+  test('follows the game log through a Windows path, also once it is replaced, and ends with status 0 on Ctrl+C', async () => {
+    const login = (t, nick, geid) =>
+      `<2026-01-01T00:00:0${t}.000Z> [Notice] <Expect Incoming Connection> session=w nickname="${nick}" playerGEID=${geid} [Team_Network]\r\n`;
+    const app = await wine({ gameLog: login(0, 'Old_Pilot', '400000000001') });
+    const name = async () => (await app.call('get_session_status')).name;
+    const until = async (what, f) => {
+      for (let i = 0; i < 200; i++) {
+        if (await f()) return;
+        await new Promise((r) => setTimeout(r, 25));
+      }
+      throw new Error(`timed out waiting for ${what}`);
+    };
     let r;
     try {
       assert.deepEqual(await app.call('eel_check_log_exists'), { exists: true });
       assert.equal(await app.call('eel_get_source'), winPath(app.gameDir));
+      await app.waitForLine(`[SYSTEM] Log path: ${winPath(app.gameDir)}\\Game.log`, 10000);
+      fs.appendFileSync(app.logPath, login(1, 'Wine_Pilot', '400000000002'));
+      await until('the appended identity', async () => (await name()) === 'Wine_Pilot');
+      // Rotated: the old log moves into the backups and a new one starts.
+      fs.mkdirSync(path.join(app.gameDir, 'logbackups'));
+      fs.renameSync(app.logPath, path.join(app.gameDir, 'logbackups', 'Game Build(1).log'));
+      fs.writeFileSync(app.logPath, login(2, 'Next_Pilot', '400000000003'));
+      await until('the identity in the new log', async () => (await name()) === 'Next_Pilot');
+      assert.ok(!app.stdoutLines().some((l) => l.includes('Old_Pilot')));
     } finally {
       r = await app.stop({ signal: 'SIGINT', timeoutMs: 10000 });
     }
