@@ -4,7 +4,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh dev
-ctest --preset dev -j "$(nproc)"
+mkdir -p build
+ctest --preset dev -j "$(nproc)" | tee build/ctest-summary.log
 # The Windows build, its unit tests and a smoke test of hoardex.exe under Wine.
 scripts/build.sh windows
-scripts/wine-tests.sh
+scripts/wine-tests.sh | tee build/wine-summary.log
+# One closing line for the whole run (every step above stops the script on a failure).
+linux=$(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' build/ctest-summary.log | tail -1)
+wine=$(sed -n 's/^\[WINE\] unit tests: \([0-9]*\) passed, 0 failed.*/\1/p' build/wine-summary.log | tail -1)
+echo "all: $(( ${linux:-0} + ${wine:-0} )) passed, 0 failed"

@@ -81,7 +81,11 @@ class TradesTest : public hoardex::testing::ListenerTest {
     listener::advance_clock_for_tests(seconds);
     listener::commit_due_trades(listener::now());
   }
-  int64_t count(const std::string& sql) { return db().query_one(sql)->at(0).integer(-1); }
+  // -1 when the query finds no row yet (the row may still be on its way).
+  int64_t count(const std::string& sql) {
+    auto row = db().query_one(sql);
+    return row ? row->at(0).integer(-1) : -1;
+  }
   // Rewards are recorded on short background threads: wait (bounded) for the row.
   bool eventually(const std::string& sql, int64_t want) {
     for (int i = 0; i < 200; ++i) {
