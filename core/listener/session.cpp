@@ -41,22 +41,7 @@ bool check_killswitches(std::string_view text) {
 void reset_session_data() {
   {
     std::lock_guard lock(process_lock());
-    SessionState& s = state();
-    s.pu_gatekeeper = false;
-    s.startup_scan_active = false;
-    clear_identity_and_location();
-    s.pending_location_key.clear();
-    s.pending_equips.clear();
-    s.pending_removal_classes.clear();
-    s.pending_open_nested.clear();
-    s.attachment_context.reset();
-    s.startup_placed_ports.clear();
-    s.startup_last_weapon_path.clear();
-    s.startup_last_utility_path.clear();
-    s.pending_commodity_tx.reset();
-    s.commodity_validation_deadline = 0;
-    s.recent_blueprints.clear();
-    s.mission_reward_cooldowns.clear();
+    clear_session_fields();
   }
   try {
     hooks::reset_storage_cache();

@@ -124,12 +124,9 @@ double now() {
 
 void advance_clock_for_tests(double seconds) { g_clock_offset.store(g_clock_offset.load() + seconds); }
 
-void reset_state_for_tests() {
-  std::lock_guard lock(process_lock());
+void clear_session_fields() {
   auto& s = state();
-  s.monitoring_active = false;
   s.pu_gatekeeper = false;
-  s.pu_start_time = 0.0;
   s.startup_scan_active = false;
   clear_identity_and_location();
   s.pending_location_key.clear();
@@ -140,12 +137,21 @@ void reset_state_for_tests() {
   s.startup_placed_ports.clear();
   s.startup_last_weapon_path.clear();
   s.startup_last_utility_path.clear();
-  s.pending_shop_tx.reset();
-  s.shop_validation_deadline = 0;
   s.pending_commodity_tx.reset();
   s.commodity_validation_deadline = 0;
   s.recent_blueprints.clear();
   s.mission_reward_cooldowns.clear();
+}
+
+void reset_state_for_tests() {
+  std::lock_guard lock(process_lock());
+  auto& s = state();
+  clear_session_fields();
+  // The fields the session reset keeps.
+  s.monitoring_active = false;
+  s.pu_start_time = 0.0;
+  s.pending_shop_tx.reset();
+  s.shop_validation_deadline = 0;
   g_clock_offset = 0.0;
   {
     std::lock_guard h(g_hwm_mu);

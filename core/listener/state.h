@@ -102,6 +102,10 @@ std::mutex& process_lock();  // `_process_lock`
 void set_identity(const std::string& nickname, const std::string& geid);
 void set_location(const std::string& id, const std::string& name);
 void clear_identity_and_location();
+// Clears every field the session reset clears (hold process_lock()): the
+// gate, identity and location, the pending maps, the startup scan state,
+// the commodity transaction, blueprint and reward windows.
+void clear_session_fields();
 
 // The in-memory high-water mark (`_LOG_HWM`), read at load from log_hwm.txt.
 std::string log_hwm();
