@@ -22,18 +22,29 @@ void add_row(db::Connection& c, const Routing& r, const std::string& geid, const
   const std::string where = " WHERE geid = ? AND ClassName = ? AND LocationID = ?";
   auto existing = c.query_one("SELECT rowid AS rid, Hangar FROM " + table + where + " LIMIT 1",
                               {geid, class_name, location_id});
+  // An existing row takes the amount (and the box it now sits in).
+  auto update_existing = [&](const std::string* hangar) {
+    std::string sql = "UPDATE " + table + " SET Count = COALESCE(Count, 0) + ?, LastUpdated = ?";
+    db::Params p;
+    p.reserve(5);
+    p.emplace_back(amount);
+    p.emplace_back(stamp);
+    if (hangar) {
+      sql += ", Hangar = ?";
+      p.push_back(*hangar);
+    }
+    if (storage_id) {
+      sql += ", StorageID = ?";
+      p.push_back(*storage_id);
+    }
+    p.push_back(existing->integer("rid"));
+    c.run(sql + " WHERE rowid = ?", p);
+  };
   if (table == "component") {
     std::string flag = _component_hangar_flag(c, geid, class_name);
     if (existing) {
       std::string hangar = existing->text("Hangar") == db::HANGAR_YES ? std::string(db::HANGAR_YES) : flag;
-      std::string sql = "UPDATE component SET Count = COALESCE(Count, 0) + ?, LastUpdated = ?, Hangar = ?";
-      db::Params p{amount, stamp, hangar};
-      if (storage_id) {
-        sql += ", StorageID = ?";
-        p.push_back(*storage_id);
-      }
-      p.push_back(existing->integer("rid"));
-      c.run(sql + " WHERE rowid = ?", p);
+      update_existing(&hangar);
       return;
     }
     const db::Row& item = *r.item;
@@ -45,14 +56,7 @@ void add_row(db::Connection& c, const Routing& r, const std::string& geid, const
     return;
   }
   if (existing) {
-    std::string sql = "UPDATE inventory SET Count = COALESCE(Count, 0) + ?, LastUpdated = ?";
-    db::Params p{amount, stamp};
-    if (storage_id) {
-      sql += ", StorageID = ?";
-      p.push_back(*storage_id);
-    }
-    p.push_back(existing->integer("rid"));
-    c.run(sql + " WHERE rowid = ?", p);
+    update_existing(nullptr);
     return;
   }
   c.run(
