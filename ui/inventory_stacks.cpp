@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <exception>
-#include <functional>
 #include <optional>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "core/log/log.h"
@@ -26,20 +25,80 @@ constexpr std::string_view kUnknownStorage = "STORAGE (UNKNOWN)";
 constexpr std::string_view kQuantumVault = "QV Logistics Station";
 constexpr uint32_t kNone = UINT32_MAX;
 
-struct TextHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-};
+// A hash of short texts, eight bytes at a time: the merge looks up three
+// texts per ledger row, so the general-purpose byte hash is too slow here.
+uint64_t hash_text(std::string_view t) {
+  uint64_t h = 0x9E3779B97F4A7C15ULL ^ t.size();
+  size_t i = 0;
+  for (; i + 8 <= t.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, t.data() + i, 8);
+    h = (h ^ w) * 0xff51afd7ed558ccdULL;
+    h ^= h >> 32;
+  }
+  // The tail: the last eight bytes (overlapping) or the few there are.
+  uint64_t w = 0;
+  if (t.size() >= 8) std::memcpy(&w, t.data() + t.size() - 8, 8);
+  else
+    for (size_t k = 0; k < t.size(); ++k) w |= static_cast<uint64_t>(static_cast<unsigned char>(t[k])) << (8 * k);
+  h = (h ^ w) * 0xc4ceb9fe1a85ec53ULL;
+  h ^= h >> 29;
+  return h;
+}
+
+// Text -> value, open addressing; each slot keeps the full hash so a probe
+// compares texts only on a real match.
 template <class V>
-using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
+class TextMap {
+ public:
+  TextMap() : slots_(64, Slot{0, kFree}) {}
+  V* find(std::string_view key, uint64_t h) {
+    size_t mask = slots_.size() - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+      const Slot& sl = slots_[i];
+      if (sl.index == kFree) return nullptr;
+      if (sl.hash == h && keys_[sl.index] == key) return &values_[sl.index];
+    }
+  }
+  V& insert(std::string_view key, uint64_t h, V value) {
+    if ((keys_.size() + 1) * 2 > slots_.size()) grow();
+    place(h, static_cast<uint32_t>(keys_.size()));
+    keys_.emplace_back(key);
+    values_.push_back(std::move(value));
+    return values_.back();
+  }
+
+ private:
+  static constexpr uint32_t kFree = UINT32_MAX;
+  struct Slot {
+    uint64_t hash;
+    uint32_t index;
+  };
+  void place(uint64_t h, uint32_t index) {
+    size_t mask = slots_.size() - 1;
+    size_t i = h & mask;
+    while (slots_[i].index != kFree) i = (i + 1) & mask;
+    slots_[i] = {h, index};
+  }
+  void grow() {
+    std::vector<Slot> old(slots_.size() * 2, Slot{0, kFree});
+    old.swap(slots_);
+    for (const auto& sl : old)
+      if (sl.index != kFree) place(sl.hash, sl.index);
+  }
+  std::vector<Slot> slots_;
+  std::vector<std::string> keys_;
+  std::vector<V> values_;
+};
+
+// What std::tolower does in the C locale, without the call per byte.
+char ascii_lower(char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch + ('a' - 'A')) : ch; }
 
 bool contains_nocase(std::string_view hay, std::string_view lower_needle) {
   if (lower_needle.size() > hay.size()) return false;
   for (size_t i = 0; i + lower_needle.size() <= hay.size(); ++i) {
     size_t j = 0;
-    while (j < lower_needle.size() &&
-           static_cast<char>(std::tolower(static_cast<unsigned char>(hay[i + j]))) == lower_needle[j])
-      ++j;
+    while (j < lower_needle.size() && ascii_lower(hay[i + j]) == lower_needle[j]) ++j;
     if (j == lower_needle.size()) return true;
   }
   return false;
@@ -166,7 +225,8 @@ class EntryIndex {
     return static_cast<size_t>(k);
   }
   void grow() {
-    std::vector<std::pair<uint64_t, uint32_t>> old(slots_.size() * 2, {kEmpty, 0});
+    // Four times larger: a big ledger reaches its size in few rehashes.
+    std::vector<std::pair<uint64_t, uint32_t>> old(slots_.size() * 4, {kEmpty, 0});
     old.swap(slots_);
     used_ = 0;
     for (const auto& [k, v] : old)
@@ -204,19 +264,19 @@ struct MergedInventory::State {
   std::vector<uint32_t> order;
 
   uint32_t intern(std::string_view text) {
-    auto it = text_ids.find(text);
-    if (it != text_ids.end()) return it->second;
+    uint64_t h = hash_text(text);
+    if (auto* id = text_ids.find(text, h)) return *id;
     auto id = static_cast<uint32_t>(texts.size());
     texts.emplace_back(text);
-    text_ids.emplace(texts.back(), id);
+    text_ids.insert(text, h, id);
     return id;
   }
 
   // Display name and tags come from the class's catalogue row, read once per
   // class: the long descriptions are never read per row.
   uint32_t stack_of_class(std::string_view class_name) {
-    auto it = stack_by_class.find(class_name);
-    if (it != stack_by_class.end()) return it->second;
+    uint64_t class_hash = hash_text(class_name);
+    if (auto* si = stack_by_class.find(class_name, class_hash)) return *si;
     catalogue.reset();
     catalogue.bind({std::string(class_name)});
     item_tags::TagSource src;
@@ -243,32 +303,37 @@ struct MergedInventory::State {
       name = views::title_case(spaced);
     }
 
-    auto [pos, fresh] = stack_by_name.try_emplace(name, static_cast<uint32_t>(stacks.size()));
-    if (fresh) {
+    uint64_t name_hash = hash_text(name);
+    uint32_t si = 0;
+    if (auto* known = stack_by_name.find(name, name_hash)) {
+      si = *known;
+    } else {
+      si = static_cast<uint32_t>(stacks.size());
+      stack_by_name.insert(name, name_hash, si);
       Stack s;
       s.name = intern(name);
       s.class_name = intern(class_name);
       s.tags = item_tags::generate_sql_tags(src);
       stacks.push_back(std::move(s));
     }
-    stack_by_class.emplace(std::string(class_name), pos->second);
-    return pos->second;
+    stack_by_class.insert(class_name, class_hash, si);
+    return si;
   }
 
   std::pair<uint32_t, uint32_t> citizen_of(std::string_view geid) {
-    auto it = citizen_by_geid.find(geid);
-    if (it != citizen_by_geid.end()) return it->second;
+    uint64_t h = hash_text(geid);
+    if (auto* ids = citizen_by_geid.find(geid, h)) return *ids;
     std::pair<uint32_t, uint32_t> ids{intern(views::citizen_label(std::string(geid), nicknames)), intern(geid)};
-    citizen_by_geid.emplace(std::string(geid), ids);
+    citizen_by_geid.insert(geid, h, ids);
     return ids;
   }
 
   Place container_place(std::string_view storage_id) {
-    auto it = box_place.find(storage_id);
-    if (it != box_place.end()) return it->second;
+    uint64_t h = hash_text(storage_id);
+    if (auto* known = box_place.find(storage_id, h)) return *known;
     auto box = boxes.find(std::string(storage_id));
     Place p{intern(box != boxes.end() ? views::container_label(box->second) : std::string(kUnknownStorage)), true};
-    box_place.emplace(std::string(storage_id), p);
+    box_place.insert(storage_id, h, p);
     return p;
   }
 
@@ -310,25 +375,31 @@ struct MergedInventory::State {
     if (!worn) s.locations.push_back(place.label);
   }
 
-  std::string joined(std::vector<uint32_t>& ids) {
+  // Distinct texts joined in text order. Texts are interned, so one id is
+  // one text and sorting by a text's rank sorts the texts.
+  std::string joined(std::vector<uint32_t>& ids, const std::vector<uint32_t>& rank) {
+    for (auto& id : ids) id = rank[id];
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-    std::vector<std::string_view> parts;
-    parts.reserve(ids.size());
-    for (auto id : ids) parts.emplace_back(texts[id]);
-    std::sort(parts.begin(), parts.end());
     std::string out;
-    for (auto p : parts) {
+    for (auto r : ids) {
       if (!out.empty()) out += ", ";
-      out += p;
+      out += texts[by_rank[r]];
     }
     return out;
   }
 
+  std::vector<uint32_t> by_rank;  // text ids in text order
+
   void finish() {
+    by_rank.resize(texts.size());
+    for (uint32_t i = 0; i < by_rank.size(); ++i) by_rank[i] = i;
+    std::sort(by_rank.begin(), by_rank.end(), [&](uint32_t a, uint32_t b) { return texts[a] < texts[b]; });
+    std::vector<uint32_t> rank(texts.size());
+    for (uint32_t r = 0; r < by_rank.size(); ++r) rank[by_rank[r]] = r;
     for (auto& s : stacks) {
-      s.location_text = s.locations.empty() ? std::string(kEquipped) : joined(s.locations);
-      s.citizens_text = joined(s.citizens);
+      s.location_text = s.locations.empty() ? std::string(kEquipped) : joined(s.locations, rank);
+      s.citizens_text = joined(s.citizens, rank);
     }
     order.resize(stacks.size());
     for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -339,7 +410,6 @@ struct MergedInventory::State {
 
 MergedInventory::MergedInventory(db::Connection& c) : s_(std::make_unique<State>(c)) {
   auto& s = *s_;
-  s.text_ids.reserve(1 << 12);
   // The ids interleave in 21-bit fields of one key.
   constexpr size_t kMaxIds = size_t(1) << 21;
   try {
