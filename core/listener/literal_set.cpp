@@ -26,32 +26,35 @@ void LiteralSet::compile() {
       m_ = n;
     }
   }
-  size_t m = m_ == 0 ? kMinFast : m_;
-  size_t dflt = std::min<size_t>(m - kBlock + 1, 255);
-  shift_.fill(static_cast<uint8_t>(dflt));
-  buckets_.assign(kTable, {});
+  hit_.fill(0);
+  first_.assign(kTable + 1, 0);
+  candidates_.clear();
   head_.assign(literals_.size(), 0);
   for (size_t i = 0; i < literals_.size(); ++i)
     if (literals_[i].size() >= 4) std::memcpy(&head_[i], literals_[i].data(), 4);
   if (m_ == 0) return;
+  std::vector<std::vector<Candidate>> by_hash(kTable);
   for (size_t i = 0; i < literals_.size(); ++i) {
     const std::string& lit = literals_[i];
     if (lit.size() < kMinFast) continue;
     // The window of a literal is its last m bytes: log markers share their
     // beginnings ("[Notice] <", "<Inventory") far more than their ends.
-    auto* p = reinterpret_cast<const unsigned char*>(lit.data()) + (lit.size() - m);
-    for (size_t q = kBlock; q <= m; ++q) {
-      // The 4 bytes ending at p[q-1]; q >= 4 keeps the load inside the literal
-      // (for a 3-byte block the first window position q = 3 reads one byte
-      // before it, which the hash drops).
+    auto* p = reinterpret_cast<const unsigned char*>(lit.data()) + (lit.size() - m_);
+    for (size_t q = kBlock; q <= m_; ++q) {
+      // The block ends at window byte q - 1, as a 4-byte load ending there
+      // would see it (the hash drops the byte before the block).
       unsigned char buf[4] = {0, 0, 0, 0};
       for (size_t k = 0; k < kBlock; ++k) buf[4 - kBlock + k] = p[q - kBlock + k];
       size_t h = hash_ending(buf);
-      size_t s = m - q;
-      if (s < shift_[h]) shift_[h] = static_cast<uint8_t>(s);
-      if (s == 0) buckets_[h].push_back(static_cast<uint16_t>(i));
+      hit_[h] = 1;
+      by_hash[h].push_back({static_cast<uint16_t>(i), static_cast<uint16_t>(m_ - q)});
     }
   }
+  for (size_t h = 0; h < kTable; ++h) {
+    first_[h] = static_cast<uint32_t>(candidates_.size());
+    candidates_.insert(candidates_.end(), by_hash[h].begin(), by_hash[h].end());
+  }
+  first_[kTable] = static_cast<uint32_t>(candidates_.size());
 }
 
 LiteralMask LiteralSet::scan(std::string_view text) const {
@@ -59,24 +62,23 @@ LiteralMask LiteralSet::scan(std::string_view text) const {
   const size_t n = text.size();
   auto* t = reinterpret_cast<const unsigned char*>(text.data());
   if (m_ != 0 && n >= m_) {
-    size_t pos = m_ - 1;  // last byte of the window
-    while (pos < n) {
-      size_t h = hash_ending(t + pos - 3);
-      size_t s = shift_[h];
-      if (s) {
-        pos += s;
-        continue;
-      }
-      const size_t window_end = pos + 1;
-      for (uint16_t i : buckets_[h]) {
-        const std::string& lit = literals_[i];
-        if (window_end < lit.size()) continue;
-        const unsigned char* at = t + window_end - lit.size();
+    // A window ending at e holds the block ends e-m+2 .. e-1 (m - 2 of them
+    // for 3-byte blocks): a sample every m - 2 bytes from m - 1 hits one.
+    const size_t stride = m_ - kBlock + 1;
+    for (size_t pos = m_ - 1; pos < n; pos += stride) {
+      const size_t h = hash_ending(t + pos - 3);
+      if (!hit_[h]) continue;
+      for (uint32_t c = first_[h]; c < first_[h + 1]; ++c) {
+        const Candidate k = candidates_[c];
+        const std::string& lit = literals_[k.literal];
+        const size_t end = pos + 1 + k.back;
+        if (end > n || end < lit.size()) continue;
+        const unsigned char* at = t + end - lit.size();
         uint32_t head;
         std::memcpy(&head, at, 4);
-        if (head == head_[i] && std::memcmp(at + 4, lit.data() + 4, lit.size() - 4) == 0) mask.set(i);
+        if (head == head_[k.literal] && std::memcmp(at + 4, lit.data() + 4, lit.size() - 4) == 0)
+          mask.set(k.literal);
       }
-      ++pos;
     }
   }
   for (size_t i : short_)

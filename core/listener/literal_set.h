@@ -1,8 +1,13 @@
 #pragma once
-// Finds, in one pass over a line, which of a fixed set of literals occur in it
-// (a Wu-Manber scan over each literal's last bytes: hashed 3-byte blocks,
-// skipping ahead while no literal can end in the window). This is what keeps a line that matches no marker cheap:
-// one skip-scan instead of a substring search per recogniser.
+// Finds, in one pass over a line, which of a fixed set of literals occur in it.
+// Every literal of at least m bytes (m: the shortest of them) has its last m
+// bytes cut into hashed 3-byte blocks; the scan hashes only the block ending at
+// every (m - 2)th byte of the line, which lands exactly once inside any m-byte
+// window, and verifies the literals that block may belong to. The samples do
+// not depend on each other (unlike a Wu-Manber skip, whose next position waits
+// for the last lookup), so the CPU overlaps them. This is what keeps a line
+// that matches no marker cheap: one sampling pass instead of a substring
+// search per recogniser.
 #include <array>
 #include <cstring>
 #include <cstdint>
@@ -52,9 +57,15 @@ class LiteralSet {
   std::vector<uint32_t> head_;  // first 4 bytes of each fast literal: a cheap check before memcmp
   std::vector<size_t> short_;  // indices of short literals
   size_t m_ = 0;               // window: the shortest fast literal
-  std::array<uint8_t, kTable> shift_{};
-  // For each block hash with shift 0: the fast literals that may end there.
-  std::vector<std::vector<uint16_t>> buckets_;
+  // A fast literal whose window holds a block: the literal ends `back`
+  // bytes after the block's last byte.
+  struct Candidate {
+    uint16_t literal;
+    uint16_t back;
+  };
+  std::array<uint8_t, kTable> hit_{};          // 1: some window holds a block of this hash
+  std::vector<uint32_t> first_;                // candidates of hash h: [first_[h], first_[h + 1])
+  std::vector<Candidate> candidates_;
 };
 
 }  // namespace hoardex::listener
