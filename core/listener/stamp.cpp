@@ -14,12 +14,14 @@ std::string_view line_time(std::string_view line) {
   return s.empty() ? std::string_view("UNKNOWN") : s;
 }
 
-bool is_utc_stamp(std::string_view s) {
+bool is_utc_stamp(std::string_view s) { return is_utc_stamp_from(s, 0); }
+
+bool is_utc_stamp_from(std::string_view s, size_t from) {
   // 2026-05-26T11:53:34Z is the shortest form.
   static constexpr std::string_view shape = "dddd-dd-ddTdd:dd:dd";
   if (s.size() < shape.size() + 1 || s.back() != 'Z') return false;
   auto digit = [](char c) { return c >= '0' && c <= '9'; };
-  for (size_t i = 0; i < shape.size(); ++i) {
+  for (size_t i = from; i < shape.size(); ++i) {
     if (shape[i] == 'd' ? !digit(s[i]) : s[i] != shape[i]) return false;
   }
   std::string_view rest = s.substr(shape.size(), s.size() - shape.size() - 1);

@@ -16,5 +16,9 @@ std::string_view line_time(std::string_view line);
 // "<" and ">" (say "<local>") would sort after every real time and stop the
 // mark for good.
 bool is_utc_stamp(std::string_view stamp);
+// The same, trusting that the first `from` bytes are already known to have
+// the shape (they equal those of a stamp that passed): the mark's check on
+// nearly every line only looks at the bytes that changed.
+bool is_utc_stamp_from(std::string_view stamp, size_t from);
 
 }  // namespace hoardex::listener

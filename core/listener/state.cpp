@@ -1,8 +1,11 @@
 #include "core/listener/state.h"
 
+#include <bit>
 #include <chrono>
+#include <cstring>
 
 #include "core/listener/listener.h"
+#include "core/listener/stamp.h"
 #include "core/settings/settings.h"
 
 namespace hoardex::listener {
@@ -24,6 +27,7 @@ class SpinLock {
 };
 SpinLock g_hwm_mu;
 std::string g_hwm;
+bool g_hwm_utc = false;  // g_hwm has the UTC stamp shape; under g_hwm_mu
 std::atomic<bool> g_hwm_loaded{false};  // set under g_hwm_mu
 
 // Reads log_hwm.txt once, outside the spin lock.
@@ -33,8 +37,25 @@ void ensure_hwm_loaded() {
   std::lock_guard lock(g_hwm_mu);
   if (!g_hwm_loaded) {
     g_hwm = std::move(v);
+    g_hwm_utc = is_utc_stamp(g_hwm);
     g_hwm_loaded = true;
   }
+}
+
+// Index of the first byte where a and b differ (the shorter size when one
+// starts the other).
+size_t first_mismatch(std::string_view a, std::string_view b) {
+  size_t n = std::min(a.size(), b.size()), i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 8 <= n; i += 8) {
+      uint64_t x, y;
+      std::memcpy(&x, a.data() + i, 8);
+      std::memcpy(&y, b.data() + i, 8);
+      if (x != y) return i + static_cast<size_t>(std::countr_zero(x ^ y) >> 3);
+    }
+  }
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
 }
 std::atomic<double> g_clock_offset{0.0};
 }  // namespace
@@ -98,14 +119,21 @@ std::string log_hwm() {
 void set_log_hwm(const std::string& stamp) {
   std::lock_guard lock(g_hwm_mu);
   g_hwm = stamp;
+  g_hwm_utc = is_utc_stamp(g_hwm);
   g_hwm_loaded = true;
 }
 
 bool advance_log_hwm(std::string_view stamp) {
   ensure_hwm_loaded();
   std::lock_guard lock(g_hwm_mu);
-  if (!(stamp > std::string_view(g_hwm))) return false;
+  size_t k = first_mismatch(stamp, g_hwm);
+  bool greater = k < stamp.size() && (k == g_hwm.size() || static_cast<unsigned char>(stamp[k]) >
+                                                               static_cast<unsigned char>(g_hwm[k]));
+  // The bytes before k equal the mark's: when the mark has the shape, only
+  // the rest of the stamp needs the check.
+  if (!greater || !is_utc_stamp_from(stamp, g_hwm_utc ? k : 0)) return false;
   g_hwm.assign(stamp.data(), stamp.size());
+  g_hwm_utc = true;
   return true;
 }
 
@@ -113,6 +141,7 @@ void load_log_hwm() {
   std::string v = settings::get_log_hwm();
   std::lock_guard lock(g_hwm_mu);
   g_hwm = std::move(v);
+  g_hwm_utc = is_utc_stamp(g_hwm);
   g_hwm_loaded = true;
 }
 

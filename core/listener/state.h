@@ -110,7 +110,8 @@ void clear_session_fields();
 // The in-memory high-water mark (`_LOG_HWM`), read at load from log_hwm.txt.
 std::string log_hwm();
 void set_log_hwm(const std::string& stamp);  // memory only; the tail loop saves the file
-// Takes `stamp` as the mark when it is later (ordinal text order); true then.
+// Takes `stamp` as the mark when it is a UTC stamp later than the mark
+// (ordinal text order); true then.
 bool advance_log_hwm(std::string_view stamp);
 void load_log_hwm();                         // re-reads log_hwm.txt (start-up, tests)
 

@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace hoardex::listener {
 namespace {
 
@@ -37,6 +41,41 @@ size_t utf8_len(const unsigned char* s, size_t i, size_t n) {
   return 0;
 }
 
+// The first CR or LF in [p, end), or end; `ascii` tells whether every byte
+// before it is below 0x80 (then the line needs no UTF-8 repair). One pass
+// instead of two memchr calls and a third for the ASCII test: the splitter is
+// the only code that reads every byte of the log.
+const char* find_line_end(const char* p, const char* end, bool& ascii) {
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  __m128i high = _mm_setzero_si128();
+  while (end - p >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    unsigned hit = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr))));
+    if (hit) {
+      unsigned at = static_cast<unsigned>(__builtin_ctz(hit));
+      unsigned before = static_cast<unsigned>(_mm_movemask_epi8(v)) & ((1u << at) - 1);
+      ascii = before == 0 && _mm_movemask_epi8(high) == 0;
+      return p + at;
+    }
+    high = _mm_or_si128(high, v);
+    p += 16;
+  }
+  bool hi = _mm_movemask_epi8(high) != 0;
+  for (; p < end && *p != '\n' && *p != '\r'; ++p) hi = hi || static_cast<unsigned char>(*p) >= 0x80;
+  ascii = !hi;
+  return p;
+#else
+  const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+  const char* stop = lf ? lf : end;
+  const char* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(stop - p)));
+  const char* term = cr ? cr : stop;
+  ascii = all_ascii(std::string_view(p, static_cast<size_t>(term - p)));
+  return term;
+#endif
+}
+
 }  // namespace
 
 std::string_view drop_invalid_utf8(std::string_view in, std::string& scratch) {
@@ -69,12 +108,12 @@ void LineSplitter::clear() {
   skipping_ = false;
 }
 
-void LineSplitter::emit(std::string_view line, const LineFn& on_line) {
+void LineSplitter::emit(std::string_view line, const LineFn& on_line, bool ascii) {
   if (skipping_) {
     skipping_ = false;
     return;
   }
-  line = drop_invalid_utf8(line, scratch_);
+  if (!ascii) line = drop_invalid_utf8(line, scratch_);
   if (!line.empty()) on_line(line);
 }
 
@@ -92,11 +131,9 @@ void LineSplitter::feed(std::string_view bytes, const LineFn& on_line) {
     if (*p == '\n') ++p;
   }
   while (p < end) {
-    const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
-    const char* stop = lf ? lf : end;
-    const char* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(stop - p)));
-    const char* term = cr ? cr : lf;
-    if (!term) {
+    bool ascii = false;
+    const char* term = find_line_end(p, end, ascii);
+    if (term == end) {
       hold(std::string_view(p, static_cast<size_t>(end - p)));
       return;
     }
@@ -105,12 +142,12 @@ void LineSplitter::feed(std::string_view bytes, const LineFn& on_line) {
     if (*term == '\r' && after < end && *after == '\n') ++after;
     last_end_ = static_cast<size_t>(after - bytes.data());
     if (partial_.empty()) {
-      emit(piece.substr(0, std::min(piece.size(), kMaxLine)), on_line);
+      emit(piece.substr(0, std::min(piece.size(), kMaxLine)), on_line, ascii);
     } else {
       hold(piece);
       std::string line;
       line.swap(partial_);
-      emit(line, on_line);
+      emit(line, on_line, false);
     }
     p = term + 1;
     if (*term == '\r') {

@@ -36,7 +36,7 @@ class LineSplitter {
   void clear();
 
  private:
-  void emit(std::string_view line, const LineFn& on_line);
+  void emit(std::string_view line, const LineFn& on_line, bool ascii);
   void hold(std::string_view piece);
 
   std::string partial_;   // unterminated tail of what was fed

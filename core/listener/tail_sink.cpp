@@ -74,7 +74,7 @@ void TailSink::line(std::string_view text, uint64_t end) {
     }
     catch_up::note_live_line_end(end);
   }
-  if (s.pu_gatekeeper.load() && is_utc_stamp(line.stamp) && advance_log_hwm(line.stamp)) hwm_dirty_ = true;
+  if (s.pu_gatekeeper.load() && advance_log_hwm(line.stamp)) hwm_dirty_ = true;
 }
 
 void TailSink::flush() {

@@ -73,6 +73,34 @@ TEST(ListenerStamp, RuleAndIsoShape) {
   EXPECT_EQ(line_time("no stamp"), "UNKNOWN");
 }
 
+// The mark checks only the bytes of a stamp that differ from it, so these
+// cases put the fault after the shared prefix, and one behind a mark that
+// does not have the shape itself.
+TEST(ListenerStamp, MarkAdvancesOnlyToLaterUtcStamps) {
+  struct Case {
+    std::string mark, stamp;
+    bool moved;
+  } cases[] = {
+      {"2026-03-01T10:01:00.000Z", "2026-03-01T10:01:00.001Z", true},
+      {"2026-03-01T10:01:00.000Z", "2026-03-01T10:02:00Z", true},
+      {"", "2026-03-01T10:01:00.000Z", true},
+      {"2026-03-01T10:01:00.000Z", "2026-03-01T10:01:00.000Z", false},  // equal
+      {"2026-03-01T10:01:00.000Z", "2026-03-01T10:00:59.999Z", false},  // earlier
+      {"2026-03-01T10:01:00.000Z", "2026-03-01T10:0x:00.000Z", false},  // later, bad byte
+      {"2026-03-01T10:01:00.000Z", "2026-03-01T10:01:00.000Zjunk", false},
+      {"2026-03-01T10:01:00.000Z", "2026-03-01T10:01:00.000ZZ", false},
+      {"2026-03-01T10:01:00", "2026-03-01T10:01:00.5Z", true},
+      {"2x26-03-01T10:01:00.000Z", "2x26-03-01T10:01:00.001Z", false},  // the mark's bytes are not trusted
+      {"2x26-03-01T10:01:00.000Z", "2y26-03-01T10:01:00.001Z", false},
+  };
+  for (const auto& c : cases) {
+    set_log_hwm(c.mark);
+    EXPECT_EQ(advance_log_hwm(c.stamp), c.moved) << c.mark << " <- " << c.stamp;
+    EXPECT_EQ(log_hwm(), c.moved ? c.stamp : c.mark) << c.mark << " <- " << c.stamp;
+  }
+  set_log_hwm("");
+}
+
 TEST(ListenerLiterals, ScanAgreesWithFindOnRandomText) {
   LiteralSet set;
   std::vector<std::string> lits = {"<Join PU>", "playerGEID=", "Location:", "RequestLocationInventory",
