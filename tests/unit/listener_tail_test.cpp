@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <thread>
 
 #include "core/listener/families.h"
@@ -60,6 +61,40 @@ TEST(ListenerSplitter, LineEndsAndRepair) {
       {{"\xF0\x9F\x98", "\x80 emoji split\n"}, {"\xF0\x9F\x98\x80 emoji split"}},
   };
   for (const auto& c : cases) EXPECT_EQ(split(c.chunks), c.lines) << c.chunks[0];
+}
+
+// The splitter scans 16 bytes at a time: line ends and non-ASCII bytes at
+// every offset around those blocks, in random reads, against a byte-by-byte
+// reference.
+TEST(ListenerSplitter, AgreesWithAByteByByteSplitOnRandomText) {
+  std::mt19937 rng(7);
+  const char alphabet[] = {'a', 'b', ' ', '<', '>', '\r', '\n', '\0', '\xC3', '\xA9', '\xFF', '\xE2', '\x82'};
+  for (int round = 0; round < 200; ++round) {
+    std::string text;
+    size_t len = rng() % 300;
+    for (size_t i = 0; i < len; ++i)
+      text += rng() % 4 ? 'x' : alphabet[rng() % sizeof(alphabet)];
+    std::vector<std::string> expected;
+    std::string cur, scratch;
+    for (size_t i = 0; i < text.size(); ++i) {
+      char c = text[i];
+      if (c != '\r' && c != '\n') {
+        cur += c;
+        continue;
+      }
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      std::string line(drop_invalid_utf8(cur, scratch));
+      if (!line.empty()) expected.push_back(line);
+      cur.clear();
+    }
+    std::vector<std::string> chunks;
+    for (size_t at = 0; at < text.size();) {
+      size_t n = std::min<size_t>(text.size() - at, 1 + rng() % 40);
+      chunks.push_back(text.substr(at, n));
+      at += n;
+    }
+    EXPECT_EQ(split(chunks), expected) << "round " << round;
+  }
 }
 
 TEST(ListenerSplitter, MegabyteLinesAndTheCap) {
