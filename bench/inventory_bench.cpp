@@ -1,7 +1,8 @@
 // Times get_merged_inventory on a generated ledger: 100,000 inventory rows
 // over 10 characters and 1,000 places (some in containers), 2,000 catalogue
 // classes, 100 worn items.
-//   build/dev/bench/inventory_bench [rows] [runs]
+//   build/dev/bench/inventory_bench [rows] [runs] [text|call|tree]
+// (one of the three alone, to profile it; default all three)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -24,6 +25,8 @@ using namespace hoardex;
 int main(int argc, char** argv) {
   const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
   const int runs = argc > 2 ? std::atoi(argv[2]) : 15;
+  const std::string only = argc > 3 ? argv[3] : "";
+  auto wanted = [&](const char* mode) { return only.empty() || only == mode; };
   const int characters = 10, places = 1000, classes = 2000, containers = 50;
 
   auto dir = std::filesystem::temp_directory_path() / ("hoardex-bench-" + std::to_string(std::random_device{}()));
@@ -88,11 +91,11 @@ int main(int argc, char** argv) {
   };
   std::printf("get_merged_inventory: %d rows, %d characters, %d places (target < 100 ms)\n", rows, characters, places);
   // What the refresh ping pushes: the list as JSON text.
-  time("as JSON text (bytes)", [] { return inventory_ui::get_merged_inventory_text().size(); });
+  if (wanted("text")) time("as JSON text (bytes)", [] { return inventory_ui::get_merged_inventory_text().size(); });
   // What the page's fetch gets: the registry's answer, the body the server sends.
-  time("page call (body bytes)", [] { return hoardex::app::call_operation("get_merged_inventory", nlohmann::json::array()).body_text.size(); });
+  if (wanted("call")) time("page call (body bytes)", [] { return hoardex::app::call_operation("get_merged_inventory", nlohmann::json::array()).body_text.size(); });
   // The same list as a JSON tree (built and freed), for C++ callers.
-  time("as JSON tree (stacks)", [] { return inventory_ui::get_merged_inventory().size(); });
+  if (wanted("tree")) time("as JSON tree (stacks)", [] { return inventory_ui::get_merged_inventory().size(); });
   if (!std::getenv("KEEP_BENCH_DB")) std::filesystem::remove_all(dir); else std::printf("%s\n", path.string().c_str());
   return 0;
 }

@@ -42,7 +42,12 @@ uint64_t hash_text(std::string_view t) {
   else
     for (size_t k = 0; k < t.size(); ++k) w |= static_cast<uint64_t>(static_cast<unsigned char>(t[k])) << (8 * k);
   h = (h ^ w) * 0xc4ceb9fe1a85ec53ULL;
-  h ^= h >> 29;
+  // Avalanche: the tables index by the low bits, and a product's low bits
+  // see only the low bytes of what was multiplied (the shared prefix of
+  // names like "item_class_17"), which clustered every probe.
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdULL;
+  h ^= h >> 33;
   return h;
 }
 
