@@ -195,7 +195,7 @@ Connection Connection::open_readonly(const std::filesystem::path& path) {
 }
 
 Connection::~Connection() {
-  if (db_) sqlite3_close_v2(db_);
+  if (db_ && owned_) sqlite3_close_v2(db_);
 }
 
 void Connection::exec(std::string_view sql) {

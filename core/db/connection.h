@@ -116,7 +116,15 @@ class Connection {
   static Connection open(const std::filesystem::path& path, bool create = true);
   static Connection open_readonly(const std::filesystem::path& path);
   ~Connection();
-  Connection(Connection&& o) noexcept : db_(o.db_), lease_(std::move(o.lease_)) { o.db_ = nullptr; }
+  Connection(Connection&& o) noexcept : db_(o.db_), owned_(o.owned_), lease_(std::move(o.lease_)) { o.db_ = nullptr; }
+  // A handle on a connection someone else owns (and keeps open through
+  // `owner`): closing it leaves the connection open.
+  static Connection borrow(sqlite3* db, std::shared_ptr<void> owner) {
+    Connection c(db);
+    c.owned_ = false;
+    c.lease_ = std::move(owner);
+    return c;
+  }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
   Connection& operator=(Connection&&) = delete;
@@ -141,6 +149,7 @@ class Connection {
  private:
   explicit Connection(sqlite3* db) : db_(db) {}
   sqlite3* db_;
+  bool owned_ = true;
   std::shared_ptr<void> lease_;  // destroyed after the destructor has closed db_
 };
 

@@ -28,9 +28,14 @@ void set_user_db_path(const std::filesystem::path& path) {
   g_path = path;
 }
 
-Connection open_user_db() {
-  std::shared_lock lock(g_mu);
-  if (g_path.empty()) throw Error("user database path is not set");
+// A plain pointer: a thread_local with a destructor crashes MinGW threads at exit.
+thread_local ConnectionReuse* t_reuse = nullptr;
+
+ConnectionReuse::ConnectionReuse() : outer_(t_reuse) { t_reuse = this; }
+ConnectionReuse::~ConnectionReuse() { t_reuse = outer_; }
+
+namespace {
+Connection open_counted() {
   Connection c = Connection::open(g_path);
   {
     std::lock_guard count(g_open_mu);
@@ -42,6 +47,27 @@ Connection open_user_db() {
     g_open_cv.notify_all();
   }));
   return c;
+}
+}  // namespace
+
+Connection open_user_db() {
+  if (ConnectionReuse* r = t_reuse) {
+    std::shared_lock lock(g_mu, std::try_to_lock);
+    if (lock.owns_lock() && !g_path.empty()) {
+      if (r->conn_ && r->path_ != g_path) r->conn_.reset();
+      if (!r->conn_) {
+        r->conn_ = std::make_shared<Connection>(open_counted());
+        r->path_ = g_path;
+      }
+      return Connection::borrow(r->conn_->raw(), r->conn_);
+    }
+    // A switch is waiting: let it have the file (handles lent out keep the
+    // connection until they close).
+    r->conn_.reset();
+  }
+  std::shared_lock lock(g_mu);
+  if (g_path.empty()) throw Error("user database path is not set");
+  return open_counted();
 }
 
 void switch_user_db(const std::filesystem::path& new_path, const std::function<void()>& move) {

@@ -4,6 +4,7 @@
 // path for all of them at once (switch_user_db) so nobody opens the old file.
 #include <filesystem>
 #include <functional>
+#include <memory>
 
 #include "core/db/connection.h"
 
@@ -14,6 +15,27 @@ void set_user_db_path(const std::filesystem::path& path);
 
 // Opens the current user database. Opening and switching exclude each other.
 Connection open_user_db();
+
+// While one is alive on a thread, open_user_db() on that thread hands out
+// one shared connection, opened at the first call: the tail loop keeps one
+// per read, so the lines of a read do not each open the database and parse
+// its schema again. Nested opens in that time share the connection (they
+// see each other's uncommitted writes). A pending switch is never kept
+// waiting for more than the operation in progress: the scope then lets its
+// connection go and the next open waits for the switch like any other.
+class ConnectionReuse {
+ public:
+  ConnectionReuse();
+  ~ConnectionReuse();
+  ConnectionReuse(const ConnectionReuse&) = delete;
+  ConnectionReuse& operator=(const ConnectionReuse&) = delete;
+
+ private:
+  friend Connection open_user_db();
+  std::shared_ptr<Connection> conn_;
+  std::filesystem::path path_;
+  ConnectionReuse* outer_;
+};
 
 // Runs `move` (which renames the file) while no one can open the database,
 // then points every later open at `new_path`. It first waits (up to 2 s) for

@@ -64,6 +64,7 @@ void TailSink::line(std::string_view text, uint64_t end) {
   // A line with none of the table's literals is a no-op for the parser (and
   // so for a replay too): it skips the line lock and the catch-up's notes.
   if (!line.present.none()) {
+    if (!db_reuse_) db_reuse_.emplace();
     std::lock_guard lock(process_lock());
     if (catch_up::defer_live_line(text)) return;
     try {
@@ -78,6 +79,7 @@ void TailSink::line(std::string_view text, uint64_t end) {
 }
 
 void TailSink::flush() {
+  db_reuse_.reset();
   if (!hwm_dirty_) return;
   hwm_dirty_ = false;
   settings::save_log_hwm(log_hwm());

@@ -3,8 +3,11 @@
 // active, the parse under the line lock (a failure logged and the line
 // skipped), and the high-water mark. Shared by the loop and the benchmark.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "core/db/user_db.h"
 
 namespace hoardex::listener {
 
@@ -16,10 +19,14 @@ class TailSink {
   // Writes log_hwm.txt when lines since the last flush moved the mark. The
   // loop flushes after every read (a read returns what the game wrote since
   // the previous one, so the file trails the memory by one read at most).
+  // The lines between two flushes share one user-database connection, so
+  // it is opened once per read rather than for every line that needs it.
+  // A sink is used on one thread only.
   void flush();
 
  private:
   bool hwm_dirty_ = false;
+  std::optional<db::ConnectionReuse> db_reuse_;
 };
 
 // Python's repr() of a line's first 120 characters (the offending-line log).

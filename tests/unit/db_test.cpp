@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "core/db/connection.h"
@@ -97,4 +99,48 @@ TEST(Db, UserDbSwitchMovesEveryLaterOpen) {
   EXPECT_EQ(open_user_db().query_one("SELECT x FROM t")->text("x"), "a");
   EXPECT_THROW(switch_user_db(a, [] { throw std::runtime_error("rename failed"); }), std::runtime_error);
   EXPECT_EQ(user_db_path(), b);
+}
+
+TEST(Db, ReuseScopeSharesOneConnectionAndYieldsToASwitch) {
+  TempDir d;
+  auto a = d.path() / "a.db", b = d.path() / "b.db";
+  Connection::open(a).exec("CREATE TABLE t (x); INSERT INTO t VALUES ('a')");
+  set_user_db_path(a);
+  EXPECT_NE(open_user_db().raw(), open_user_db().raw()) << "no scope: a connection per open";
+
+  std::atomic<bool> switched{false};
+  std::thread mover;
+  {
+    ConnectionReuse scope;
+    sqlite3* first = nullptr;
+    {
+      auto c = open_user_db();
+      first = c.raw();
+      c.run("INSERT INTO t VALUES ('kept')");
+    }
+    {
+      auto c = open_user_db();
+      EXPECT_EQ(c.raw(), first);
+      // A nested open shares the connection.
+      EXPECT_EQ(open_user_db().raw(), first);
+    }
+    // The scope's idle connection must not make a switch fail: the switch
+    // waits, and the scope's next open lets the connection go.
+    mover = std::thread([&] {
+      try {
+        switch_user_db(b, [&] { std::filesystem::rename(a, b); });
+        switched = true;
+      } catch (const std::exception&) {
+      }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(switched.load());
+    auto c = open_user_db();
+    EXPECT_EQ(c.query_one("SELECT count(*) AS n FROM t")->integer("n"), 2);
+    EXPECT_EQ(user_db_path(), b);
+  }
+  mover.join();
+  EXPECT_TRUE(switched.load());
+  // Outside the scope again: plain connections, to the new file.
+  EXPECT_EQ(open_user_db().query_one("SELECT count(*) AS n FROM t")->integer("n"), 2);
 }
