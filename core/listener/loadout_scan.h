@@ -18,6 +18,10 @@ void install_ledger_hooks();
 inline constexpr size_t kMaxPortPath = 1024;
 bool port_path_fits(const std::string& path);
 
+// What the delayed startup scan does once its delay is over: skipped with no
+// character or a locked one, else the loadout is cleared and the scan opened.
+void _start_startup_scan();
+
 // Opens the live startup scan (seeded placed ports, no last paths).
 // The caller holds process_lock().
 void _activate_startup_scan();

@@ -6,6 +6,7 @@
 
 #include "core/listener/listener.h"
 #include "core/listener/stamp.h"
+#include "core/log/log.h"
 #include "core/settings/settings.h"
 
 namespace hoardex::listener {
@@ -30,10 +31,20 @@ std::string g_hwm;
 bool g_hwm_utc = false;  // g_hwm has the UTC stamp shape; under g_hwm_mu
 std::atomic<bool> g_hwm_loaded{false};  // set under g_hwm_mu
 
+// The saved mark, or nothing when the file holds no log time: an older
+// build could save any "<...>" text, which sorts after every real time and
+// would hold the mark where it is for good.
+std::string read_saved_mark() {
+  std::string v = settings::get_log_hwm();
+  if (v.empty() || is_utc_stamp(v)) return v;
+  log::line("[SYSTEM] log_hwm.txt holds no log time (" + v.substr(0, 40) + ") — ignored.");
+  return {};
+}
+
 // Reads log_hwm.txt once, outside the spin lock.
 void ensure_hwm_loaded() {
   if (g_hwm_loaded.load(std::memory_order_acquire)) return;
-  std::string v = settings::get_log_hwm();
+  std::string v = read_saved_mark();
   std::lock_guard lock(g_hwm_mu);
   if (!g_hwm_loaded) {
     g_hwm = std::move(v);
@@ -138,7 +149,7 @@ bool advance_log_hwm(std::string_view stamp) {
 }
 
 void load_log_hwm() {
-  std::string v = settings::get_log_hwm();
+  std::string v = read_saved_mark();
   std::lock_guard lock(g_hwm_mu);
   g_hwm = std::move(v);
   g_hwm_utc = is_utc_stamp(g_hwm);

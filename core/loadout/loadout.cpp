@@ -85,4 +85,18 @@ void _clear_loadout(const std::string& geid) {
   }
 }
 
+bool clear_loadout_unless_locked(const std::string& geid) {
+  try {
+    auto c = db::open_user_db();
+    db::Transaction tx(c);
+    if (locked(c, geid, "[LOADOUT]")) return false;
+    c.run("DELETE FROM loadout WHERE geid = ?", {geid});
+    tx.commit();
+    log::line("[STARTUP] Loadout cleared for GEID " + geid + ".");
+  } catch (const std::exception& e) {
+    log::line("[STARTUP] _clear_loadout error for GEID " + geid + ": " + e.what());
+  }
+  return true;
+}
+
 }  // namespace hoardex::loadout

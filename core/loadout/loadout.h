@@ -16,5 +16,10 @@ void commit_removal(const std::string& geid, const std::string& class_name);
 // a failed read counts as unlocked.
 bool is_loadout_locked(const std::string& geid);
 void _clear_loadout(const std::string& geid);
+// The startup scan's clear: the lock test and the delete in one write
+// transaction, so a lock set in between keeps the loadout. False when the
+// character is locked (nothing cleared); a failed clear is logged and
+// answers true, as the scan goes on either way.
+bool clear_loadout_unless_locked(const std::string& geid);
 
 }  // namespace hoardex::loadout

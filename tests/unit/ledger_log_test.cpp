@@ -369,6 +369,34 @@ TEST_F(LogTest, DelayedStartupScanClearsAndOpens) {
   EXPECT_TRUE(cap.contains("[STARTUP] Startup scan ACTIVE for GEID " + GEID + "."));
 }
 
+// What the delayed scan does once its delay is over, for the three states a
+// character can be in by then.
+TEST_F(LogTest, DelayedStartupScanSkipsWithoutACharacterOrWhenLocked) {
+  struct Case {
+    const char* what;
+    bool identity, locked;
+    std::string line;
+    bool kept, active;
+  } cases[] = {
+      {"no character", false, false, "[STARTUP] No player ID after delay — startup scan skipped.", true, false},
+      {"locked", true, true, "[STARTUP] GEID " + GEID + " is LOCKED — startup scan skipped.", true, false},
+      {"unlocked", true, false, "[STARTUP] Loadout cleared for GEID " + GEID + ".", false, true},
+  };
+  for (const auto& c : cases) {
+    fx.exec("DELETE FROM loadout");
+    fx.exec("INSERT INTO loadout (geid, port_path, ClassName) VALUES (?, 'B:old', 'gone_a')", {GEID});
+    fx.exec("UPDATE character SET locked = ? WHERE geid = ?", {c.locked ? "YES" : "", GEID});
+    listener::state().startup_scan_active = false;
+    if (c.identity) listener::set_identity("Tester", GEID);
+    else listener::clear_identity_and_location();
+    log::Capture cap;
+    listener::_start_startup_scan();
+    EXPECT_TRUE(cap.contains(c.line)) << c.what;
+    EXPECT_EQ(worn() == Rows{"B:old=gone_a"}, c.kept) << c.what;
+    EXPECT_EQ(listener::state().startup_scan_active.load(), c.active) << c.what;
+  }
+}
+
 TEST_F(LogTest, BadInputWritesNothingWrong) {
   log::Capture cap;
   // A completion nothing waits for.

@@ -189,6 +189,25 @@ TEST_F(ListenerParser, IdentityFromHandshakeWhilePassive) {
   EXPECT_EQ(character("100200300400")->text("last_seen"), "2026-03-01T11:00:01.000Z");
 }
 
+TEST_F(ListenerParser, ASavedMarkThatIsNoLogTimeIsIgnored) {
+  struct Case {
+    std::string saved, loaded;
+    bool logged;
+  } cases[] = {
+      {"2026-03-01T10:01:00.000Z", "2026-03-01T10:01:00.000Z", false},
+      {"", "", false},
+      {"local", "", true},  // would sort after every real time
+  };
+  for (const auto& c : cases) {
+    settings::save_log_hwm(c.saved);
+    log_.clear();
+    load_log_hwm();
+    EXPECT_EQ(log_hwm(), c.loaded) << c.saved;
+    EXPECT_EQ(log_.any_contains("log_hwm.txt holds no log time"), c.logged) << c.saved;
+    EXPECT_TRUE(advance_log_hwm("2026-03-01T10:02:00.000Z")) << c.saved;
+  }
+}
+
 TEST_F(ListenerParser, IdentityPatterns) {
   struct Case {
     std::string line, name, geid;

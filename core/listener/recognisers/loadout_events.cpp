@@ -105,21 +105,24 @@ void scavenge(const Line& line, const Patterns& p) {
 // Body of the delayed startup scan, on its own thread after "[Notice] <Join PU>".
 void delayed_startup_scan() {
   std::this_thread::sleep_for(kStartupDelay);
+  _start_startup_scan();
+}
+
+}  // namespace
+
+void _start_startup_scan() {
   const std::string geid = get_current_geid();
   if (geid.empty()) {
     log::line("[STARTUP] No player ID after delay — startup scan skipped.");
     return;
   }
-  if (is_loadout_locked(geid)) {
+  if (!loadout::clear_loadout_unless_locked(geid)) {
     log::line("[STARTUP] GEID " + geid + " is LOCKED — startup scan skipped.");
     return;
   }
-  loadout::_clear_loadout(geid);
   std::lock_guard lock(process_lock());
   _activate_startup_scan();
 }
-
-}  // namespace
 
 bool port_path_fits(const std::string& path) {
   if (path.size() <= kMaxPortPath) return true;
