@@ -51,7 +51,7 @@ Hooks component_hooks() {
                       listener::load_reward_data();
                       listener::hooks::set_seed_default_blueprints(&ledger::seed_default_blueprints);
                       listener::hooks::set_check_already_in_pu(&listener::_check_already_in_pu);
-                      listener::hooks::set_retroactive_full_scan(&listener::_retroactive_full_scan);
+                      listener::hooks::set_retroactive_full_scan(&listener::_start_retroactive_full_scan_locked);
                     }});
   // item inventory view: its refresh ping, for the ledger's debounced refresh.
   h.load.push_back({"inventory view", inventory_ui::register_inventory_view});

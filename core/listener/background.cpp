@@ -14,7 +14,7 @@ namespace {
 std::atomic<size_t> g_running{0};
 }  // namespace
 
-void spawn_background(std::string failure_prefix, std::function<void()> fn) {
+bool spawn_background(std::string failure_prefix, std::function<void()> fn) {
   ++g_running;
   try {
     std::thread([prefix = std::move(failure_prefix), fn = std::move(fn)] {
@@ -27,9 +27,11 @@ void spawn_background(std::string failure_prefix, std::function<void()> fn) {
       }
       --g_running;
     }).detach();
+    return true;
   } catch (const std::exception& e) {
     --g_running;
     log::line("[ERROR] Could not start background thread: " + std::string(e.what()));
+    return false;
   }
 }
 

@@ -7,11 +7,8 @@
 
 namespace hoardex::listener {
 
-void spawn_background(std::string failure_prefix, std::function<void()> fn);
-
-// True once no thread started here is running any more, within the timeout
-// (tests and the fuzzer, before they end the process).
-bool wait_background_idle(double timeout_s);
+// False when the thread could not be started (logged).
+bool spawn_background(std::string failure_prefix, std::function<void()> fn);
 
 // Tests: true once none of these threads is running, within the timeout.
 bool wait_background_idle(double timeout_s);

@@ -417,7 +417,10 @@ void _check_already_in_pu() {
     if (plan.end != kToEnd && plan.markers_to > plan.end) plan.markers_to = plan.end;
     ui_signal("receiveMonitoringState", nlohmann::json::array({true}));
     log::line("[GATEKEEPER] Already-in-PU confirmed via log scan — active monitoring engaged.");
-    spawn_background("[STARTUP] Full retroactive scan error: ", [plan = std::move(plan)] { run_replay(plan); });
+    if (!spawn_background("[STARTUP] Full retroactive scan error: ", [plan = std::move(plan)] { run_replay(plan); })) {
+      drain_queue();  // no replay: the live lines held for it go through
+      g_replay_running = false;
+    }
   } catch (const std::exception& e) {
     log::line(std::string("[GATEKEEPER] _check_already_in_pu error: ") + e.what());
   }
@@ -433,6 +436,18 @@ void _retroactive_full_scan(const std::string& log_path) {
     }
   }
   run_replay(std::move(plan));
+}
+
+void _start_retroactive_full_scan_locked(const std::string& log_path) {
+  Plan plan;
+  if (!begin_replay_locked(plan, log_path)) {
+    log::line("[STARTUP] Full retroactive scan already running — not started again.");
+    return;
+  }
+  if (!spawn_background("[STARTUP] Full retroactive scan error: ", [plan = std::move(plan)] { run_replay(plan); })) {
+    g_deferring = false;  // nothing was queued yet: the lock is still held
+    g_replay_running = false;
+  }
 }
 
 namespace catch_up {

@@ -16,6 +16,12 @@ namespace hoardex::listener {
 
 // Hook bodies (hooks::set_check_already_in_pu / set_retroactive_full_scan).
 void _check_already_in_pu();
+// The line that asks for the scan holds process_lock(): the mark and the read
+// position are fixed now, before the tail loop moves the mark past that line,
+// and the replay runs on its own thread.
+void _start_retroactive_full_scan_locked(const std::string& log_path);
+// The same scan run to its end on the calling thread (which must not hold
+// process_lock()).
 void _retroactive_full_scan(const std::string& log_path);
 
 namespace catch_up {

@@ -57,7 +57,7 @@ bool start_check_already_in_pu() {
 bool start_retroactive_full_scan(const std::string& log_path) {
   auto fn = get(g_scan);
   if (!fn) return false;
-  spawn_background("[STARTUP] Full retroactive scan error: ", [fn, log_path] { fn(log_path); });
+  fn(log_path);
   return true;
 }
 

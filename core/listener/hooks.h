@@ -25,8 +25,9 @@ void set_home_check(GeidNameFn fn);
 // _check_already_in_pu(): on a new background thread when an identity or a
 // location is found while the gatekeeper is closed.
 void set_check_already_in_pu(VoidFn fn);
-// _retroactive_full_scan(log_path): on a new background thread when the first
-// identity comes while the gatekeeper is open and no active period has begun.
+// _start_retroactive_full_scan_locked(log_path): called on the line's own
+// thread, under process_lock(), when the first identity comes while the
+// gatekeeper is open and no active period has begun (it starts its own thread).
 void set_retroactive_full_scan(PathFn fn);
 // The delayed startup scan (its whole body: wait 3 s, checks, clear, open):
 // on a new background thread at every "[Notice] <Join PU>".

@@ -67,7 +67,7 @@ class CatchUpTest : public hoardex::testing::ListenerTest {
     settings::write_settings("settings", {{"source", game_.path().string()}});
     log_path_ = game_.path() / "Game.log";
     listener::hooks::set_check_already_in_pu(&listener::_check_already_in_pu);
-    listener::hooks::set_retroactive_full_scan(&listener::_retroactive_full_scan);
+    listener::hooks::set_retroactive_full_scan(&listener::_start_retroactive_full_scan_locked);
     auto c = db();
     for (auto [cls, dn, cat, guid] : std::initializer_list<std::array<const char*, 4>>{
              {"test_rifle_01", "Test Rifle", "FPS_Weapon", ""},
@@ -160,6 +160,23 @@ TEST_F(CatchUpTest, LinesWrittenAsTheGateOpensAreBookedOnce) {
   ASSERT_TRUE(eventually([&] { return books().pistols == 1 && books().boxes == 5; }, 8000ms));
   std::this_thread::sleep_for(1500ms);  // past every deadline: nothing more comes
   EXPECT_EQ(books(), (Books{2, 1, 5, 1, 1}));
+}
+
+// A live ship-list fetch opens the gate and names the character in one line;
+// the tail loop moves the mark past that line right after it. The replay
+// must take the mark from before it, or it would skip the whole session.
+TEST_F(CatchUpTest, AShipListFetchThatOpensTheGateReplaysTheSession) {
+  db().run("INSERT INTO character (geid, nickname) VALUES ('1001', 'Tester')");
+  append(log_path_, session());
+  start_listening();
+  append(log_path_,
+         at(20, " [Notice] <CEntityComponentShipListProvider::FetchShipData> Getting player insured entitlements for "
+                "player 1001 [Team_GameServices][ASOP]"));
+  ASSERT_TRUE(eventually([&] { return log_.contains("[STARTUP] Full retroactive scan complete."); }));
+  EXPECT_TRUE(log_.contains("[SYSTEM] Master Identity Lock (FetchShipData): Tester [1001]"));
+  EXPECT_FALSE(log_.any_contains("all lines already processed"));
+  ASSERT_TRUE(eventually([&] { return books().tiers == 1; }));
+  EXPECT_EQ(books(), (Books{2, 0, 3, 1, 1}));
 }
 
 TEST_F(CatchUpTest, EndedSessionsAndLogsWithoutASessionStart) {
