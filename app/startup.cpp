@@ -10,13 +10,13 @@ namespace {
 constexpr const char* kMainTitle = "Hoardex";
 constexpr auto kWindowCloseGrace = std::chrono::milliseconds(3000);
 
-void guarded(const std::string& name, const std::function<void()>& fn) {
+void guarded(const std::string& name, const std::function<void()>& fn, const char* prefix = "[SYSTEM] ERROR: ") {
   try {
     fn();
   } catch (const std::exception& e) {
-    log::line("[SYSTEM] ERROR: " + name + " failed: " + e.what());
+    log::line(prefix + name + " failed: " + e.what());
   } catch (...) {
-    log::line("[SYSTEM] ERROR: " + name + " failed");
+    log::line(prefix + name + " failed");
   }
 }
 }  // namespace
@@ -32,6 +32,8 @@ Shell::~Shell() { stop(); }
 
 void Shell::start() {
   server_.start();
+  if (auto screen = platform::primary_screen_size())
+    overlay_origin_ = host::overlay_origin(std::pair{screen->width, screen->height});
   for (const auto& give : hooks_.overlay_window) guarded("overlay window", [&] { give(server_.overlay_channel()); });
   bridge::set_window(server_.main_channel());
   // The first page load is the window's "shown" event; later loads are not.
@@ -50,10 +52,10 @@ void Shell::start_task(const Task& task) {
 }
 
 void Shell::on_shown() {
-  guarded("_remove_resize_border", [] { platform::remove_resize_border(kMainTitle); });
-  guarded("_set_window_icons", [] {
-    platform::set_window_icons(kMainTitle, settings::paths().assets_dir / "web" / "graphic");
-  });
+  guarded("_remove_resize_border", [] { platform::remove_resize_border(kMainTitle); }, "[SYSTEM] ");
+  guarded(
+      "_set_window_icons",
+      [] { platform::set_window_icons(kMainTitle, settings::paths().assets_dir / "web" / "graphic"); }, "[SYSTEM] ");
   for (const auto& task : hooks_.shown) start_task(task);
 }
 

@@ -7,10 +7,12 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "app/hooks.h"
+#include "host/launcher.h"
 #include "host/server.h"
 
 namespace hoardex::app {
@@ -36,6 +38,9 @@ class Shell {
   // True once the main page's stream has opened and then stayed closed for
   // `grace` (the user closed the window).
   bool main_window_gone(std::chrono::milliseconds grace) const;
+  // The overlay's place, read from the primary screen at start (nothing off
+  // Windows: the toolkit places it). Kept for the overlay window's creation.
+  std::optional<host::Origin> overlay_origin() const { return overlay_origin_; }
 
  private:
   void on_shown();
@@ -44,6 +49,7 @@ class Shell {
   Hooks hooks_;
   host::Server server_;
   std::atomic<bool> shown_{false};
+  std::optional<host::Origin> overlay_origin_;
   std::mutex threads_mu_;
   bool stopping_ = false;
   std::vector<std::jthread> threads_;

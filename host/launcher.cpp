@@ -18,6 +18,11 @@ std::vector<std::string> app_mode(const std::filesystem::path& browser, const st
 }
 }  // namespace
 
+std::optional<Origin> overlay_origin(std::optional<std::pair<int, int>> screen) {
+  if (!screen || screen->first <= 0 || screen->second <= 0) return std::nullopt;
+  return Origin{(screen->first - kOverlayWindow.width) / 2, (screen->second - kOverlayWindow.height) / 2};
+}
+
 std::vector<std::string> window_command(const std::string& url, const std::string& configured, const Finder& find) {
   if (!configured.empty()) {
     if (auto p = find(configured)) return app_mode(*p, url);

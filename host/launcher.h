@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace hoardex::host {
@@ -25,6 +26,14 @@ struct WindowSettings {
 inline constexpr WindowSettings kMainWindow{"Hoardex", "index.html", 1500, 1000, 900, 600, false, false, false, ""};
 inline constexpr WindowSettings kOverlayWindow{"HoardexOverlay", "overlay.html", 500, 100, 0, 0, true, true, true,
                                                "#292929"};
+
+struct Origin {
+  int x = 0, y = 0;
+  bool operator==(const Origin&) const = default;
+};
+// Where the overlay goes: centred on the primary screen. Nothing when the
+// screen size is unknown (off Windows): the toolkit then places it.
+std::optional<Origin> overlay_origin(std::optional<std::pair<int, int>> screen);
 
 using Finder = std::function<std::optional<std::filesystem::path>(const std::string& name)>;
 

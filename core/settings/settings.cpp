@@ -32,7 +32,13 @@ void write_settings(std::string_view section, const std::map<std::string, std::s
     if (k.find_first_of("\r\n=:[]") != std::string::npos || v.find_first_of("\r\n") != std::string::npos)
       throw std::runtime_error("settings value for '" + k + "' must be a single line");
   std::lock_guard lock(g_settings_mu);
-  Ini ini = read_settings();
+  auto text = util::read_file(paths().settings_path);
+  std::error_code ec;
+  // A file that is there but cannot be read (another program holding it on
+  // Windows) must not be replaced by one holding only these keys.
+  if (!text && fs::exists(paths().settings_path, ec))
+    throw std::runtime_error("cannot read " + util::path_text(paths().settings_path) + "; not overwritten");
+  Ini ini = text ? Ini::parse(*text) : Ini{};
   for (const auto& [k, v] : values) ini.set(section, k, v);
   util::write_file_atomic(paths().settings_path, ini.serialize());
 }
@@ -103,7 +109,8 @@ bool has_character_rows(const fs::path& db) {
     auto c = db::Connection::open_readonly(db);
     if (!c.table_exists("character")) return false;
     return c.query_one("SELECT 1 FROM character LIMIT 1").has_value();
-  } catch (...) {
+  } catch (const std::exception& e) {
+    log::line("[OPTIONS] Cannot read database " + util::path_text(db.filename()) + " (ranked as empty): " + e.what());
     return false;
   }
 }
@@ -174,11 +181,18 @@ void _migrate_legacy_settings() {
             version_key_of_name(util::path_text(best->filename()), "sc_data_", ".db"))
           best = &s;
       fs::path dest = p.user_data_dir / best->filename();
+      // Copied beside under a name find_db ignores, then renamed: a copy cut
+      // short never looks like a seeded database.
+      fs::path part = dest;
+      part += ".part";
       try {
-        fs::copy_file(*best, dest, fs::copy_options::overwrite_existing);
-        fs::last_write_time(dest, fs::last_write_time(*best));
+        fs::copy_file(*best, part, fs::copy_options::overwrite_existing);
+        fs::last_write_time(part, fs::last_write_time(*best));
+        fs::rename(part, dest);
         log::line("[OPTIONS] Seeded database to APPDATA: " + util::path_text(dest));
       } catch (const std::exception& e) {
+        std::error_code rm;
+        fs::remove(part, rm);
         log::line(std::string("[OPTIONS] Database seed failed (non-critical): ") + e.what());
       }
     }

@@ -226,3 +226,18 @@ TEST(Launcher, PrefersTheConfiguredThenAnAppModeBrowserThenTheDefault) {
             (V{"/opt/bin/microsoft-edge", "--app=" + url, size}));
   EXPECT_TRUE(cap.contains("[HOST] Browser named in settings not found: missing-browser"));
 }
+
+TEST(Launcher, OverlayIsCentredOnTheScreenWhenItsSizeIsKnown) {
+  using host::Origin;
+  struct Case {
+    std::optional<std::pair<int, int>> screen;
+    std::optional<Origin> origin;
+  } cases[] = {
+      {std::pair{800, 600}, Origin{150, 250}},
+      {std::pair{1920, 1080}, Origin{710, 490}},
+      {std::pair{2560, 1441}, Origin{1030, 670}},  // halves round down
+      {std::nullopt, std::nullopt},
+      {std::pair{0, 0}, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(host::overlay_origin(c.screen), c.origin);
+}

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <thread>
 
 #include "core/db/connection.h"
@@ -99,6 +101,15 @@ TEST(Settings, ConcurrentWritersLoseNothing) {
     EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
 }
 
+TEST(Settings, AFileThatCannotBeReadIsNotReplaced) {
+  Sandbox sb;
+  // There but unreadable (a folder in its place here; on Windows, a file
+  // another program holds without sharing it).
+  fs::create_directories(sb.paths().settings_path / "held");
+  EXPECT_THROW(write_settings("settings", {{"source", "C:/StarCitizen/LIVE"}}), std::runtime_error);
+  EXPECT_TRUE(fs::is_directory(sb.paths().settings_path / "held"));
+}
+
 TEST(Settings, HighWaterMarkAndVersionFile) {
   Sandbox sb;
   save_log_hwm("2026-05-26T11:53:34.691Z");
@@ -166,6 +177,7 @@ TEST(FindDb, RanksByCharacterDataThenVersion) {
   };
   for (auto& c : cases) {
     Sandbox sb;
+    log::Capture cap;
     fs::create_directories(sb.paths().user_data_dir);
     write_text(sb.paths().user_data_dir / "notes.txt", "x");
     for (auto& [name, n] : c.files) {
@@ -176,6 +188,8 @@ TEST(FindDb, RanksByCharacterDataThenVersion) {
     }
     EXPECT_EQ(find_db().filename(), c.expected);
     EXPECT_EQ(find_db().parent_path(), sb.paths().user_data_dir);
+    bool corrupt = std::any_of(c.files.begin(), c.files.end(), [](const auto& f) { return f.second == -1; });
+    EXPECT_EQ(cap.any_contains("[OPTIONS] Cannot read database sc_data_9.0.db (ranked as empty): "), corrupt);
   }
 }
 
@@ -189,6 +203,7 @@ TEST(FirstStart, SeedsOnlyAnEmptyFolderAndMigratesLegacySource) {
   EXPECT_TRUE(cap.contains("[OPTIONS] Migrated source path from legacy settings: C:\\Games\\StarCitizen\\LIVE"));
   EXPECT_TRUE(fs::exists(sb.paths().user_data_dir / "sc_data_4.0.1.db"));
   EXPECT_FALSE(fs::exists(sb.paths().user_data_dir / "sc_data_4.0.db"));
+  EXPECT_FALSE(fs::exists(sb.paths().user_data_dir / "sc_data_4.0.1.db.part"));
   EXPECT_EQ(get_source(), "C:\\Games\\StarCitizen\\LIVE");
   EXPECT_TRUE(cap.contains("[OPTIONS] Added character.home column to existing database."));
   auto cols = db::Connection::open(find_db()).column_names("character");
