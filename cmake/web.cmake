@@ -2,7 +2,7 @@
 # beside the executable, where the host serves it from. Node packages come
 # from the lock at the repository root (scripts/setup.sh runs npm ci).
 
-find_program(HOARDEX_NODE node REQUIRED)
+find_program(HOARDEX_NODE node HINTS ${CMAKE_SOURCE_DIR}/build/node/bin REQUIRED)
 
 file(GLOB_RECURSE HOARDEX_WEB_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/web/*.ts ${CMAKE_SOURCE_DIR}/web/*.tsx ${CMAKE_SOURCE_DIR}/web/*.css
