@@ -179,6 +179,45 @@ TEST_F(CatchUpTest, AShipListFetchThatOpensTheGateReplaysTheSession) {
   EXPECT_EQ(books(), (Books{2, 0, 3, 1, 1}));
 }
 
+// The rest of what a session can hold: a component bought, a purchase the
+// shop refused, a sale, and a contract paid at the character's home.
+TEST_F(CatchUpTest, ReplayBooksComponentsSalesAndHomeRewardsButNoRefusedPurchase) {
+  listener::RewardData d;
+  listener::ScripEntry e;
+  e.mission_name = "Test Delivery";
+  e.scrip_type = "Test_Scrip";
+  e.scrip_amount = 2;
+  e.weight = e.mission_name.size();
+  d.scrip.push_back(e);
+  listener::set_reward_data(d);
+  auto c = db();
+  c.run("INSERT INTO master_items (ClassName, DisplayName, UI_Category) VALUES ('COOL_Test_S1', 'Frostbite', "
+        "'Component_Cooler')");
+  c.run("INSERT INTO location (location_key, location_name, inventory_id) VALUES ('Home_Key', 'Home Base', '555')");
+  c.run("INSERT INTO character (geid, nickname, home) VALUES ('1001', 'Tester', 'Home_Key')");
+  c.run("INSERT INTO inventory (geid, ClassName, LocationID, LocationName, Count) VALUES ('1001', 'test_rifle_01', "
+        "'100', 'Test Station', 3)");
+  const std::string refused =
+      " [Notice] <RmShopFlowResponse> Received RmShopFlowResponse - result[Failure] [Team_NAPU]";
+  const std::string sale =
+      " [Notice] <SendShopSellRequest> Sending SShopSellRequest - shopName[Test_Shop] itemName[test_rifle_01] "
+      "quantity[1] [Team_NAPU]";
+  append(log_path_, at(1, kLogin) + at(2, kJoin) + at(3, kLocKey) + at(3, kLocId) + at(4, buy("COOL_Test_S1")) +
+                        at(4, kShopOk) + at(5, buy("test_pistol_01")) + at(5, refused) + at(6, sale) +
+                        at(6, kShopOk) +
+                        at(7, " [Notice] <SHUDEvent_OnNotification> Added notification \"Contract Complete: Test "
+                              "Delivery: Phase 2: \" [7] to queue. [Team_Missions]"));
+  start_listening();
+  append(log_path_, at(20, kLogin));
+  ASSERT_TRUE(eventually([&] { return log_.contains("[STARTUP] Full retroactive scan complete."); }));
+  ASSERT_TRUE(eventually([&] {
+    return count("SELECT COALESCE(SUM(Count), 0) FROM inventory WHERE ClassName = 'Test_Scrip' AND LocationID = '555'") == 2;
+  }));
+  EXPECT_EQ(count("SELECT COALESCE(SUM(Count), 0) FROM component WHERE ClassName = 'COOL_Test_S1' AND LocationID = '100'"), 1);
+  EXPECT_EQ(count("SELECT COALESCE(SUM(Count), 0) FROM inventory WHERE ClassName = 'test_rifle_01'"), 2);
+  EXPECT_EQ(books().pistols, 0);
+}
+
 TEST_F(CatchUpTest, EndedSessionsAndLogsWithoutASessionStart) {
   struct Case {
     const char* name;
