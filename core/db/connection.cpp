@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <mutex>
+#include <unordered_map>
+
 #include <nlohmann/json.hpp>
 
 #include "core/util/files.h"
@@ -78,8 +81,50 @@ namespace {
 }
 }  // namespace
 
-Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
-  if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr) != SQLITE_OK) {
+class StatementCache {
+ public:
+  ~StatementCache() { close(); }
+  // A kept statement for this text (reset, no bindings), or null.
+  sqlite3_stmt* take(const std::string& sql) {
+    std::lock_guard lock(mu_);
+    auto it = free_.find(sql);
+    if (it == free_.end()) return nullptr;
+    sqlite3_stmt* st = it->second;
+    free_.erase(it);
+    return st;
+  }
+  void give(std::string sql, sqlite3_stmt* st) {
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+    {
+      std::lock_guard lock(mu_);
+      // One kept per text (a nested use of the same text prepared its own).
+      if (!closed_ && free_.size() < kMax && free_.emplace(std::move(sql), st).second) return;
+    }
+    sqlite3_finalize(st);
+  }
+  // Before the connection closes: statements handed back later are finalized.
+  void close() {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    for (auto& [sql, st] : free_) sqlite3_finalize(st);
+    free_.clear();
+  }
+
+ private:
+  static constexpr size_t kMax = 64;
+  std::mutex mu_;
+  bool closed_ = false;
+  std::unordered_map<std::string, sqlite3_stmt*> free_;
+};
+
+Statement::Statement(sqlite3* db, std::string_view sql, std::shared_ptr<StatementCache> cache)
+    : db_(db), cache_(std::move(cache)) {
+  if (cache_) {
+    sql_.assign(sql.data(), sql.size());
+    stmt_ = cache_->take(sql_);
+  }
+  if (!stmt_ && sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr) != SQLITE_OK) {
     std::string msg = sqlite3_errmsg(db);
     sqlite3_finalize(stmt_);
     stmt_ = nullptr;
@@ -93,10 +138,13 @@ Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
 }
 
 Statement::~Statement() {
-  if (stmt_) sqlite3_finalize(stmt_);
+  if (!stmt_) return;
+  if (cache_) cache_->give(std::move(sql_), stmt_);
+  else sqlite3_finalize(stmt_);
 }
 
-Statement::Statement(Statement&& o) noexcept : db_(o.db_), stmt_(o.stmt_), names_(std::move(o.names_)) {
+Statement::Statement(Statement&& o) noexcept
+    : db_(o.db_), stmt_(o.stmt_), names_(std::move(o.names_)), cache_(std::move(o.cache_)), sql_(std::move(o.sql_)) {
   o.stmt_ = nullptr;
 }
 
@@ -195,7 +243,13 @@ Connection Connection::open_readonly(const std::filesystem::path& path) {
 }
 
 Connection::~Connection() {
-  if (db_ && owned_) sqlite3_close_v2(db_);
+  if (!db_ || !owned_) return;
+  if (cache_) cache_->close();
+  sqlite3_close_v2(db_);  // a statement still out keeps it open until it ends
+}
+
+void Connection::enable_statement_cache() {
+  if (!cache_) cache_ = std::make_shared<StatementCache>();
 }
 
 void Connection::exec(std::string_view sql) {
@@ -209,7 +263,7 @@ void Connection::exec(std::string_view sql) {
 }
 
 int64_t Connection::run(std::string_view sql, const Params& params) {
-  Statement st(db_, sql);
+  Statement st = prepare(sql);
   st.bind(params);
   while (st.step()) {
   }
@@ -217,7 +271,7 @@ int64_t Connection::run(std::string_view sql, const Params& params) {
 }
 
 std::vector<Row> Connection::query(std::string_view sql, const Params& params) {
-  Statement st(db_, sql);
+  Statement st = prepare(sql);
   st.bind(params);
   std::vector<Row> rows;
   while (st.step()) rows.push_back(st.row());
@@ -225,7 +279,7 @@ std::vector<Row> Connection::query(std::string_view sql, const Params& params) {
 }
 
 std::optional<Row> Connection::query_one(std::string_view sql, const Params& params) {
-  Statement st(db_, sql);
+  Statement st = prepare(sql);
   st.bind(params);
   if (st.step()) return st.row();
   return std::nullopt;

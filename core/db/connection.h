@@ -83,9 +83,14 @@ class Row {
   std::vector<Value> values_;
 };
 
+// Prepared statements kept for reuse by one connection (see
+// Connection::enable_statement_cache). Shared with the statements it lent,
+// so it outlives whichever of them ends last.
+class StatementCache;
+
 class Statement {
  public:
-  Statement(sqlite3* db, std::string_view sql);
+  Statement(sqlite3* db, std::string_view sql, std::shared_ptr<StatementCache> cache = nullptr);
   ~Statement();
   Statement(Statement&& o) noexcept;
   Statement(const Statement&) = delete;
@@ -108,6 +113,8 @@ class Statement {
   sqlite3* db_;
   sqlite3_stmt* stmt_ = nullptr;
   std::shared_ptr<const std::vector<std::string>> names_;
+  std::shared_ptr<StatementCache> cache_;  // gets stmt_ back instead of a finalize
+  std::string sql_;                        // its key there
 };
 
 class Connection {
@@ -116,15 +123,23 @@ class Connection {
   static Connection open(const std::filesystem::path& path, bool create = true);
   static Connection open_readonly(const std::filesystem::path& path);
   ~Connection();
-  Connection(Connection&& o) noexcept : db_(o.db_), owned_(o.owned_), lease_(std::move(o.lease_)) { o.db_ = nullptr; }
+  Connection(Connection&& o) noexcept
+      : db_(o.db_), owned_(o.owned_), cache_(std::move(o.cache_)), lease_(std::move(o.lease_)) {
+    o.db_ = nullptr;
+  }
   // A handle on a connection someone else owns (and keeps open through
-  // `owner`): closing it leaves the connection open.
-  static Connection borrow(sqlite3* db, std::shared_ptr<void> owner) {
-    Connection c(db);
+  // `owner`): closing it leaves the connection open. It shares the owner's
+  // statement cache.
+  static Connection borrow(const Connection& owned, std::shared_ptr<void> owner) {
+    Connection c(owned.db_);
     c.owned_ = false;
+    c.cache_ = owned.cache_;
     c.lease_ = std::move(owner);
     return c;
   }
+  // From now on statements are prepared once per SQL text and reused: for a
+  // connection that serves many short operations (the listener's per-read one).
+  void enable_statement_cache();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
   Connection& operator=(Connection&&) = delete;
@@ -133,7 +148,7 @@ class Connection {
   int64_t run(std::string_view sql, const Params& params = {});  // returns changes()
   std::vector<Row> query(std::string_view sql, const Params& params = {});
   std::optional<Row> query_one(std::string_view sql, const Params& params = {});
-  Statement prepare(std::string_view sql) { return Statement(db_, sql); }
+  Statement prepare(std::string_view sql) { return Statement(db_, sql, cache_); }
   int64_t last_insert_rowid() const;
   bool in_transaction() const;
 
@@ -150,6 +165,7 @@ class Connection {
   explicit Connection(sqlite3* db) : db_(db) {}
   sqlite3* db_;
   bool owned_ = true;
+  std::shared_ptr<StatementCache> cache_;
   std::shared_ptr<void> lease_;  // destroyed after the destructor has closed db_
 };
 

@@ -57,9 +57,10 @@ Connection open_user_db() {
       if (r->conn_ && r->path_ != g_path) r->conn_.reset();
       if (!r->conn_) {
         r->conn_ = std::make_shared<Connection>(open_counted());
+        r->conn_->enable_statement_cache();
         r->path_ = g_path;
       }
-      return Connection::borrow(r->conn_->raw(), r->conn_);
+      return Connection::borrow(*r->conn_, r->conn_);
     }
     // A switch is waiting: let it have the file (handles lent out keep the
     // connection until they close).

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "core/db/connection.h"
@@ -143,4 +144,47 @@ TEST(Db, ReuseScopeSharesOneConnectionAndYieldsToASwitch) {
   EXPECT_TRUE(switched.load());
   // Outside the scope again: plain connections, to the new file.
   EXPECT_EQ(open_user_db().query_one("SELECT count(*) AS n FROM t")->integer("n"), 2);
+}
+
+// The reused connection keeps its prepared statements: a kept one must come
+// back reset and unbound, two of one text may be out at once, and one that
+// outlives its connection still ends cleanly.
+TEST(Db, ReusedStatementsStayIndependent) {
+  TempDir d;
+  auto a = d.path() / "a.db";
+  Connection::open(a).exec("CREATE TABLE t (x); INSERT INTO t VALUES (1), (2), (3)");
+  set_user_db_path(a);
+  ConnectionReuse scope;
+  for (int round = 0; round < 2; ++round) {
+    auto c = open_user_db();
+    for (int i : {1, 2, 3}) EXPECT_EQ(c.query_one("SELECT x FROM t WHERE x = ?", {i})->integer("x"), i);
+    EXPECT_FALSE(c.query_one("SELECT x FROM t WHERE x = ?", {9}));
+    // A statement left mid-scan comes back from the cache at its start.
+    auto half = c.prepare("SELECT x FROM t ORDER BY x");
+    ASSERT_TRUE(half.step());
+    EXPECT_EQ(half.integer_at(0), 1) << "round " << round;
+  }
+  {
+    auto c = open_user_db();
+    auto s1 = c.prepare("SELECT x FROM t WHERE x >= ? ORDER BY x");
+    s1.bind({2});
+    ASSERT_TRUE(s1.step());
+    auto s2 = c.prepare("SELECT x FROM t WHERE x >= ? ORDER BY x");
+    s2.bind({1});
+    ASSERT_TRUE(s2.step());
+    EXPECT_EQ(s1.integer_at(0), 2);
+    EXPECT_EQ(s2.integer_at(0), 1);
+    EXPECT_EQ(c.query("SELECT x FROM t ORDER BY x").size(), 3u);
+    EXPECT_THROW(c.run("INSERT INTO t VALUES (?)", {}), Error);  // a missing value is still refused
+    EXPECT_EQ(c.run("INSERT INTO t VALUES (?)", {4}), 1);
+  }
+  std::optional<Statement> late;
+  {
+    ConnectionReuse inner;
+    auto c = open_user_db();
+    late.emplace(c.prepare("SELECT count(*) FROM t"));
+    ASSERT_TRUE(late->step());
+    EXPECT_EQ(late->integer_at(0), 4);
+  }
+  late.reset();  // its connection closed first
 }
