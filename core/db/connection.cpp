@@ -299,17 +299,19 @@ std::vector<std::string> Connection::column_names(std::string_view table) {
   return names;
 }
 
-Transaction::Transaction(Connection& c) : c_(c) { c_.exec("BEGIN IMMEDIATE"); }
+// Single statements through run(), so a connection that keeps its statements
+// prepares these once.
+Transaction::Transaction(Connection& c) : c_(c) { c_.run("BEGIN IMMEDIATE"); }
 Transaction::~Transaction() {
   if (!done_) {
     try {
-      c_.exec("ROLLBACK");
+      c_.run("ROLLBACK");
     } catch (...) {
     }
   }
 }
 void Transaction::commit() {
-  c_.exec("COMMIT");
+  c_.run("COMMIT");
   done_ = true;
 }
 
