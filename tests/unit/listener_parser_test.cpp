@@ -298,6 +298,27 @@ TEST_F(ListenerParser, ShipListFetchIdentityFromAnEarlierRun) {
   EXPECT_TRUE(log_.lines().empty());
 }
 
+// Keys match without regard to case; the narrowed search must find every
+// spelling the full comparison would, and fall back for keys it cannot narrow.
+TEST_F(ListenerParser, LocationKeysMatchInAnyCase) {
+  {
+    auto c = db();
+    c.run("INSERT INTO location (location_key, location_name) VALUES ('rr_test_one', 'One'), ('Mixed_Key', 'Mixed'), "
+          "('x', 'Short'), ('\xC3\xA9_key', 'Accent'), ('~~tilde', 'Tilde'), ('ab_dup', 'Dup Lower'), "
+          "('AB_dup', 'Dup Upper'), ('9_lives', 'Digits')");
+  }
+  struct Case {
+    std::string key, name;
+  } cases[] = {
+      {"RR_Test_One", "One"},          {"rr_test_one", "One"},    {"mixed_key", "Mixed"},
+      {"MIXED_KEY", "Mixed"},          {"X", "Short"},            {"\xC3\xA9_KEY", "Accent"},
+      {"~~TILDE", "Tilde"},            {"AB_dup", "Dup Upper"},   {"ab_dup", "Dup Lower"},
+      {"9_LIVES", "Digits"},           {"rr_test_on", "UNKNOWN LOCATION"},
+      {"nowhere", "UNKNOWN LOCATION"}, {"", "UNKNOWN LOCATION"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(get_and_sync_location(c.key, "1"), c.name) << c.key;
+}
+
 TEST_F(ListenerParser, LocationResolution) {
   {
     auto c = db();

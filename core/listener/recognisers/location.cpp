@@ -3,6 +3,7 @@
 // steps 6 and 7), with the prison lock of the worn loadout.
 #include <array>
 #include <exception>
+#include <optional>
 
 #include "core/db/user_db.h"
 #include "core/ledger/location_context.h"
@@ -64,15 +65,49 @@ void location_id_line(const Line& line, const Patterns& p) {
 
 }  // namespace
 
+namespace {
+
+// The key's row, compared without regard to case (the catalogue keeps keys
+// in lower case; the log writes them mixed), the exact spelling first. No
+// index serves COLLATE NOCASE, so a key whose first two characters are
+// printable ASCII first narrows the search to the index ranges of their four
+// spellings (a miss then reads a few dozen keys, not all of them).
+std::optional<db::Row> location_row(db::Connection& c, const std::string& key) {
+  auto printable = [](char ch) { return ch >= 0x20 && ch <= 0x7e; };
+  if (key.size() < 2 || !printable(key[0]) || !printable(key[1]))
+    return c.query_one(
+        "SELECT location_key, location_name, inventory_id FROM location "
+        "WHERE location_key = ? COLLATE NOCASE ORDER BY (location_key = ?) DESC LIMIT 1",
+        {key, key});
+  using Fold = char (*)(char);
+  const Fold folds[] = {[](char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch + 32) : ch; },
+                        [](char ch) { return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 32) : ch; }};
+  db::Params p;
+  for (Fold first : folds)
+    for (Fold second : folds) {
+      std::string from{first(key[0]), second(key[1])};
+      std::string to = from;
+      ++to[1];
+      p.emplace_back(from);
+      p.emplace_back(to);
+    }
+  p.emplace_back(key);
+  p.emplace_back(key);
+  return c.query_one(
+      "SELECT location_key, location_name, inventory_id FROM location "
+      "WHERE ((location_key >= ? AND location_key < ?) OR (location_key >= ? AND location_key < ?) "
+      "OR (location_key >= ? AND location_key < ?) OR (location_key >= ? AND location_key < ?)) "
+      "AND location_key = ? COLLATE NOCASE ORDER BY (location_key = ?) DESC LIMIT 1",
+      p);
+}
+
+}  // namespace
+
 std::string get_and_sync_location(const std::string& location_key, const std::string& inventory_id) {
   std::string name = "UNKNOWN LOCATION";
   try {
     auto c = db::open_user_db();
-    // The catalogue keeps keys in lower case; the log writes them mixed.
-    auto row = c.query_one(
-        "SELECT location_key, location_name, inventory_id FROM location "
-        "WHERE location_key = ? COLLATE NOCASE ORDER BY (location_key = ?) DESC LIMIT 1",
-        {location_key, location_key});
+    auto row = location_row(c, location_key);
     if (!row) return name;
     std::string found = row->text("location_name");
     if (!found.empty()) name = found;
