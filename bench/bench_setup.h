@@ -1,6 +1,8 @@
 #pragma once
-// A throw-away install for the benchmarks: APPDATA in a temp folder, a fresh
-// user database, the listener at its start values.
+// A throw-away install for the benchmarks: APPDATA in a temp folder, a user
+// database copied from the build's seed (the real catalogue and locations,
+// so lookups cost what they cost for a player; an empty schema when the seed
+// is not built), the listener at its start values.
 #include <filesystem>
 #include <random>
 #include <string>
@@ -22,6 +24,15 @@ inline std::filesystem::path make_install() {
   settings::init_paths(dir / "release");
   auto db_path = settings::paths().user_data_dir / "sc_data_bench.db";
   std::filesystem::create_directories(db_path.parent_path());
+  std::error_code ec;
+  auto seeds = platform::executable_path().parent_path().parent_path() / "database";
+  for (std::filesystem::directory_iterator it(seeds, ec), end; !ec && it != end; it.increment(ec)) {
+    auto name = it->path().filename().string();
+    if (name.rfind("sc_data_", 0) == 0 && it->path().extension() == ".db") {
+      std::filesystem::copy_file(it->path(), db_path, std::filesystem::copy_options::overwrite_existing, ec);
+      break;
+    }
+  }
   {
     auto c = db::Connection::open(db_path);
     db::_ensure_schema(c);

@@ -207,6 +207,14 @@ struct Place {
 class EntryIndex {
  public:
   EntryIndex() : slots_(1 << 14, {kEmpty, 0}) {}
+  // Sized for about `entries` keys at once: a large ledger skips the
+  // rehashes of growing into it.
+  void reserve(size_t entries) {
+    size_t want = slots_.size();
+    while (want < entries * 2 && want < (size_t(1) << 24)) want *= 2;
+    if (want == slots_.size() || used_ != 0) return;
+    slots_.assign(want, {kEmpty, 0});
+  }
   // The index stored under `key`, or `value` after storing it there.
   std::pair<uint32_t, bool> try_emplace(uint64_t key, uint32_t value) {
     if ((used_ + 1) * 2 > slots_.size()) grow();
@@ -420,6 +428,9 @@ MergedInventory::MergedInventory(db::Connection& c) : s_(std::make_unique<State>
   try {
     s.nicknames = views::load_nicknames(c);
     s.boxes = views::load_containers(c);
+    // The largest rowid bounds the row count without counting the rows.
+    s.entry_at.reserve(static_cast<size_t>(
+        std::max<int64_t>(0, c.query_one("SELECT COALESCE(MAX(rowid), 0) AS n FROM inventory")->integer("n"))));
     auto st = c.prepare("SELECT geid, ClassName, LocationName, LocationID, Count, Hangar, StorageID FROM inventory");
     const int geid = st.column_index("geid"), cls = st.column_index("ClassName"),
               name = st.column_index("LocationName"), id = st.column_index("LocationID"),

@@ -278,6 +278,22 @@ void _ensure_schema(Connection& c) {
     failed = true;
     log::line(std::string("[SCHEMA] idx_mi_cn_lower error: ") + e.what());
   }
+  // Lookups the listener makes on every blueprint, reward and commodity line:
+  // without these each one reads the whole catalogue. (NOCASE lets the
+  // case-blind LIKE 'BP_%' use its index.)
+  static const std::pair<const char*, const char*> kLookupIndexes[] = {
+      {"idx_mi_display", "master_items (DisplayName)"},
+      {"idx_mi_guid", "master_items (GUID)"},
+      {"idx_mi_category", "master_items (UI_Category COLLATE NOCASE)"},
+  };
+  for (const auto& [name, on] : kLookupIndexes) {
+    try {
+      c.exec(std::string("CREATE INDEX IF NOT EXISTS ") + name + " ON " + on);
+    } catch (const std::exception& e) {
+      failed = true;
+      log::line(std::string("[SCHEMA] ") + name + " error: " + e.what());
+    }
+  }
   try {
     c.exec(
         "UPDATE ship SET LoadoutSeeded = 1 WHERE LoadoutSeeded IS NOT NULL AND LoadoutSeeded != 1 "

@@ -20,6 +20,7 @@ namespace {
 
 constexpr auto kIdlePause = std::chrono::milliseconds(100);
 constexpr auto kAppearPoll = std::chrono::milliseconds(250);
+constexpr size_t kReadMax = size_t{1} << 20;  // one read of the log at most
 
 std::mutex g_ctl_mu;  // set_monitoring_state / shutdown
 // Never destroyed: a joinable std::thread destroyed at exit would terminate.
@@ -79,8 +80,11 @@ void tail_loop(uint64_t gen) {
     catch_up::set_live_position(reader.position());
     LineFn on_line = [&sink, &reader](std::string_view l) { sink.line(l, reader.line_end()); };
     while (running(gen)) {
-      size_t got = reader.read_available(on_line);
+      size_t got = reader.read_available(on_line, kReadMax);
       sink.flush();
+      // Caught up with the file: the burst's connection closes, as the next
+      // line may be minutes away (and a database switch must not wait for it).
+      if (got < kReadMax) sink.idle();
       if (got > 0) continue;
       switch (reader.check()) {
         case TailReader::Change::Truncated:
@@ -107,6 +111,7 @@ void tail_loop(uint64_t gen) {
   }
   catch_up::clear_live_position();
   sink.flush();
+  sink.idle();
 }
 
 void loop_thread(uint64_t gen) {

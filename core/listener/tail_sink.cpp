@@ -79,7 +79,6 @@ void TailSink::line(std::string_view text, uint64_t end) {
 }
 
 void TailSink::flush() {
-  db_reuse_.reset();
   if (!hwm_dirty_) return;
   hwm_dirty_ = false;
   settings::save_log_hwm(log_hwm());

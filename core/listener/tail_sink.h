@@ -19,10 +19,12 @@ class TailSink {
   // Writes log_hwm.txt when lines since the last flush moved the mark. The
   // loop flushes after every read (a read returns what the game wrote since
   // the previous one, so the file trails the memory by one read at most).
-  // The lines between two flushes share one user-database connection, so
-  // it is opened once per read rather than for every line that needs it.
-  // A sink is used on one thread only.
   void flush();
+  // The lines of a burst (full reads, one after another) share one
+  // user-database connection and its prepared statements, opened at the
+  // first line that needs it; the loop calls idle() once a read reaches the
+  // end of the file, which closes it. A sink is used on one thread only.
+  void idle() { db_reuse_.reset(); }
 
  private:
   bool hwm_dirty_ = false;

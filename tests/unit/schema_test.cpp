@@ -50,6 +50,10 @@ TEST(Schema, GuardianFillsGapsAndKeepsData) {
   ASSERT_EQ(ships.size(), 2u);
   EXPECT_EQ(ships[0].integer("LoadoutSeeded"), 1);  // Blade has a saved loadout
   EXPECT_EQ(ships[1].integer("LoadoutSeeded", -1), 0);
+  // The catalogue's lookup indexes: without them every blueprint or commodity
+  // line reads the whole catalogue.
+  for (const char* index : {"idx_mi_cn_lower", "idx_mi_display", "idx_mi_guid", "idx_mi_category"})
+    EXPECT_TRUE(c.query_one("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?", {index})) << index;
 
   cap.clear();
   _ensure_schema(c);
