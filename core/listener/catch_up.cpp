@@ -373,6 +373,13 @@ bool begin_replay_locked(Plan& plan, const std::string& path) {
   return true;
 }
 
+// The same for a scan asked for by a line, which says so when refused.
+bool begin_scan_locked(Plan& plan, const std::string& path) {
+  if (begin_replay_locked(plan, path)) return true;
+  log::line("[STARTUP] Full retroactive scan already running — not started again.");
+  return false;
+}
+
 }  // namespace
 
 void _check_already_in_pu() {
@@ -430,20 +437,14 @@ void _retroactive_full_scan(const std::string& log_path) {
   Plan plan;
   {
     std::lock_guard lock(process_lock());
-    if (!begin_replay_locked(plan, log_path)) {
-      log::line("[STARTUP] Full retroactive scan already running — not started again.");
-      return;
-    }
+    if (!begin_scan_locked(plan, log_path)) return;
   }
   run_replay(std::move(plan));
 }
 
 void _start_retroactive_full_scan_locked(const std::string& log_path) {
   Plan plan;
-  if (!begin_replay_locked(plan, log_path)) {
-    log::line("[STARTUP] Full retroactive scan already running — not started again.");
-    return;
-  }
+  if (!begin_scan_locked(plan, log_path)) return;
   if (!spawn_background("[STARTUP] Full retroactive scan error: ", [plan = std::move(plan)] { run_replay(plan); })) {
     g_deferring = false;  // nothing was queued yet: the lock is still held
     g_replay_running = false;

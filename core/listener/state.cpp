@@ -41,16 +41,20 @@ std::string read_saved_mark() {
   return {};
 }
 
+// Caller holds g_hwm_mu. The one place that sets the mark and what is known
+// of its shape.
+void store_mark_locked(std::string v) {
+  g_hwm = std::move(v);
+  g_hwm_utc = is_utc_stamp(g_hwm);
+  g_hwm_loaded = true;
+}
+
 // Reads log_hwm.txt once, outside the spin lock.
 void ensure_hwm_loaded() {
   if (g_hwm_loaded.load(std::memory_order_acquire)) return;
   std::string v = read_saved_mark();
   std::lock_guard lock(g_hwm_mu);
-  if (!g_hwm_loaded) {
-    g_hwm = std::move(v);
-    g_hwm_utc = is_utc_stamp(g_hwm);
-    g_hwm_loaded = true;
-  }
+  if (!g_hwm_loaded) store_mark_locked(std::move(v));
 }
 
 // Index of the first byte where a and b differ (the shorter size when one
@@ -129,9 +133,7 @@ std::string log_hwm() {
 
 void set_log_hwm(const std::string& stamp) {
   std::lock_guard lock(g_hwm_mu);
-  g_hwm = stamp;
-  g_hwm_utc = is_utc_stamp(g_hwm);
-  g_hwm_loaded = true;
+  store_mark_locked(stamp);
 }
 
 bool advance_log_hwm(std::string_view stamp) {
@@ -144,16 +146,14 @@ bool advance_log_hwm(std::string_view stamp) {
   // the rest of the stamp needs the check.
   if (!greater || !is_utc_stamp_from(stamp, g_hwm_utc ? k : 0)) return false;
   g_hwm.assign(stamp.data(), stamp.size());
-  g_hwm_utc = true;
+  g_hwm_utc = true;  // just checked (store_mark_locked would check it again)
   return true;
 }
 
 void load_log_hwm() {
   std::string v = read_saved_mark();
   std::lock_guard lock(g_hwm_mu);
-  g_hwm = std::move(v);
-  g_hwm_utc = is_utc_stamp(g_hwm);
-  g_hwm_loaded = true;
+  store_mark_locked(std::move(v));
 }
 
 double now() {
@@ -196,6 +196,7 @@ void reset_state_for_tests() {
   {
     std::lock_guard h(g_hwm_mu);
     g_hwm.clear();
+    g_hwm_utc = false;
     g_hwm_loaded = false;
   }
 }

@@ -68,15 +68,12 @@ class CatchUpTest : public hoardex::testing::ListenerTest {
     log_path_ = game_.path() / "Game.log";
     listener::hooks::set_check_already_in_pu(&listener::_check_already_in_pu);
     listener::hooks::set_retroactive_full_scan(&listener::_start_retroactive_full_scan_locked);
+    add_catalogue({{"test_rifle_01", "Test Rifle", "FPS_Weapon"},
+                   {"test_pistol_01", "Test Pistol", "FPS_Weapon"},
+                   {"BP_CRAFT_test_rifle", "Test Rifle", "BP_Weapon"},
+                   {"Carryable_TBO_FL_8SCU_Commodity_Test_Gold", "Gold", "Commodity", "guid-gold"},
+                   {"Paint_Scorpius_Blue_Purple_Purple", "Scorpius Paint", "Component_Paint"}});
     auto c = db();
-    for (auto [cls, dn, cat, guid] : std::initializer_list<std::array<const char*, 4>>{
-             {"test_rifle_01", "Test Rifle", "FPS_Weapon", ""},
-             {"test_pistol_01", "Test Pistol", "FPS_Weapon", ""},
-             {"BP_CRAFT_test_rifle", "Test Rifle", "BP_Weapon", ""},
-             {"Carryable_TBO_FL_8SCU_Commodity_Test_Gold", "Gold", "Commodity", "guid-gold"},
-             {"Paint_Scorpius_Blue_Purple_Purple", "Scorpius Paint", "Component_Paint", ""}})
-      c.run("INSERT INTO master_items (ClassName, DisplayName, UI_Category, GUID) VALUES (?, ?, ?, ?)",
-            {cls, dn, cat, guid});
     c.run("INSERT INTO location (location_key, location_name, inventory_id) VALUES ('test_station_key', 'Test Station', '100')");
     ledger::set_location_context("0", "Unknown");
   }
@@ -190,9 +187,8 @@ TEST_F(CatchUpTest, ReplayBooksComponentsSalesAndHomeRewardsButNoRefusedPurchase
   e.weight = e.mission_name.size();
   d.scrip.push_back(e);
   listener::set_reward_data(d);
+  add_catalogue({{"COOL_Test_S1", "Frostbite", "Component_Cooler"}});
   auto c = db();
-  c.run("INSERT INTO master_items (ClassName, DisplayName, UI_Category) VALUES ('COOL_Test_S1', 'Frostbite', "
-        "'Component_Cooler')");
   c.run("INSERT INTO location (location_key, location_name, inventory_id) VALUES ('Home_Key', 'Home Base', '555')");
   c.run("INSERT INTO character (geid, nickname, home) VALUES ('1001', 'Tester', 'Home_Key')");
   c.run("INSERT INTO inventory (geid, ClassName, LocationID, LocationName, Count) VALUES ('1001', 'test_rifle_01', "

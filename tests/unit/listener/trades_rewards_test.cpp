@@ -48,16 +48,12 @@ class TradesTest : public hoardex::testing::ListenerTest {
  protected:
   void SetUp() override {
     ListenerTest::SetUp();
-    auto c = db();
-    for (auto [cls, dn, cat, guid] : std::initializer_list<std::array<const char*, 4>>{
-             {"COOL_Test_S1", "Frostbite", "Component_Cooler", ""},
-             {"test_rifle_01", "Test Rifle", "FPS_Weapon", ""},
-             {"BP_CRAFT_test_rifle", "Test Rifle", "BP_Weapon", ""},
-             {"Carryable_TBO_FL_8SCU_Commodity_Test_Gold", "Gold", "Commodity", "guid-gold"},
-             {"Test_Scrip", "Test Scrip", "Misc", ""},
-             {"Paint_Scorpius_Blue_Purple_Purple", "Scorpius Paint", "Component_Paint", ""}})
-      c.run("INSERT INTO master_items (ClassName, DisplayName, UI_Category, GUID) VALUES (?, ?, ?, ?)",
-            {cls, dn, cat, guid});
+    add_catalogue({{"COOL_Test_S1", "Frostbite", "Component_Cooler"},
+                   {"test_rifle_01", "Test Rifle", "FPS_Weapon"},
+                   {"BP_CRAFT_test_rifle", "Test Rifle", "BP_Weapon"},
+                   {"Carryable_TBO_FL_8SCU_Commodity_Test_Gold", "Gold", "Commodity", "guid-gold"},
+                   {"Test_Scrip", "Test Scrip", "Misc"},
+                   {"Paint_Scorpius_Blue_Purple_Purple", "Scorpius Paint", "Component_Paint"}});
     ledger::set_location_context("100", "Test Station");
     listener::set_reward_data({});
     feed({at(0, kJoin), at(1, kLogin)});

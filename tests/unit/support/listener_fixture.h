@@ -86,6 +86,18 @@ class ListenerTest : public ::testing::Test {
   }
   db::Connection db() { return db::open_user_db(); }
   const std::filesystem::path& db_path() const { return db_path_; }
+  struct CatalogueRow {
+    const char* class_name;
+    const char* display_name;
+    const char* category;
+    const char* guid = "";
+  };
+  void add_catalogue(std::initializer_list<CatalogueRow> rows) {
+    auto c = db();
+    for (const auto& r : rows)
+      c.run("INSERT INTO master_items (ClassName, DisplayName, UI_Category, GUID) VALUES (?, ?, ?, ?)",
+            {r.class_name, r.display_name, r.category, r.guid});
+  }
 
   Sandbox sandbox_;
   std::filesystem::path db_path_;
