@@ -301,18 +301,36 @@ std::vector<std::string> Connection::column_names(std::string_view table) {
 
 // Single statements through run(), so a connection that keeps its statements
 // prepares these once.
-Transaction::Transaction(Connection& c) : c_(c) { c_.run("BEGIN IMMEDIATE"); }
+// Inside a transaction already open on the connection (the listener's group
+// of lines), it is a savepoint: its failure undoes only its own writes.
+Transaction::Transaction(Connection& c) : c_(c), nested_(c.in_transaction()) {
+  c_.run(nested_ ? "SAVEPOINT hoardex_tx" : "BEGIN IMMEDIATE");
+}
 Transaction::~Transaction() {
   if (!done_) {
     try {
-      c_.run("ROLLBACK");
+      if (nested_) {
+        if (c_.in_transaction()) {
+          c_.run("ROLLBACK TO hoardex_tx");
+          c_.run("RELEASE hoardex_tx");
+        }
+      } else {
+        c_.run("ROLLBACK");
+      }
     } catch (...) {
     }
   }
 }
 void Transaction::commit() {
-  c_.run("COMMIT");
+  c_.run(nested_ ? "RELEASE hoardex_tx" : "COMMIT");
   done_ = true;
+}
+
+void Connection::set_busy_timeout(int ms) { sqlite3_busy_timeout(db_, ms); }
+
+bool Connection::last_error_busy() const {
+  int rc = sqlite3_errcode(db_);
+  return rc == SQLITE_BUSY || rc == SQLITE_LOCKED;
 }
 
 Savepoint::Savepoint(Connection& c, std::string name) : c_(c), name_(quote_ident(name)) {

@@ -151,6 +151,9 @@ class Connection {
   Statement prepare(std::string_view sql) { return Statement(db_, sql, cache_); }
   int64_t last_insert_rowid() const;
   bool in_transaction() const;
+  // The last failure was another connection's lock (busy or locked).
+  bool last_error_busy() const;
+  void set_busy_timeout(int ms);
 
   bool table_exists(std::string_view table);
   std::vector<std::string> column_names(std::string_view table);  // empty when no such table
@@ -169,7 +172,8 @@ class Connection {
   std::shared_ptr<void> lease_;  // destroyed after the destructor has closed db_
 };
 
-// BEGIN IMMEDIATE ... COMMIT; rolls back when destroyed uncommitted.
+// BEGIN IMMEDIATE ... COMMIT; rolls back when destroyed uncommitted. On a
+// connection already in a transaction it is a savepoint of that transaction.
 class Transaction {
  public:
   explicit Transaction(Connection& c);
@@ -180,6 +184,7 @@ class Transaction {
 
  private:
   Connection& c_;
+  bool nested_ = false;
   bool done_ = false;
 };
 

@@ -182,6 +182,15 @@ const std::vector<TableDef>& schema_tables() {
       {"rsi_discovery_reward",
        {{"geid", "TEXT"}, {"category", "TEXT"}, {"tier", "INTEGER"}, {"claimed_at", "TEXT"}},
        {"geid", "category", "tier"}},
+      // The listener's committed mark (one row), written with the bookings it covers.
+      {"log_mark",
+       {{"id", "INTEGER PRIMARY KEY CHECK (id = 1)"},
+        {"file_id", "TEXT"},
+        {"byte_offset", "INTEGER"},
+        {"stamp", "TEXT"},
+        {"seq", "INTEGER"},
+        {"pending", "TEXT"}},
+       {}},
   };
   return tables;
 }

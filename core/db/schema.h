@@ -21,7 +21,7 @@ struct TableDef {
   std::vector<std::string_view> key;  // empty: no primary key clause
 };
 
-// The 23 tables, in the guardian's order.
+// The 24 tables, in the guardian's order.
 const std::vector<TableDef>& schema_tables();
 const TableDef* find_table(std::string_view name);
 std::string create_table_sql(const TableDef& t);  // "CREATE TABLE IF NOT EXISTS ..."

@@ -33,10 +33,30 @@ thread_local ConnectionReuse* t_reuse = nullptr;
 
 ConnectionReuse::ConnectionReuse() : outer_(t_reuse) { t_reuse = this; }
 ConnectionReuse::~ConnectionReuse() { t_reuse = outer_; }
+ConnectionReuse* ConnectionReuse::current() { return t_reuse; }
 
 namespace {
+// Write-ahead log with NORMAL sync: a commit costs one append, no sync, and
+// page reads go on while the listener writes. A killed program loses
+// nothing committed; a power cut can lose the last commits since the last
+// checkpoint, never the file's consistency (the listener's mark is committed
+// with its bookings, so what is lost is caught up again from the log).
+void prepare_user_connection(Connection& c) {
+  c.set_busy_timeout(0);  // tried once: a database another program holds keeps its mode for now
+  try {
+    c.exec("PRAGMA journal_mode=WAL");
+  } catch (const std::exception&) {
+  }
+  c.set_busy_timeout(5000);
+  try {
+    c.exec("PRAGMA synchronous=NORMAL");
+  } catch (const std::exception&) {
+  }
+}
+
 Connection open_counted() {
   Connection c = Connection::open(g_path);
+  prepare_user_connection(c);
   {
     std::lock_guard count(g_open_mu);
     ++g_open;
@@ -52,6 +72,9 @@ Connection open_counted() {
 
 Connection open_user_db() {
   if (ConnectionReuse* r = t_reuse) {
+    // A group of writes open on the shared connection keeps it: another
+    // connection would wait for that group's own write lock.
+    if (r->pinned_ && r->conn_) return Connection::borrow(*r->conn_, r->conn_);
     std::shared_lock lock(g_mu, std::try_to_lock);
     if (lock.owns_lock() && !g_path.empty()) {
       if (r->conn_ && r->path_ != g_path) r->conn_.reset();
@@ -77,6 +100,15 @@ void switch_user_db(const std::filesystem::path& new_path, const std::function<v
     std::unique_lock count(g_open_mu);
     if (!g_open_cv.wait_for(count, kSwitchWait, [] { return g_open == 0; }))
       throw Error("the user database is in use by another operation");
+  }
+  // The file moves alone: its write-ahead log is folded in and removed first
+  // (the next open turns the mode on again).
+  if (!g_path.empty() && std::filesystem::exists(g_path)) {
+    Connection c = Connection::open(g_path, false);
+    c.set_busy_timeout(0);
+    auto mode = c.query_one("PRAGMA journal_mode=DELETE");
+    if (!mode || mode->at(0).text() != "delete")
+      throw Error("the user database is in use by another connection (its log cannot be folded in)");
   }
   move();
   g_path = new_path;

@@ -29,16 +29,23 @@ class ConnectionReuse {
   ~ConnectionReuse();
   ConnectionReuse(const ConnectionReuse&) = delete;
   ConnectionReuse& operator=(const ConnectionReuse&) = delete;
+  // While pinned (a transaction is open on it), the shared connection is
+  // handed out even to a waiting switch's cost: the switch waits for it.
+  void pin(bool on) { pinned_ = on; }
+  // The innermost scope alive on this thread, or null.
+  static ConnectionReuse* current();
 
  private:
   friend Connection open_user_db();
   std::shared_ptr<Connection> conn_;
   std::filesystem::path path_;
   ConnectionReuse* outer_;
+  bool pinned_ = false;
 };
 
 // Runs `move` (which renames the file) while no one can open the database,
-// then points every later open at `new_path`. It first waits (up to 2 s) for
+// then points every later open at `new_path`; the database's write-ahead log
+// is folded into the file before it moves. It first waits (up to 2 s) for
 // connections opened earlier to close, and throws Error when they do not.
 // When `move` throws, the path stays as it was and the exception propagates.
 void switch_user_db(const std::filesystem::path& new_path, const std::function<void()>& move);

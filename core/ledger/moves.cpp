@@ -81,6 +81,23 @@ void clear_pending_moves() {
   PENDING_MOVES.clear();
 }
 
+std::map<std::string, PendingMove> pending_moves() {
+  std::lock_guard lock(g_mu);
+  return PENDING_MOVES;
+}
+
+void replace_pending_moves(std::map<std::string, PendingMove> moves) {
+  std::lock_guard lock(g_mu);
+  PENDING_MOVES = std::move(moves);
+}
+
+std::optional<Direction> direction_from_text(std::string_view text) {
+  for (Direction d : {Direction::ToLocal, Direction::FromLocal, Direction::ToStorage, Direction::FromStorage,
+                      Direction::ContainerToContainer})
+    if (direction_text(d) == text) return d;
+  return std::nullopt;
+}
+
 void confirm_move_success(const std::string& request_id, const std::string& geid, bool equip_consumed) {
   PendingMove m;
   {
@@ -127,12 +144,14 @@ void confirm_move_success(const std::string& request_id, const std::string& geid
         if (src.empty()) return;
         if (!remove_container_row(c, r, geid, cls, src, m.amount, m.timestamp))
           log::line("[INVENTORY] FROM_STORAGE: no storage row found for " + cls + " in container " + src + ".");
-        if (equip_consumed)
+        if (equip_consumed) {
           log::line("[INVENTORY] FROM_STORAGE: " + cls + " consumed by equip — destination write skipped.");
-        else if (place.empty())
-          skipped_side(m.direction, "addition", cls);
-        else
-          add_plain_row(c, r, geid, cls, place, destination_name(c, place, ctx), m.amount, m.timestamp);
+        } else {
+          // Out of a box into an untracked one, or taken in hand: the item
+          // is where the player is when the move names no place.
+          const std::string to = place.empty() ? ctx.id : place;
+          add_plain_row(c, r, geid, cls, to, destination_name(c, to, ctx), m.amount, m.timestamp);
+        }
         break;
       case Direction::ContainerToContainer:
         if (src.empty() || dst.empty()) return;

@@ -7,9 +7,12 @@
 //   ledger::confirm_move_success("42", geid, /*equip_consumed=*/false);
 //
 // A side of a move that needs a place and names none is skipped: a store into
-// a box, or a box-to-box move, never touches a location's stock.
+// a box, or a box-to-box move, never touches a location's stock. The one
+// exception: an item out of a tracked box that names no place (into an
+// untracked box, or taken in hand) lands at the current place, never nowhere.
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,5 +50,11 @@ std::optional<PendingMove> pending_move(const std::string& request_id);
 // Empties the map when it holds more than the cap (logs it); true when it did.
 bool cap_pending_moves();
 void clear_pending_moves();  // tests
+// The whole map, and putting one back (the listener's group rollback and the
+// pending work a restart continues from).
+std::map<std::string, PendingMove> pending_moves();
+void replace_pending_moves(std::map<std::string, PendingMove> moves);
+// Direction from its text; nothing for an unknown text.
+std::optional<Direction> direction_from_text(std::string_view text);
 
 }  // namespace hoardex::ledger

@@ -18,11 +18,13 @@
 #include "core/listener/listener.h"
 #include "core/listener/loadout_scan.h"
 #include "core/listener/log_scan.h"
+#include "core/listener/mark.h"
 #include "core/listener/pattern.h"
 #include "core/listener/recogniser.h"
 #include "core/listener/stamp.h"
 #include "core/listener/state.h"
 #include "core/listener/tail.h"
+#include "core/listener/tail_sink.h"
 #include "core/listener/trade_events.h"
 #include "core/loadout/loadout.h"
 #include "core/log/log.h"
@@ -38,7 +40,11 @@ constexpr double kKillswitchGrace = 2.0;
 std::mutex g_pu_check_lock;  // _PU_CHECK_LOCK: only ever tried
 
 // Under process_lock():
-std::deque<std::string> g_queue;  // live lines read while a replay runs
+struct Queued {
+  std::string text;
+  uint64_t end;  // file offset after its line end
+};
+std::deque<Queued> g_queue;  // live lines read while a replay runs
 bool g_live_known = false;
 uint64_t g_live_end = 0;
 
@@ -51,7 +57,8 @@ std::atomic<uint64_t> g_stretch_bytes{uint64_t{32} << 20};  // a session longer 
 struct Plan {
   std::string path;
   uint64_t end = kToEnd;
-  std::string hwm;
+  BookedTest booked;  // what earlier runs booked: the committed mark and log_hwm.txt
+  std::string file_id;
   std::vector<MarkerLine> markers;  // from the check's pass, when it made one
   uint64_t markers_to = 0;          // the offset that pass reached
 };
@@ -64,50 +71,121 @@ Plan fix_plan_locked(const std::string& path) {
   Plan p;
   p.path = path;
   p.end = g_live_known ? g_live_end : kToEnd;
-  p.hwm = log_hwm();
+  p.file_id = log_file_identity(util::path_from_text(path));
+  p.booked = BookedTest(load_committed_mark(), log_hwm(), p.file_id);
   g_deferring = true;
   return p;
 }
 
 void advance_hwm(std::string_view stamp, bool& dirty) {
   if (!state().pu_gatekeeper.load() || !is_utc_stamp(stamp)) return;
-  if (stamp > log_hwm()) {
-    set_log_hwm(std::string(stamp));
-    dirty = true;
+  if (advance_log_hwm(stamp)) dirty = true;
+}
+
+// Books lines in groups of one transaction each (bounded like the live
+// loop's), the committed mark with them. `one(i)` handles line i (taking the
+// line lock itself); `pos(i)` is its place in the log. A group that fails is
+// rolled back with the in-memory state and its lines are booked one by one.
+void book_in_groups(size_t n, const std::function<void(size_t)>& one,
+                    const std::function<std::optional<LogPosition>(size_t)>& pos) {
+  BookingGroup group;
+  std::optional<Snapshot> snap;
+  auto open = [&] {
+    if (!group.begin()) return false;
+    std::lock_guard lock(process_lock());
+    snap = Snapshot::capture_locked();
+    return true;
+  };
+  auto commit = [&](std::optional<LogPosition> mark) {
+    nlohmann::json pending;
+    {
+      std::lock_guard lock(process_lock());
+      if (mark) pending = Snapshot::capture_locked().pending_json();
+    }
+    if (group.commit(mark, pending)) return true;
+    std::lock_guard lock(process_lock());
+    if (snap) snap->restore_locked();
+    return false;
+  };
+  size_t first = 0;
+  std::optional<LogPosition> mark;
+  auto close = [&](size_t upto) {
+    if (!group.active()) return;
+    if (commit(mark)) {
+      mark.reset();
+      return;
+    }
+    mark.reset();
+    for (size_t j = first; j < upto; ++j) {
+      if (!open()) return;
+      one(j);
+      if (!commit(pos(j))) log::line("[STARTUP] Full retroactive scan line error: its booking could not be committed");
+    }
+  };
+  for (size_t i = 0; i < n; ++i) {
+    if (!group.active()) {
+      if (!open()) {
+        // No booking possible (the database cannot be opened): the lines are
+        // parsed as before, each operation on its own.
+        one(i);
+        continue;
+      }
+      first = i;
+    }
+    one(i);
+    if (auto p = pos(i)) mark = std::move(p);
+    if (!group.intact() || group.full(i + 1 - first)) close(i + 1);
   }
+  close(n);
 }
 
 // Parses the queued live lines as the tail loop would have, then lets live
 // lines through again. The queue is emptied and the switch turned off under
 // the lock in one step, so no live line passes a queued one.
 // `finish`: turn the queuing off once the queue is empty.
-void drain_queue(bool finish = true) {
+void drain_queue(const std::string& file_id) {
   bool dirty = false;
   for (;;) {
-    std::string text;
+    std::vector<Queued> batch;
     {
       std::lock_guard lock(process_lock());
       if (g_queue.empty()) {
-        if (finish) g_deferring = false;
+        g_deferring = false;
         break;
       }
-      text = std::move(g_queue.front());
-      g_queue.pop_front();
-    }
-    SessionState& s = state();
-    if (s.pu_gatekeeper.load() && check_killswitches(text)) {
-      if (now() - s.pu_start_time.load() > kKillswitchGrace) _deactivate_pu_session();
-      continue;
-    }
-    {
-      std::lock_guard lock(process_lock());
-      try {
-        process_log_line(text);
-      } catch (const std::exception& e) {
-        log::line(std::string("[ERROR] process_log_line failed (line skipped): ") + e.what());
+      while (!g_queue.empty() && batch.size() < BookingGroup::kMaxLines) {
+        batch.push_back(std::move(g_queue.front()));
+        g_queue.pop_front();
       }
     }
-    advance_hwm(log_stamp(text), dirty);
+    SessionState& s = state();
+    std::vector<char> counts(batch.size(), 0);
+    std::string last_stamp;
+    book_in_groups(
+        batch.size(),
+        [&](size_t i) {
+          const std::string& text = batch[i].text;
+          if (s.pu_gatekeeper.load() && check_killswitches(text)) {
+            if (now() - s.pu_start_time.load() > kKillswitchGrace) _deactivate_pu_session();
+            return;
+          }
+          {
+            std::lock_guard lock(process_lock());
+            try {
+              process_log_line(text);
+            } catch (const std::exception& e) {
+              log_failed_line(e.what(), text);
+            }
+          }
+          counts[i] = s.pu_gatekeeper.load();
+          advance_hwm(log_stamp(text), dirty);
+        },
+        [&](size_t i) -> std::optional<LogPosition> {
+          std::string_view st = log_stamp(batch[i].text);
+          if (!st.empty()) last_stamp.assign(st);
+          if (!counts[i]) return std::nullopt;
+          return LogPosition{file_id, batch[i].end, last_stamp, 0};
+        });
   }
   if (dirty) settings::save_log_hwm(log_hwm());
 }
@@ -146,12 +224,18 @@ std::optional<uint64_t> last_session_start(const Plan& p) {
   return found;
 }
 
+struct Kept {
+  std::string text;
+  uint64_t end;       // offset just after the line's text
+  std::string stamp;  // its own, or the one of the line it continues
+};
+
 struct Collected {
   size_t total = 0;       // lines of the session before the first killswitch
-  size_t dropped = 0;     // at or before the high-water mark
+  size_t dropped = 0;     // booked by an earlier run
   size_t remaining = 0;   // to replay
   bool attachments = false;
-  std::vector<std::string> lines;  // the remaining lines a recogniser may act on
+  std::vector<Kept> lines;  // the remaining lines a recogniser may act on
   std::string preseed_id;
 };
 
@@ -159,14 +243,21 @@ struct Collected {
 // lines some literal of the table occurs in (with which side of the mark).
 struct Part {
   size_t total = 0, dropped = 0, remaining = 0;
-  std::vector<std::pair<bool, std::string>> lines;  // (at or before the mark, text)
+  struct Seen {
+    bool old;  // booked by an earlier run
+    std::string text;
+    uint64_t end;
+    std::string stamp;
+  };
+  std::vector<Seen> lines;
   std::optional<std::string> killswitch;            // the session ended here
 };
 
 Part walk(const Plan& p, uint64_t from, uint64_t to) {
   const Table& t = table();
   Part part;
-  for_each_line(p.path, from, to, [&](std::string_view text, uint64_t) {
+  std::string last_stamp;
+  for_each_line(p.path, from, to, [&](std::string_view text, uint64_t start) {
     // The literal scan on the raw bytes: every literal is ASCII, and only
     // the lines kept are repaired as the tail loop repairs them.
     Line line = t.prepare(text);
@@ -175,9 +266,11 @@ Part walk(const Plan& p, uint64_t from, uint64_t to) {
       return false;
     }
     ++part.total;
-    bool old = !p.hwm.empty() && (line.stamp.empty() || line.stamp <= p.hwm);
+    // A line without a stamp continues the one before it.
+    if (!line.stamp.empty()) last_stamp.assign(line.stamp);
+    bool old = p.booked.booked(start, last_stamp);
     ++(old ? part.dropped : part.remaining);
-    if (!line.present.none()) part.lines.emplace_back(old, text);
+    if (!line.present.none()) part.lines.push_back({old, std::string(text), start + text.size(), last_stamp});
     return true;
   });
   return part;
@@ -240,8 +333,9 @@ Collected collect(const Plan& p, uint64_t from) {
     c.total += part.total;
     c.dropped += part.dropped;
     c.remaining += part.remaining;
-    for (auto& [old, text] : part.lines) {
-      if (old) {
+    for (auto& seen : part.lines) {
+      const std::string& text = seen.text;
+      if (seen.old) {
         if (has(text, "RequestLocationInventory")) {
           if (Match m = key_pattern.search(text)) {
             held_key = m.str(1);
@@ -256,7 +350,7 @@ Collected collect(const Plan& p, uint64_t from) {
         continue;
       }
       if (has(text, "<AttachmentReceived>")) c.attachments = true;
-      c.lines.emplace_back(drop_invalid_utf8(text, scratch));
+      c.lines.push_back({std::string(drop_invalid_utf8(text, scratch)), seen.end, std::move(seen.stamp)});
     }
     if (part.killswitch) {
       check_killswitches(*part.killswitch);  // logs which end it was
@@ -297,9 +391,9 @@ void replay(const Plan& p, const std::string& geid) {
   Collected c = collect(p, *start);
   if (c.total == 0) return;
   if (!c.preseed_id.empty()) preseed(c.preseed_id);
-  if (!p.hwm.empty() && c.dropped > 0)
+  if (p.booked.any() && c.dropped > 0)
     log::line("[STARTUP] Full retroactive scan: skipped " + std::to_string(c.dropped) +
-              " lines already processed (HWM " + p.hwm + ").");
+              " lines already processed (HWM " + p.booked.shown() + ").");
   if (c.remaining == 0) {
     log::line("[STARTUP] Full retroactive scan: all lines already processed — nothing to replay.");
     return;
@@ -311,9 +405,21 @@ void replay(const Plan& p, const std::string& geid) {
     _activate_startup_scan();
     g_owns_scan = true;
   }
+  // The work an earlier run left pending at its committed mark (a move
+  // waiting for its completion, a validated purchase) goes on from there.
+  if (const nlohmann::json* pending = p.booked.pending()) {
+    std::optional<ledger::ShopTransaction> shop;
+    if (pending->value("geid", std::string()) == geid) {
+      std::lock_guard lock(process_lock());
+      Snapshot::restore_pending_locked(*pending);
+      shop = take_validated_shop();
+    }
+    if (shop) ledger::commit_shop_to_db(*shop);
+  }
   bool dirty = false;
-  for (const std::string& text : c.lines) {
-    if (has(text, kNoticeJoin)) continue;  // the replay never starts a session
+  auto one = [&](size_t i) {
+    const std::string& text = c.lines[i].text;
+    if (has(text, kNoticeJoin)) return;  // the replay never starts a session
     if (has(text, "SendCommodityBuyRequest") || has(text, "SendCommoditySellRequest")) commit_pending_commodity();
     std::optional<ledger::ShopTransaction> shop;
     {
@@ -327,9 +433,34 @@ void replay(const Plan& p, const std::string& geid) {
     }
     if (shop) ledger::commit_shop_to_db(*shop);
     // Booked lines move the mark, so a later start does not book them again.
-    advance_hwm(log_stamp(text), dirty);
-  }
-  commit_pending_commodity();
+    advance_hwm(c.lines[i].stamp, dirty);
+  };
+  auto pos = [&](size_t i) -> std::optional<LogPosition> {
+    const Kept& k = c.lines[i];
+    return LogPosition{p.file_id, k.end, k.stamp, 0};
+  };
+  // A closing step: the last commodity trade, and the mark at the live
+  // loop's first line (everything before it is booked now).
+  c.lines.push_back({std::string(), 0, std::string()});
+  book_in_groups(
+      c.lines.size(),
+      [&](size_t i) {
+        if (i + 1 == c.lines.size()) {
+          commit_pending_commodity();
+          return;
+        }
+        one(i);
+      },
+      [&](size_t i) -> std::optional<LogPosition> {
+        if (i + 1 == c.lines.size()) {
+          if (c.lines.size() < 2) return std::nullopt;
+          if (p.end == kToEnd) return pos(i - 1);
+          LogPosition last = *pos(i - 1);
+          last.offset = std::max(last.offset, p.end);
+          return last;
+        }
+        return pos(i);
+      });
   if (dirty) settings::save_log_hwm(log_hwm());
   {
     std::lock_guard lock(process_lock());
@@ -340,15 +471,29 @@ void replay(const Plan& p, const std::string& geid) {
 }
 
 // The replay's thread body: owns the queue until it has drained it.
+// A live line queued meanwhile may name the character the replay waits for:
+// its identity is taken now (the rest of that line, and every other queued
+// line, is parsed after the replay, in log order).
+void adopt_queued_identity() {
+  std::lock_guard lock(process_lock());
+  if (!state().current_player_id.empty()) return;
+  const Table& t = table();
+  for (const Queued& q : g_queue) {
+    Line line = t.prepare(q.text);
+    if (line.present.none()) continue;
+    t.run_entry("identity", line);
+    if (!state().current_player_id.empty()) return;
+  }
+}
+
 void run_replay(Plan p) {
+  db::ConnectionReuse reuse;  // one connection for the whole replay
   try {
     std::string geid;
     for (int i = 0; i <= 20; ++i) {
+      adopt_queued_identity();
       geid = current_geid();
       if (!geid.empty()) break;
-      // Live lines that came meanwhile may be the identity we wait for; they
-      // lie after the replay's stretch, so parsing them now books them once.
-      drain_queue(false);
       if (i < 20) std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
     if (geid.empty()) {
@@ -361,7 +506,7 @@ void run_replay(Plan p) {
     std::lock_guard lock(process_lock());
     close_startup_scan();
   }
-  drain_queue();
+  drain_queue(p.file_id);
   g_replay_running = false;
 }
 
@@ -425,7 +570,7 @@ void _check_already_in_pu() {
     ui_signal("receiveMonitoringState", nlohmann::json::array({true}));
     log::line("[GATEKEEPER] Already-in-PU confirmed via log scan — active monitoring engaged.");
     if (!spawn_background("[STARTUP] Full retroactive scan error: ", [plan = std::move(plan)] { run_replay(plan); })) {
-      drain_queue();  // no replay: the live lines held for it go through
+      drain_queue(plan.file_id);  // no replay: the live lines held for it go through
       g_replay_running = false;
     }
   } catch (const std::exception& e) {
@@ -453,9 +598,9 @@ void _start_retroactive_full_scan_locked(const std::string& log_path) {
 
 namespace catch_up {
 
-bool defer_live_line(std::string_view text) {
+bool defer_live_line(std::string_view text, uint64_t end) {
   if (!g_deferring.load()) return false;
-  g_queue.emplace_back(text);
+  g_queue.push_back({std::string(text), end});
   return true;
 }
 
@@ -476,6 +621,7 @@ void clear_live_position() {
 }
 
 bool deferring() { return g_deferring.load(); }
+bool replaying() { return g_deferring.load(); }
 
 bool replay_owns_startup_scan() { return g_owns_scan.load(); }
 

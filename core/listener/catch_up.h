@@ -3,11 +3,19 @@
 // in a PU session, the already-in-PU check opens the gatekeeper and the full
 // retroactive scan replays the session's lines that no run has booked yet.
 //
-// Exactly once: when the gate opens for a replay, the high-water mark and the
-// tail loop's read position are taken together under the line lock. The
-// replay books only lines before that position and after that mark; live
-// lines read from then on are queued and parsed, in order, when the replay
-// ends. Only one replay runs at a time.
+// Exactly once: when the gate opens for a replay, the plan is fixed under the
+// line lock: the tail loop's read position, and what earlier runs booked
+// (the committed mark of the user database, or log_hwm.txt when that is
+// later). The replay books only lines before that position that are not
+// booked, in groups that commit the mark with them, on top of the pending
+// work the committed mark holds; live lines read from then on are queued and
+// parsed, in order, when the replay ends. Only one replay runs at a time.
+//
+// Entry point for any path that finds a session open (a live identity line,
+// the already-in-PU check, start-up): with process_lock() held, the gate
+// open and PU_START_TIME set, call _start_retroactive_full_scan_locked(path).
+// For a character not yet known the replay takes the identity from the live
+// lines queued meanwhile (waiting up to 5 s for one).
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,8 +35,9 @@ void _retroactive_full_scan(const std::string& log_path);
 namespace catch_up {
 
 // For the tail loop. The caller holds process_lock().
-// True when the line was queued for after a running replay.
-bool defer_live_line(std::string_view text);
+// True when the line was queued for after a running replay. `end`: the file
+// offset after its line end (the committed mark of the queued lines).
+bool defer_live_line(std::string_view text, uint64_t end = 0);
 // The file offset just after the last line the tail loop handed to the parser.
 void note_live_line_end(uint64_t end);
 // The tail loop opened (or reopened) the file at `position` / ended.
@@ -36,6 +45,9 @@ void set_live_position(uint64_t position);
 void clear_live_position();
 // Without the lock: a replay is queuing live lines (a cheap pre-test).
 bool deferring();
+// A replay's plan is fixed and its lines not yet all booked: live lines
+// handled now do not move the marks.
+bool replaying();
 
 // For the location recogniser: a running replay holds the startup scan open
 // until its last line, whatever location lines it meets.

@@ -11,6 +11,7 @@
 #include "core/listener/state.h"
 #include "core/listener/tail.h"
 #include "core/listener/tail_sink.h"
+#include "core/listener/trade_events.h"
 #include "core/log/log.h"
 #include "core/settings/settings.h"
 #include "core/util/files.h"
@@ -78,6 +79,11 @@ void tail_loop(uint64_t gen) {
       log::line("[SYSTEM] Game.log appeared — reading from its start.");
     }
     catch_up::set_live_position(reader.position());
+    sink.set_file(log_file_identity(reader.path()));
+    sink.set_keep_waiting([gen] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      return running(gen);
+    });
     LineFn on_line = [&sink, &reader](std::string_view l) { sink.line(l, reader.line_end()); };
     while (running(gen)) {
       size_t got = reader.read_available(on_line, kReadMax);
@@ -91,10 +97,12 @@ void tail_loop(uint64_t gen) {
           log::line("[SYSTEM] Game.log truncation detected (SC launched) — seeking to start.");
           reader.restart_truncated();
           catch_up::set_live_position(0);
+          sink.set_file(log_file_identity(reader.path()));
           continue;
         case TailReader::Change::Replaced:
           if (reader.reopen_replaced()) {
             catch_up::set_live_position(0);
+            sink.set_file(log_file_identity(reader.path()));
             log::line("[SYSTEM] Game.log replaced by a new file — reading it from the start.");
             continue;
           }
@@ -102,7 +110,8 @@ void tail_loop(uint64_t gen) {
         case TailReader::Change::None:
           break;
       }
-      run_idle_steps();
+      if (trades_due(now())) sink.run_in_group(run_idle_steps);
+      else run_idle_steps();
       if (!pause(gen, kIdlePause)) break;
     }
   } catch (const std::exception& e) {

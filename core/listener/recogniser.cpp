@@ -67,6 +67,23 @@ void Table::run(const Line& line) const {
   }
 }
 
+bool Table::run_entry(std::string_view name, const Line& line) const {
+  bool ran = false;
+  for (const Entry& e : entries_) {
+    if (e.name != name || !line.present.any_of(e.primary)) continue;
+    bool pass = true;
+    for (const auto& group : e.secondary) {
+      bool any = false;
+      for (const auto& lit : group) any = any || line.text.find(lit) != std::string_view::npos;
+      pass = pass && any;
+    }
+    if (!pass) continue;
+    e.fn(line, e.patterns);
+    ran = true;
+  }
+  return ran;
+}
+
 size_t Table::literal_index(std::string_view literal) const {
   for (size_t i = 0; i < literals_.size(); ++i)
     if (literals_.literal(i) == literal) return i;

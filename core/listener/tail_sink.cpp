@@ -48,40 +48,195 @@ std::string quoted_head(std::string_view text) {
   return out;
 }
 
+void log_failed_line(std::string_view what, std::string_view text) {
+  log::line(std::string("[ERROR] process_log_line failed (line skipped): ") + std::string(what));
+  log::line("[ERROR] Offending line: " + quoted_head(text));
+}
+
+TailSink::~TailSink() { flush(); }
+
+void TailSink::set_file(std::string file_id) {
+  flush();
+  file_id_ = std::move(file_id);
+  last_stamp_.clear();
+  mark_stamp_.clear();
+  seq_ = 0;
+}
+
+bool TailSink::open_group() {
+  if (group_.active()) return true;
+  if (!db_reuse_) db_reuse_.emplace();
+  if (!group_.begin(keep_waiting_)) return false;
+  std::lock_guard lock(process_lock());
+  snap_ = Snapshot::capture_locked();
+  return true;
+}
+
 void TailSink::line(std::string_view text, uint64_t end) {
   SessionState& s = state();
   const Table& t = table();
   Line line = t.prepare(text);
+  // Continuation lines (no stamp, or none that is a log time) belong to the
+  // line before them.
+  if (!line.stamp.empty() && (line.stamp == last_stamp_ || is_utc_stamp(line.stamp))) {
+    if (line.stamp == last_stamp_) ++seq_;
+    else last_stamp_.assign(line.stamp), seq_ = 1;
+  }
   if (catch_up::deferring()) {
     // A replay is booking the lines before this one: this one waits for it.
     std::lock_guard lock(process_lock());
-    if (catch_up::defer_live_line(text)) return;
+    if (catch_up::defer_live_line(text, end)) return;
   }
   if (s.pu_gatekeeper.load() && t.may_be_killswitch(line) && check_killswitches(text)) {
+    commit_group();  // what came before is booked before the session ends
     if (now() - s.pu_start_time.load() > kKillswitchGrace) _deactivate_pu_session();
     return;
   }
   // A line with none of the table's literals is a no-op for the parser (and
   // so for a replay too): it skips the line lock and the catch-up's notes.
   if (!line.present.none()) {
-    if (!db_reuse_) db_reuse_.emplace();
-    std::lock_guard lock(process_lock());
-    if (catch_up::defer_live_line(text)) return;
-    try {
-      t.run(line);
-    } catch (const std::exception& e) {
-      log::line(std::string("[ERROR] process_log_line failed (line skipped): ") + e.what());
-      log::line("[ERROR] Offending line: " + quoted_head(text));
+    if (!open_group()) return;  // the loop is ending: the line stays for the next start
+    process(line, text, end);
+    if (!retrying_) {
+      held_.push_back({std::string(text), end});
+      if (!group_.intact()) commit_group();  // a failed statement ended it: retry at once
+      else if (group_.full(held_.size())) commit_group();
     }
-    catch_up::note_live_line_end(end);
   }
-  if (s.pu_gatekeeper.load() && advance_log_hwm(line.stamp)) hwm_dirty_ = true;
+  // Only lines whose effects are booked move the marks: a gate opened by a
+  // ship-list fetch before any identity and session start books nothing, and
+  // the catch-up must still replay those lines.
+  if (counts()) {
+    advance_log_hwm(line.stamp);
+    note_mark(end, last_stamp_);
+  }
+}
+
+bool TailSink::counts() const {
+  const SessionState& s = state();
+  return s.pu_gatekeeper.load() && (identity_known_ || s.pu_start_time.load() != 0.0) && !catch_up::replaying();
+}
+
+void TailSink::note_mark(uint64_t end, std::string_view stamp) {
+  mark_set_ = true;
+  mark_end_ = end;
+  // The latest stamp booked (a stamp going back in the log never lowers it).
+  if (stamp > mark_stamp_) mark_stamp_.assign(stamp);
+  mark_seq_ = seq_;
+}
+
+void TailSink::process(const Line& line, std::string_view text, uint64_t end) {
+  SessionState& s = state();
+  std::lock_guard lock(process_lock());
+  if (catch_up::defer_live_line(text, end)) return;
+  try {
+    table().run(line);
+  } catch (const std::exception& e) {
+    log_failed_line(e.what(), text);
+  }
+  catch_up::note_live_line_end(end);
+  identity_known_ = !s.current_player_id.empty();
+  (void)line;
+}
+
+std::optional<LogPosition> TailSink::take_mark() {
+  if (!mark_set_) return std::nullopt;
+  mark_set_ = false;
+  return LogPosition{file_id_, mark_end_, mark_stamp_, mark_seq_};
+}
+
+void TailSink::commit_group() {
+  // Lines the parser had nothing for still move the committed mark (and so
+  // log_hwm.txt), in a commit of their own.
+  if (!group_.active() && !(mark_set_ && open_group())) return;
+  std::optional<LogPosition> mark = take_mark();
+  nlohmann::json pending;
+  {
+    std::lock_guard lock(process_lock());
+    if (mark) pending = Snapshot::capture_locked().pending_json();
+  }
+  std::vector<Held> lines = std::move(held_);
+  held_.clear();
+  if (group_.commit(mark, pending)) {
+    snap_.reset();
+    if (mark) {
+      // log_hwm.txt never runs ahead of what is committed.
+      committed_stamp_ = mark->stamp;
+      hwm_dirty_ = true;
+    }
+    return;
+  }
+  // Rolled back: memory goes back to the group's start, and each line is
+  // booked again on its own, so one bad line never takes its neighbours.
+  {
+    std::lock_guard lock(process_lock());
+    if (snap_) snap_->restore_locked();
+  }
+  snap_.reset();
+  if (!retrying_) retry_one_by_one(std::move(lines));
+}
+
+void TailSink::retry_one_by_one(std::vector<Held> lines) {
+  retrying_ = true;
+  const Table& t = table();
+  for (const Held& h : lines) {
+    if (!open_group()) break;
+    Line line = t.prepare(h.text);
+    process(line, h.text, h.end);
+    if (counts()) note_mark(h.end, is_utc_stamp(line.stamp) ? line.stamp : std::string_view(mark_stamp_));
+    std::optional<LogPosition> mark = take_mark();
+    nlohmann::json pending;
+    {
+      std::lock_guard lock(process_lock());
+      if (mark) pending = Snapshot::capture_locked().pending_json();
+    }
+    if (group_.commit(mark, pending)) {
+      snap_.reset();
+      continue;
+    }
+    {
+      std::lock_guard lock(process_lock());
+      if (snap_) snap_->restore_locked();
+    }
+    snap_.reset();
+    log_failed_line("its booking could not be committed", h.text);
+  }
+  retrying_ = false;
+}
+
+void TailSink::run_in_group(const std::function<void()>& fn) {
+  commit_group();
+  bool grouped = open_group();
+  fn();
+  if (!grouped) return;
+  // Nothing read moved: the mark stays where it is, with the pending work as it is now.
+  std::optional<CommittedMark> m;
+  try {
+    auto c = db::open_user_db();
+    m = read_committed_mark(c);
+  } catch (const std::exception&) {
+  }
+  if (m && m->pos.file_id == file_id_) {
+    mark_set_ = true;
+    mark_end_ = m->pos.offset;
+    mark_stamp_ = m->pos.stamp;
+    mark_seq_ = m->pos.seq;
+  }
+  std::vector<Held> none;
+  held_.swap(none);
+  commit_group();
+}
+
+void TailSink::idle() {
+  flush();
+  db_reuse_.reset();
 }
 
 void TailSink::flush() {
+  commit_group();
   if (!hwm_dirty_) return;
   hwm_dirty_ = false;
-  settings::save_log_hwm(log_hwm());
+  settings::save_log_hwm(committed_stamp_);
 }
 
 }  // namespace hoardex::listener

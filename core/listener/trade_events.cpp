@@ -135,6 +135,14 @@ void commit_due_trades(double t) {
   if (commodity) commit(*commodity);
 }
 
+bool trades_due(double t) {
+  if (!state().pu_gatekeeper.load()) return false;
+  std::lock_guard lock(process_lock());
+  const SessionState& s = state();
+  return (s.pending_shop_tx && s.shop_validation_deadline != 0 && t > s.shop_validation_deadline) ||
+         (s.pending_commodity_tx && s.commodity_validation_deadline != 0 && t > s.commodity_validation_deadline);
+}
+
 std::optional<ledger::ShopTransaction> take_validated_shop() {
   SessionState& s = state();
   if (!s.pending_shop_tx || s.shop_validation_deadline == 0) return std::nullopt;

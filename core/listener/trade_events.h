@@ -28,6 +28,8 @@ void commodity_step(std::string_view line, std::string_view line_time);
 // has passed. Takes process_lock() itself; the trade leaves its slot in one
 // step under the lock, so it reaches the ledger once whoever takes it.
 void commit_due_trades(double now);
+// Whether commit_due_trades has something to commit now (takes process_lock()).
+bool trades_due(double now);
 
 // The replay's takes (caller holds process_lock()): a validated shop trade, a
 // pending commodity trade (deadline not 0). Each empties its slot.

@@ -188,3 +188,61 @@ TEST(Db, ReusedStatementsStayIndependent) {
   }
   late.reset();  // its connection closed first
 }
+
+// Inside an open transaction a Transaction is a savepoint: its failure
+// undoes only its own writes, and the outer commit keeps the rest.
+TEST(Db, ATransactionInsideATransactionIsASavepoint) {
+  TempDir d;
+  auto c = Connection::open(d.path() / "t.db");
+  c.exec("CREATE TABLE t (a INTEGER)");
+  Transaction outer(c);
+  c.run("INSERT INTO t VALUES (1)");
+  {
+    Transaction failed(c);
+    c.run("INSERT INTO t VALUES (2)");
+  }  // not committed: rolled back to its start
+  {
+    Transaction kept(c);
+    c.run("INSERT INTO t VALUES (3)");
+    kept.commit();
+  }
+  EXPECT_TRUE(c.in_transaction());
+  outer.commit();
+  auto rows = c.query("SELECT a FROM t ORDER BY a");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].integer("a"), 1);
+  EXPECT_EQ(rows[1].integer("a"), 3);
+}
+
+// The user database runs with a write-ahead log; its rename folds the log
+// into the file first, so the moved file alone holds every commit.
+TEST(Db, TheUserDatabaseIsInWalModeAndMovesWhole) {
+  TempDir d;
+  auto a = d.path() / "sc_data_1.db", b = d.path() / "sc_data_2.db";
+  set_user_db_path(a);
+  {
+    auto c = open_user_db();
+    EXPECT_EQ(c.query_one("PRAGMA journal_mode")->at(0).text(), "wal");
+    EXPECT_EQ(c.query_one("PRAGMA synchronous")->at(0).integer(), 1);  // NORMAL
+    c.exec("CREATE TABLE t (a INTEGER)");
+    c.run("INSERT INTO t VALUES (42)");
+  }
+  {
+    // A connection of another kind still reads it: its commits may sit in the
+    // log beside the file, so the move is refused rather than leave them behind.
+    auto other = Connection::open(a);
+    other.run("INSERT INTO t VALUES (43)");
+    EXPECT_TRUE(std::filesystem::exists(a.string() + "-wal"));
+    EXPECT_THROW(switch_user_db(b, [&] { std::filesystem::rename(a, b); }), Error);
+    EXPECT_EQ(user_db_path(), a);
+  }
+  switch_user_db(b, [&] { std::filesystem::rename(a, b); });
+  EXPECT_FALSE(std::filesystem::exists(a.string() + "-wal"));
+  EXPECT_FALSE(std::filesystem::exists(b.string() + "-wal"));
+  {
+    auto c = Connection::open_readonly(b);
+    EXPECT_EQ(c.query_one("SELECT COUNT(*) FROM t")->at(0).integer(), 2);
+  }
+  EXPECT_EQ(open_user_db().query_one("SELECT COUNT(*) FROM t")->at(0).integer(), 2);
+  set_user_db_path({});
+}

@@ -17,8 +17,8 @@ struct Fixture {
 };
 }  // namespace
 
-TEST(Schema, HasTheTwentyThreeTables) {
-  EXPECT_EQ(schema_tables().size(), 23u);
+TEST(Schema, HasTheTwentyFourTables) {
+  EXPECT_EQ(schema_tables().size(), 24u);
   for (auto& t : schema_tables()) EXPECT_FALSE(t.columns.empty()) << t.name;
 }
 

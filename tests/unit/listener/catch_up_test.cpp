@@ -9,8 +9,11 @@
 #include "core/ledger/location_context.h"
 #include "core/listener/background.h"
 #include "core/listener/catch_up.h"
+#include "core/ledger/moves.h"
 #include "core/listener/hooks.h"
+#include "core/listener/mark.h"
 #include "core/listener/reward_data.h"
+#include "core/listener/tail_sink.h"
 #include "core/settings/settings.h"
 #include "unit/support/listener_fixture.h"
 
@@ -328,6 +331,7 @@ TEST_F(CatchUpTest, ASessionWalkedInPartsGivesTheSameReplay) {
     SCOPED_TRACE(stretch);
     db().run("DELETE FROM inventory");
     db().run("DELETE FROM commodity");
+    db().run("DELETE FROM log_mark");  // each walk starts as a first start
     listener::reset_state_for_tests();
     listener::catch_up::reset_for_tests();
     listener::catch_up::set_stretch_bytes_for_tests(stretch);
@@ -364,4 +368,129 @@ TEST_F(CatchUpTest, NoCharacterWithinFiveSecondsReplaysNothing) {
   EXPECT_TRUE(log_.contains("[STARTUP] Full retroactive scan: no player ID after 5 s — skipped."));
   EXPECT_FALSE(listener::catch_up::deferring());
   EXPECT_EQ(books(), (Books{0, 0, 0, 0, 0}));
+}
+
+namespace {
+std::string move_request(const std::string& req) {
+  return " [Notice] <InventoryManagementRequest> Queued Request[" + req +
+         "] Type[Move] for 'Tester' [1001] Source Inventory[INVALID] Target Inventory[1001:Location:100]. "
+         "Source[test_rifle_01] amount[1] rank[]. Target[NULL] amount[0] rank[]. Item[NONE] action[None]. "
+         "RequestInProgress[0] CurrentProcess[] [Team_CoreGameplayFeatures][Inventory]";
+}
+std::string move_done(const std::string& req) {
+  return " [Notice] <InventoryManagement> Request[" + req +
+         "] for 'Tester' [1001] Result[Succeed] Item[0] CanLockQueue[No]. [Team_CoreGameplayFeatures][Inventory]";
+}
+const std::string kFetch =
+    " [Notice] <CEntityComponentShipListProvider::FetchShipData> Getting player insured entitlements for player 1001 "
+    "[Team_GameServices][ASOP]";
+// A commodity request whose box size is no number: its handling fails.
+const std::string kBadBox =
+    " [Notice] <SendCommodityBuyRequest> Sending SendCommodityBuyRequest - resourceGUID[guid-gold] boxSize[1.2.3] "
+    "unitAmount[1] [Team_NAPU]";
+}  // namespace
+
+// An earlier run is killed right after one of its group commits; the next
+// start catches up from the committed mark and the pending work it holds.
+TEST_F(CatchUpTest, AStartAfterAKillBooksEveryMoveOnce) {
+  struct Case {
+    const char* name;
+    std::string first_run;  // what the earlier run read and committed
+    std::string after;      // written while no program ran
+  } cases[] = {
+      {"killed between a request and its completion", at(5, move_request("7")), at(6, move_done("7"))},
+      {"killed after the completion", at(5, move_request("7")) + at(6, move_done("7")), ""},
+      {"two lines of one millisecond on either side of the mark", at(5, move_request("7")) + at(6, move_done("7")),
+       at(6, move_request("8")) + at(6, move_done("8"))},
+  };
+  int want[] = {1, 1, 2};
+  int i = 0;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    listener::reset_state_for_tests();
+    listener::catch_up::reset_for_tests();
+    ledger::clear_pending_moves();
+    db().run("DELETE FROM inventory");
+    db().run("DELETE FROM log_mark");
+    std::filesystem::remove(log_path_);
+    settings::save_log_hwm("");
+    const std::string head = at(0, " Log started") + at(1, kLogin) + at(2, kJoin) + at(3, kLocKey) + at(3, kLocId);
+    append(log_path_, head + k.first_run);
+    listener::hooks::clear_all();  // the earlier run's own checks are not this test's
+    {
+      // The earlier run, as its tail loop handled those lines.
+      listener::TailSink sink;
+      sink.set_file(listener::log_file_identity(log_path_));
+      uint64_t end = 0;
+      std::string all = head + k.first_run;
+      for (size_t from = 0; from < all.size();) {
+        size_t eol = all.find("\r\n", from);
+        end = eol + 2;
+        sink.line(std::string_view(all).substr(from, eol - from), end);
+        from = end;
+      }
+      sink.flush();
+    }
+    listener::hooks::set_check_already_in_pu(&listener::_check_already_in_pu);
+    listener::hooks::set_retroactive_full_scan(&listener::_start_retroactive_full_scan_locked);
+    // The kill: nothing in memory survives.
+    listener::reset_state_for_tests();
+    ledger::clear_pending_moves();
+    listener::load_log_hwm();
+    append(log_path_, k.after);
+    log_.clear();
+    start_listening();
+    append(log_path_, at(20, kLogin));
+    ASSERT_TRUE(eventually([&] { return log_.contains("[STARTUP] Full retroactive scan complete."); }));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(count("SELECT COALESCE(SUM(Count), 0) FROM inventory WHERE ClassName = 'test_rifle_01' AND "
+                    "LocationID = '100'"),
+              want[i++]);
+    listener::set_monitoring_state(false);
+    listener::shutdown_listener();
+  }
+}
+
+// The character is not in the database yet: a live ship-list fetch opens the
+// gate before any identity, lines come live before the identity and during
+// the replay. Each purchase and move is booked once, in log order.
+TEST_F(CatchUpTest, AnUnknownCharacterFirstSeenAfterAShipListFetchBooksTheWholeSession) {
+  append(log_path_, at(0, " Log started") + at(2, kJoin) + at(3, kLocKey) + at(3, kLocId) +
+                        at(4, buy("test_rifle_01")) + at(5, kShopOk) + at(6, move_request("7")));
+  start_listening();
+  append(log_path_, at(20, kFetch));
+  ASSERT_TRUE(eventually([&] { return log_.contains("[IDENTITY] FetchShipData GEID 1001 not in character table — ignored."); }));
+  EXPECT_TRUE(listener::get_pu_status());
+  // Before the identity: a completion of the request above, and a purchase.
+  append(log_path_, at(21, move_done("7")) + at(22, buy("test_rifle_01")) + at(22, kShopOk));
+  std::this_thread::sleep_for(300ms);
+  append(log_path_, at(24, kLogin) + at(25, buy("test_pistol_01")) + at(25, kShopOk) + at(26, move_request("9")) +
+                        at(26, move_done("9")));
+  ASSERT_TRUE(eventually([&] { return log_.contains("[STARTUP] Full retroactive scan complete."); }));
+  ASSERT_TRUE(eventually([&] { return books().pistols == 1; }, 8000ms));
+  std::this_thread::sleep_for(1500ms);  // past every deadline: nothing more comes
+  EXPECT_EQ(books().rifles, 4);  // two bought, two moved in
+  EXPECT_EQ(books().pistols, 1);
+  EXPECT_FALSE(log_.any_contains("all lines already processed"));
+}
+
+// The check starts on a location line, before any identity: the replay waits
+// for the character while live lines queue. The identity is taken from the
+// queue, and the queued lines are parsed after the replay, in order; a queued
+// line that fails is logged with both failure lines.
+TEST_F(CatchUpTest, LiveLinesQueuedWhileTheReplayWaitsForTheCharacterComeAfterIt) {
+  append(log_path_, at(0, " Log started") + at(2, kJoin) + at(4, buy("test_rifle_01")) + at(5, kShopOk));
+  start_listening();
+  append(log_path_, at(20, kLocKey) + at(20, kLocId));
+  ASSERT_TRUE(eventually([&] { return listener::get_pu_status(); }));
+  append(log_path_, at(21, move_request("7")) + at(22, kLogin) + at(23, move_done("7")) + at(24, kBadBox));
+  ASSERT_TRUE(eventually([&] { return log_.contains("[STARTUP] Full retroactive scan complete."); }, 8000ms));
+  ASSERT_TRUE(eventually([&] {
+    return log_.any_contains("[ERROR] Offending line: '<2026-05-26T10:00:24.000Z> [Notice] <SendCommodityBuyRequest>");
+  }));
+  EXPECT_TRUE(log_.any_contains("[ERROR] process_log_line failed (line skipped): box size '1.2.3' is not a number"));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(count("SELECT COALESCE(SUM(Count), 0) FROM inventory WHERE ClassName = 'test_rifle_01' AND "
+                  "LocationID = '100'"),
+            2);  // the purchase before the start, the move after it
 }

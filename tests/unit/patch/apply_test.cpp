@@ -229,6 +229,8 @@ TEST(PatchApply, BadPayloadLeavesTheDatabaseUntouched) {
     PatchFixture f;
     f.make_seed();
     auto db = f.make_user_db();
+    // As the program leaves every user database: in write-ahead-log mode.
+    db::Connection::open(db).exec("PRAGMA journal_mode=WAL");
     std::string before = read_text(db);
     f.use(db);
     f.write_payload(k.json);

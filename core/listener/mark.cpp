@@ -1,0 +1,312 @@
+#include "core/listener/mark.h"
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+#include "core/ledger/storage.h"
+#include "core/log/log.h"
+#include "core/util/files.h"
+
+namespace hoardex::listener {
+namespace {
+
+constexpr size_t kIdentityBytes = 4096;
+constexpr std::chrono::milliseconds kBusyTry{1000};
+std::atomic<int> g_fail_commits{0};
+
+void ensure_table(db::Connection& c) {
+  c.exec(
+      "CREATE TABLE IF NOT EXISTS log_mark (id INTEGER PRIMARY KEY CHECK (id = 1), file_id TEXT, "
+      "byte_offset INTEGER, stamp TEXT, seq INTEGER, pending TEXT)");
+}
+
+std::optional<std::string> opt_text(const nlohmann::json& j, const char* key) {
+  auto it = j.find(key);
+  if (it == j.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+std::string text(const nlohmann::json& j, const char* key) { return opt_text(j, key).value_or(""); }
+nlohmann::json opt_json(const std::optional<std::string>& v) { return v ? nlohmann::json(*v) : nlohmann::json(); }
+
+}  // namespace
+
+std::string log_file_identity(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return {};
+  std::string head(kIdentityBytes, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<size_t>(in.gcount()));
+  size_t end = head.find_first_of("\r\n");
+  if (end == std::string::npos) {
+    if (head.size() < kIdentityBytes) return {};  // the first line is still being written
+    end = head.size();
+  }
+  uint64_t h = 1469598103934665603ull;  // FNV-1a
+  for (size_t i = 0; i < end; ++i) {
+    h ^= static_cast<unsigned char>(head[i]);
+    h *= 1099511628211ull;
+  }
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%016llx-%zu", static_cast<unsigned long long>(h), end);
+  return buf;
+}
+
+std::optional<CommittedMark> read_committed_mark(db::Connection& c) {
+  if (!c.table_exists("log_mark")) return std::nullopt;
+  auto row = c.query_one("SELECT file_id, byte_offset, stamp, seq, pending FROM log_mark WHERE id = 1");
+  if (!row) return std::nullopt;
+  CommittedMark m;
+  m.pos.file_id = row->text("file_id");
+  m.pos.offset = static_cast<uint64_t>(std::max<int64_t>(0, row->integer("byte_offset")));
+  m.pos.stamp = row->text("stamp");
+  m.pos.seq = row->integer("seq");
+  m.pending = nlohmann::json::parse(row->text("pending", "{}"), nullptr, false);
+  if (m.pending.is_discarded() || !m.pending.is_object()) m.pending = nlohmann::json::object();
+  return m;
+}
+
+void write_committed_mark(db::Connection& c, const LogPosition& pos, const nlohmann::json& pending) {
+  static thread_local std::string made_on;  // the table is made once per database a thread writes
+  std::string here = util::path_text(db::user_db_path());
+  if (made_on != here) {
+    ensure_table(c);
+    made_on = here;
+  }
+  c.run(
+      "INSERT INTO log_mark (id, file_id, byte_offset, stamp, seq, pending) VALUES (1, ?, ?, ?, ?, ?) "
+      "ON CONFLICT(id) DO UPDATE SET file_id = excluded.file_id, byte_offset = excluded.byte_offset, "
+      "stamp = excluded.stamp, seq = excluded.seq, pending = excluded.pending",
+      {pos.file_id, static_cast<int64_t>(pos.offset), pos.stamp, pos.seq, pending.dump()});
+}
+
+std::optional<CommittedMark> load_committed_mark() {
+  try {
+    auto c = db::open_user_db();
+    return read_committed_mark(c);
+  } catch (const std::exception& e) {
+    log::line(std::string("[LISTENER] Committed mark unreadable: ") + e.what());
+    return std::nullopt;
+  }
+}
+
+BookedTest::BookedTest(std::optional<CommittedMark> mark, std::string hwm, std::string file_id)
+    : mark_(std::move(mark)) {
+  bool hwm_later = !hwm.empty() && (!mark_ || hwm > mark_->pos.stamp);
+  if (mark_ && !hwm_later) {
+    stamp_ = mark_->pos.stamp;
+    if (!file_id.empty() && mark_->pos.file_id == file_id) {
+      by_offset_ = true;
+      offset_ = mark_->pos.offset;
+    }
+  } else {
+    stamp_ = std::move(hwm);
+  }
+}
+
+bool BookedTest::booked(uint64_t start, std::string_view stamp) const {
+  if (by_offset_) return start < offset_;
+  if (stamp_.empty()) return false;
+  return stamp.empty() || stamp <= stamp_;
+}
+
+Snapshot Snapshot::capture_locked() {
+  const SessionState& s = state();
+  Snapshot n;
+  n.player_name = s.current_player_name;
+  n.player_id = s.current_player_id;
+  n.location_id = s.current_location_id;
+  n.location_name = s.current_location_name;
+  n.pending_location_key = s.pending_location_key;
+  n.pending_equips = s.pending_equips;
+  n.pending_removal_classes = s.pending_removal_classes;
+  n.pending_open_nested = s.pending_open_nested;
+  n.attachment_context = s.attachment_context;
+  n.startup_scan_active = s.startup_scan_active.load();
+  n.startup_placed_ports = s.startup_placed_ports;
+  n.startup_last_weapon_path = s.startup_last_weapon_path;
+  n.startup_last_utility_path = s.startup_last_utility_path;
+  n.pending_shop_tx = s.pending_shop_tx;
+  n.shop_validation_deadline = s.shop_validation_deadline;
+  n.pending_commodity_tx = s.pending_commodity_tx;
+  n.commodity_validation_deadline = s.commodity_validation_deadline;
+  n.recent_blueprints = s.recent_blueprints;
+  n.mission_reward_cooldowns = s.mission_reward_cooldowns;
+  n.moves = ledger::pending_moves();
+  n.context = ledger::location_context();
+  return n;
+}
+
+void Snapshot::restore_locked() const {
+  SessionState& s = state();
+  set_identity(player_name, player_id);
+  set_location(location_id, location_name);
+  s.pending_location_key = pending_location_key;
+  s.pending_equips = pending_equips;
+  s.pending_removal_classes = pending_removal_classes;
+  s.pending_open_nested = pending_open_nested;
+  s.attachment_context = attachment_context;
+  s.startup_scan_active = startup_scan_active;
+  s.startup_placed_ports = startup_placed_ports;
+  s.startup_last_weapon_path = startup_last_weapon_path;
+  s.startup_last_utility_path = startup_last_utility_path;
+  s.pending_shop_tx = pending_shop_tx;
+  s.shop_validation_deadline = shop_validation_deadline;
+  s.pending_commodity_tx = pending_commodity_tx;
+  s.commodity_validation_deadline = commodity_validation_deadline;
+  s.recent_blueprints = recent_blueprints;
+  s.mission_reward_cooldowns = mission_reward_cooldowns;
+  ledger::replace_pending_moves(moves);
+  ledger::set_location_context(context.id, context.name);
+  ledger::reset_storage_cache();
+}
+
+nlohmann::json Snapshot::pending_json() const {
+  nlohmann::json j = nlohmann::json::object();
+  j["geid"] = player_id;
+  auto& eq = j["equips"] = nlohmann::json::object();
+  for (const auto& [id, r] : pending_equips) eq[id] = {{"port", r.port_path}, {"class", r.class_name}};
+  j["removals"] = pending_removal_classes;
+  auto& on = j["open_nested"] = nlohmann::json::array();
+  for (const auto& [id, r] : pending_open_nested)
+    on.push_back({{"id", id}, {"class", r.class_name}, {"loc", opt_json(r.location_id)}, {"box", opt_json(r.storage_id)}});
+  if (pending_shop_tx) {
+    const auto& t = *pending_shop_tx;
+    j["shop"] = {{"item", t.item}, {"qty", t.qty}, {"type", t.type}, {"geid", t.geid}, {"time", t.timestamp},
+                 {"validated", shop_validation_deadline != 0}};
+  }
+  if (pending_commodity_tx) {
+    const auto& t = *pending_commodity_tx;
+    j["commodity"] = {{"type", t.type},       {"guid", t.guid}, {"box", t.box_size},
+                      {"units", t.unit_amount}, {"geid", t.geid}, {"time", t.timestamp}};
+  }
+  auto& mv = j["moves"] = nlohmann::json::object();
+  for (const auto& [id, m] : moves)
+    mv[id] = {{"class", m.class_name},       {"amount", m.amount},          {"dir", ledger::direction_text(m.direction)},
+              {"time", m.timestamp},         {"loc", opt_json(m.loc_id)},   {"box", opt_json(m.storage_id)},
+              {"src", opt_json(m.src_storage_id)}};
+  return j;
+}
+
+void Snapshot::restore_pending_locked(const nlohmann::json& j) {
+  if (!j.is_object()) return;
+  SessionState& s = state();
+  try {
+    if (auto it = j.find("equips"); it != j.end() && it->is_object())
+      for (auto& [id, r] : it->items()) s.pending_equips[id] = EquipRecord{text(r, "port"), text(r, "class")};
+    if (auto it = j.find("removals"); it != j.end() && it->is_object())
+      for (auto& [id, c] : it->items())
+        if (c.is_string()) s.pending_removal_classes[id] = c.get<std::string>();
+    if (auto it = j.find("open_nested"); it != j.end() && it->is_array())
+      for (const auto& r : *it)
+        s.pending_open_nested.emplace_back(text(r, "id"),
+                                           ContainerRecord{text(r, "class"), opt_text(r, "loc"), opt_text(r, "box")});
+    if (auto it = j.find("shop"); it != j.end() && it->is_object()) {
+      s.pending_shop_tx = ShopTx{text(*it, "item"), text(*it, "qty"), text(*it, "type"), text(*it, "geid"),
+                                 text(*it, "time")};
+      // Validated before the stop: its wait is over.
+      s.shop_validation_deadline = it->value("validated", false) ? now() : 0;
+    }
+    if (auto it = j.find("commodity"); it != j.end() && it->is_object()) {
+      s.pending_commodity_tx = CommodityTx{text(*it, "type"), text(*it, "guid"), it->value("box", int64_t{0}),
+                                           it->value("units", int64_t{0}), text(*it, "geid"), text(*it, "time")};
+      s.commodity_validation_deadline = now();
+    }
+    if (auto it = j.find("moves"); it != j.end() && it->is_object()) {
+      auto moves = ledger::pending_moves();
+      for (auto& [id, m] : it->items()) {
+        auto dir = ledger::direction_from_text(text(m, "dir"));
+        if (!dir) continue;
+        moves[id] = ledger::PendingMove{text(m, "class"), m.value("amount", int64_t{0}), *dir, text(m, "time"),
+                                        opt_text(m, "loc"), opt_text(m, "box"), opt_text(m, "src")};
+      }
+      ledger::replace_pending_moves(std::move(moves));
+    }
+  } catch (const std::exception& e) {
+    log::line(std::string("[LISTENER] Committed pending work unreadable: ") + e.what());
+  }
+}
+
+BookingGroup::BookingGroup() = default;
+
+BookingGroup::~BookingGroup() { rollback(); }
+
+bool BookingGroup::begin(const std::function<bool()>& keep_waiting) {
+  if (tx_open_) return true;
+  if (!db::ConnectionReuse::current()) own_.emplace();
+  scope_ = db::ConnectionReuse::current();
+  bool told = false;
+  for (;;) {
+    try {
+      if (!conn_) conn_.emplace(db::open_user_db());
+      // Short tries, so the wait is said soon and a stop is seen soon.
+      conn_->set_busy_timeout(static_cast<int>(kBusyTry.count()));
+      conn_->run("BEGIN IMMEDIATE");
+      conn_->set_busy_timeout(5000);
+      break;
+    } catch (const std::exception& e) {
+      std::string what = e.what();
+      bool busy = (conn_ && conn_->last_error_busy()) || what.find("database is locked") != std::string::npos ||
+                  what.find("busy") != std::string::npos;
+      if (!busy) {
+        log::line(std::string("[LISTENER ERROR] Booking could not start: ") + e.what());
+        conn_.reset();
+        return false;
+      }
+      if (!told) {
+        log::line("[LISTENER] Database busy (another program holds it) — the next lines wait and are booked in order.");
+        told = true;
+      }
+      conn_->set_busy_timeout(5000);
+      if (keep_waiting && !keep_waiting()) {
+        conn_.reset();
+        return false;
+      }
+    }
+  }
+  if (told) log::line("[LISTENER] Database free again — booking goes on.");
+  scope_->pin(true);
+  tx_open_ = true;
+  started_ = std::chrono::steady_clock::now();
+  return true;
+}
+
+bool BookingGroup::intact() const { return tx_open_ && conn_ && conn_->in_transaction(); }
+
+bool BookingGroup::full(size_t lines) const {
+  return lines >= kMaxLines || std::chrono::steady_clock::now() - started_ >= kMaxTime;
+}
+
+bool BookingGroup::commit(const std::optional<LogPosition>& mark, const nlohmann::json& pending) {
+  if (!tx_open_) return false;
+  try {
+    if (!conn_->in_transaction()) throw db::Error("the transaction was ended by a failed statement");
+    if (mark) write_committed_mark(*conn_, *mark, pending);
+    if (g_fail_commits.load() > 0 && g_fail_commits.fetch_sub(1) > 0) throw db::Error("disk I/O error (test)");
+    conn_->run("COMMIT");
+  } catch (const std::exception& e) {
+    log::line(std::string("[LISTENER ERROR] Booking group failed, its lines are booked one by one: ") + e.what());
+    rollback();
+    return false;
+  }
+  tx_open_ = false;
+  scope_->pin(false);
+  conn_.reset();
+  return true;
+}
+
+void BookingGroup::rollback() {
+  if (conn_) {
+    try {
+      if (conn_->in_transaction()) conn_->run("ROLLBACK");
+    } catch (...) {
+    }
+  }
+  if (tx_open_ && scope_) scope_->pin(false);
+  tx_open_ = false;
+  conn_.reset();
+}
+
+void fail_group_commits_for_tests(int n) { g_fail_commits = n; }
+
+}  // namespace hoardex::listener
