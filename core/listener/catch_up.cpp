@@ -177,7 +177,7 @@ void drain_queue(const std::string& file_id) {
               log_failed_line(e.what(), text);
             }
           }
-          counts[i] = s.pu_gatekeeper.load();
+          counts[i] = s.pu_gatekeeper.load() && !s.current_player_id.empty();
           advance_hwm(log_stamp(text), dirty);
         },
         [&](size_t i) -> std::optional<LogPosition> {
@@ -486,12 +486,41 @@ void adopt_queued_identity() {
   }
 }
 
+// After a restart in the middle of a session no identity line may come for a
+// long time: the character of the committed mark is the one playing, when
+// that mark lies in this session of this log.
+void adopt_committed_identity(const Plan& p) {
+  const nlohmann::json* pending = p.booked.pending();
+  if (!pending || !current_geid().empty()) return;
+  std::string geid = pending->value("geid", std::string());
+  auto start = last_session_start(p);
+  if (geid.empty() || !start || p.booked.offset() <= *start) return;
+  std::string nickname;
+  try {
+    auto c = db::open_user_db();
+    if (auto row = c.query_one("SELECT nickname FROM character WHERE geid = ? LIMIT 1", {geid}))
+      nickname = row->text("nickname");
+  } catch (const std::exception& e) {
+    log::line(std::string("[IDENTITY] Committed mark's character lookup failed: ") + e.what());
+  }
+  if (nickname.empty()) return;
+  {
+    std::lock_guard lock(process_lock());
+    if (!state().current_player_id.empty()) return;
+    set_identity(nickname, geid);
+  }
+  log::line("[SYSTEM] Master Identity Lock (committed mark): " + nickname + " [" + geid + "]");
+  ui_signal("receiveCharacterName", nlohmann::json::array({nickname}));
+  notify_loadout_update(geid);
+}
+
 void run_replay(Plan p) {
   db::ConnectionReuse reuse;  // one connection for the whole replay
   try {
     std::string geid;
     for (int i = 0; i <= 20; ++i) {
       adopt_queued_identity();
+      if (i == 0) adopt_committed_identity(p);
       geid = current_geid();
       if (!geid.empty()) break;
       if (i < 20) std::this_thread::sleep_for(std::chrono::milliseconds(250));

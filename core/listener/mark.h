@@ -69,6 +69,7 @@ class BookedTest {
   bool any() const { return by_offset_ || !stamp_.empty(); }
   // What the skip message names: the stamp the booked lines reach.
   const std::string& shown() const { return stamp_; }
+  uint64_t offset() const { return by_offset_ ? offset_ : 0; }
   // The committed pending work applies (the mark of this file decided).
   const nlohmann::json* pending() const { return by_offset_ && mark_ ? &mark_->pending : nullptr; }
 

@@ -103,9 +103,10 @@ void TailSink::line(std::string_view text, uint64_t end) {
       else if (group_.full(held_.size())) commit_group();
     }
   }
-  // Only lines whose effects are booked move the marks: a gate opened by a
-  // ship-list fetch before any identity and session start books nothing, and
-  // the catch-up must still replay those lines.
+  // Only lines whose effects are booked move the marks: with no character
+  // known nothing is booked (a gate opened by a ship-list fetch of an unknown
+  // character, a session joined before any identity), and a catch-up must
+  // still replay those lines.
   if (counts()) {
     advance_log_hwm(line.stamp);
     note_mark(end, last_stamp_);
@@ -114,7 +115,7 @@ void TailSink::line(std::string_view text, uint64_t end) {
 
 bool TailSink::counts() const {
   const SessionState& s = state();
-  return s.pu_gatekeeper.load() && (identity_known_ || s.pu_start_time.load() != 0.0) && !catch_up::replaying();
+  return s.pu_gatekeeper.load() && identity_known_ && !catch_up::replaying();
 }
 
 void TailSink::note_mark(uint64_t end, std::string_view stamp) {

@@ -96,7 +96,10 @@ test('kill -9 at random moments during bursts: every move, purchase and box book
   const dbPath = path.join(appdata, 'Hoardex', `sc_data_${version}.db`);
   const ref = { place: 0, box: 0, pistols: 0, boxOpen: false, moves: 0, trades: 0 };
   let app = await start({ appdata, settings: { source: gameDir } });
+  const ev = app.events('main');  // the first page load runs the start-up check
+  await ev.opened;
   await app.waitForLine(`[PATCH] Payload ${version} applied successfully.`, 20000);
+  ev.close();
   await app.waitForLine((l) => l.startsWith('[SYSTEM] Log path: '), 5000);
   prepareDb(dbPath);
   w.write([w.line(login), w.line(join), ...locationPair.map((l) => w.line(l))]);
@@ -207,6 +210,8 @@ test('first start mid-session of an unknown character, seen first through a ship
   const app = await start({ gameLog: before });
   w.file = app.logPath;
   try {
+    const ev = app.events('main');
+    await ev.opened;
     await app.waitForLine(`[PATCH] Payload ${version} applied successfully.`, 20000);
     await app.waitForLine((l) => l.startsWith('[SYSTEM] Log path: '), 5000);
     const db = path.join(app.userDir, `sc_data_${version}.db`);

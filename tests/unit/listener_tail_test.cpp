@@ -210,6 +210,10 @@ TEST_F(ListenerLoop, JoinOpensTheGateAndMovesTheMark) {
   append(log_path_, kJoinLine + "\r\n");
   append(log_path_, "<local> not a time\r\n");
   ASSERT_TRUE(logged("[SYSTEM] PU Session Verified. Gatekeeper OPEN."));
+  // Nothing is booked while no character is known: the mark waits for one.
+  std::this_thread::sleep_for(150ms);
+  EXPECT_EQ(settings::get_log_hwm(), "");
+  append(log_path_, stamped("2026-03-01T10:01:00.000Z", "[Notice] x nickname=\"Mark_Name\" playerGEID=7\r\n"));
   ASSERT_TRUE(eventually([] { return settings::get_log_hwm() == "2026-03-01T10:01:00.000Z"; }));
   append(log_path_, stamped("2026-03-01T10:01:05.500Z", "later\r\n"));
   append(log_path_, stamped("2026-03-01T10:01:04.000Z", "earlier stamp does not move it back\r\n"));
