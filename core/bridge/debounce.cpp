@@ -16,12 +16,17 @@ Debouncer::~Debouncer() {
 }
 
 void Debouncer::call(std::function<void()> action) {
+  bool idle;
   {
     std::lock_guard lock(mu_);
+    idle = !due_;
     action_ = std::move(action);
     due_ = std::chrono::steady_clock::now() + delay_;
   }
-  cv_.notify_all();
+  // A timer already waiting wakes at the earlier deadline and waits on for
+  // the moved one: only an idle timer needs waking (a burst of thousands of
+  // writes a second would otherwise wake it for each).
+  if (idle) cv_.notify_all();
 }
 
 void Debouncer::cancel() {

@@ -230,12 +230,18 @@ struct Kept {
   std::string stamp;  // its own, or the one of the line it continues
 };
 
+// Where a line to replay lies; its text is read again when its turn comes,
+// so a session of hundreds of megabytes is never held in memory.
+struct Ref {
+  uint64_t start, end;
+};
+
 struct Collected {
   size_t total = 0;       // lines of the session before the first killswitch
   size_t dropped = 0;     // booked by an earlier run
   size_t remaining = 0;   // to replay
   bool attachments = false;
-  std::vector<Kept> lines;  // the remaining lines a recogniser may act on
+  std::vector<Ref> lines;  // the remaining lines a recogniser may act on
   std::string preseed_id;
 };
 
@@ -244,10 +250,10 @@ struct Collected {
 struct Part {
   size_t total = 0, dropped = 0, remaining = 0;
   struct Seen {
-    bool old;  // booked by an earlier run
-    std::string text;
-    uint64_t end;
-    std::string stamp;
+    bool old;          // booked by an earlier run
+    std::string text;  // only of a booked location line (the pre-seed reads it)
+    Ref at;
+    bool attachment;
   };
   std::vector<Seen> lines;
   std::optional<std::string> killswitch;            // the session ended here
@@ -270,7 +276,13 @@ Part walk(const Plan& p, uint64_t from, uint64_t to) {
     if (!line.stamp.empty()) last_stamp.assign(line.stamp);
     bool old = p.booked.booked(start, last_stamp);
     ++(old ? part.dropped : part.remaining);
-    if (!line.present.none()) part.lines.push_back({old, std::string(text), start + text.size(), last_stamp});
+    if (!line.present.none()) {
+      bool location = old && (has(text, "RequestLocationInventory") ||
+                              (has(text, "RequestInventory") && has(text, "Location:")));
+      if (!old || location)
+        part.lines.push_back({old, location ? std::string(text) : std::string(), Ref{start, start + text.size()},
+                              has(text, "<AttachmentReceived>")});
+    }
     return true;
   });
   return part;
@@ -328,7 +340,6 @@ Collected collect(const Plan& p, uint64_t from) {
   Collected c;
   std::string held_key;
   bool held = false;
-  std::string scratch;
   for (Part& part : parts) {
     c.total += part.total;
     c.dropped += part.dropped;
@@ -349,8 +360,8 @@ Collected collect(const Plan& p, uint64_t from) {
         }
         continue;
       }
-      if (has(text, "<AttachmentReceived>")) c.attachments = true;
-      c.lines.push_back({std::string(drop_invalid_utf8(text, scratch)), seen.end, std::move(seen.stamp)});
+      if (seen.attachment) c.attachments = true;
+      c.lines.push_back(seen.at);
     }
     if (part.killswitch) {
       check_killswitches(*part.killswitch);  // logs which end it was
@@ -417,8 +428,13 @@ void replay(const Plan& p, const std::string& geid) {
     if (shop) ledger::commit_shop_to_db(*shop);
   }
   bool dirty = false;
+  std::vector<Kept> chunk;  // the lines of one group, read again from the file
   auto one = [&](size_t i) {
-    const std::string& text = c.lines[i].text;
+    const std::string& text = chunk[i].text;
+    if (text.empty()) {  // the closing step
+      commit_pending_commodity();
+      return;
+    }
     if (has(text, kNoticeJoin)) return;  // the replay never starts a session
     if (has(text, "SendCommodityBuyRequest") || has(text, "SendCommoditySellRequest")) commit_pending_commodity();
     std::optional<ledger::ShopTransaction> shop;
@@ -433,34 +449,38 @@ void replay(const Plan& p, const std::string& geid) {
     }
     if (shop) ledger::commit_shop_to_db(*shop);
     // Booked lines move the mark, so a later start does not book them again.
-    advance_hwm(c.lines[i].stamp, dirty);
+    advance_hwm(chunk[i].stamp, dirty);
   };
   auto pos = [&](size_t i) -> std::optional<LogPosition> {
-    const Kept& k = c.lines[i];
-    return LogPosition{p.file_id, k.end, k.stamp, 0};
+    const Kept& k = chunk[i];
+    if (k.end == 0) return std::optional<LogPosition>();  // nothing known to mark
+    return std::optional<LogPosition>(LogPosition{p.file_id, k.end, k.stamp, 0});
   };
+  auto book = [&] {
+    book_in_groups(chunk.size(), one, pos);
+    chunk.clear();
+  };
+  // One pass over the session in file order: the lines to replay are picked
+  // by their offsets, a group's worth at a time.
+  size_t next = 0;
+  std::string last_stamp, scratch;
+  if (!c.lines.empty())
+    for_each_line(p.path, c.lines.front().start, c.lines.back().end, [&](std::string_view text, uint64_t start) {
+      std::string_view st = log_stamp(text);
+      if (!st.empty() && is_utc_stamp(st)) last_stamp.assign(st);
+      if (next >= c.lines.size()) return false;
+      if (start != c.lines[next].start) return true;
+      ++next;
+      chunk.push_back({std::string(drop_invalid_utf8(text, scratch)), start + text.size(), last_stamp});
+      if (chunk.size() >= BookingGroup::kMaxLines) book();
+      return next < c.lines.size();
+    });
   // A closing step: the last commodity trade, and the mark at the live
   // loop's first line (everything before it is booked now).
-  c.lines.push_back({std::string(), 0, std::string()});
-  book_in_groups(
-      c.lines.size(),
-      [&](size_t i) {
-        if (i + 1 == c.lines.size()) {
-          commit_pending_commodity();
-          return;
-        }
-        one(i);
-      },
-      [&](size_t i) -> std::optional<LogPosition> {
-        if (i + 1 == c.lines.size()) {
-          if (c.lines.size() < 2) return std::nullopt;
-          if (p.end == kToEnd) return pos(i - 1);
-          LogPosition last = *pos(i - 1);
-          last.offset = std::max(last.offset, p.end);
-          return last;
-        }
-        return pos(i);
-      });
+  LogPosition closing{p.file_id, p.end == kToEnd ? (c.lines.empty() ? 0 : c.lines.back().end) : p.end, last_stamp, 0};
+  if (!c.lines.empty() && p.end != kToEnd) closing.offset = std::max(closing.offset, c.lines.back().end);
+  chunk.push_back({std::string(), closing.offset, closing.stamp});
+  book();
   if (dirty) settings::save_log_hwm(log_hwm());
   {
     std::lock_guard lock(process_lock());

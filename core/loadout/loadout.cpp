@@ -38,9 +38,13 @@ bool commit_equip(const std::string& geid, const std::string& port_path, const s
       log::line("[LOADOUT] LOCKED: Skipping equip for GEID " + geid + " (" + class_name + ").");
       return false;
     }
-    if (c.run("UPDATE loadout SET ClassName = ? WHERE geid = ? AND port_path = ?", {class_name, geid, port_path}) ==
-        0)
+    // A port that already holds the class is left as it is: the attachment
+    // lines of a session repeat what is worn many times over.
+    auto row = c.query_one("SELECT ClassName FROM loadout WHERE geid = ? AND port_path = ? LIMIT 1", {geid, port_path});
+    if (!row)
       c.run("INSERT INTO loadout (geid, port_path, ClassName) VALUES (?, ?, ?)", {geid, port_path, class_name});
+    else if (row->is_null("ClassName") || row->text("ClassName") != class_name)
+      c.run("UPDATE loadout SET ClassName = ? WHERE geid = ? AND port_path = ?", {class_name, geid, port_path});
     tx.commit();
     bridge::debounce_ui_refresh(geid);
     return true;
