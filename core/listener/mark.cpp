@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "core/ledger/storage.h"
@@ -47,9 +48,9 @@ std::string log_file_identity(const std::filesystem::path& file) {
     h ^= static_cast<unsigned char>(head[i]);
     h *= 1099511628211ull;
   }
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%016llx-%zu", static_cast<unsigned long long>(h), end);
-  return buf;
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
+  return std::string(buf) + "-" + std::to_string(end);
 }
 
 std::optional<CommittedMark> read_committed_mark(db::Connection& c) {
@@ -67,10 +68,19 @@ std::optional<CommittedMark> read_committed_mark(db::Connection& c) {
 }
 
 void write_committed_mark(db::Connection& c, const LogPosition& pos, const nlohmann::json& pending) {
-  static thread_local std::string made_on;  // the table is made once per database a thread writes
+  // The table is made once per database (not thread_local: one with a
+  // destructor crashes MinGW threads at exit).
+  static std::mutex made_mu;
+  static std::string made_on;
   std::string here = util::path_text(db::user_db_path());
-  if (made_on != here) {
+  bool made;
+  {
+    std::lock_guard lock(made_mu);
+    made = made_on == here;
+  }
+  if (!made) {
     ensure_table(c);
+    std::lock_guard lock(made_mu);
     made_on = here;
   }
   c.run(
@@ -233,6 +243,7 @@ BookingGroup::~BookingGroup() { rollback(); }
 
 bool BookingGroup::begin(const std::function<bool()>& keep_waiting) {
   if (tx_open_) return true;
+  stopped_ = false;
   if (!db::ConnectionReuse::current()) own_.emplace();
   scope_ = db::ConnectionReuse::current();
   bool told = false;
@@ -260,6 +271,7 @@ bool BookingGroup::begin(const std::function<bool()>& keep_waiting) {
       conn_->set_busy_timeout(5000);
       if (keep_waiting && !keep_waiting()) {
         conn_.reset();
+        stopped_ = true;
         return false;
       }
     }

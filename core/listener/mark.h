@@ -122,6 +122,8 @@ class BookingGroup {
 
   bool begin(const std::function<bool()>& keep_waiting = {});
   bool active() const { return tx_open_; }
+  // The last begin() gave up waiting for a busy database because it was told to stop.
+  bool stopped() const { return stopped_; }
   // The transaction is still open (a failing statement can end it early).
   bool intact() const;
   bool full(size_t lines) const;
@@ -134,6 +136,7 @@ class BookingGroup {
   db::ConnectionReuse* scope_ = nullptr;
   std::optional<db::Connection> conn_;
   bool tx_open_ = false;
+  bool stopped_ = false;
   std::chrono::steady_clock::time_point started_;
 };
 

@@ -95,9 +95,12 @@ void TailSink::line(std::string_view text, uint64_t end) {
   // A line with none of the table's literals is a no-op for the parser (and
   // so for a replay too): it skips the line lock and the catch-up's notes.
   if (!line.present.none()) {
-    if (!open_group()) return;  // the loop is ending: the line stays for the next start
+    // The loop is ending while the database is busy: the line stays in the
+    // file for the next start. A database that cannot be opened at all: the
+    // line is still parsed, each operation failing on its own as before.
+    if (!open_group() && group_.stopped()) return;
     process(line, text, end);
-    if (!retrying_) {
+    if (!retrying_ && group_.active()) {
       held_.push_back({std::string(text), end});
       if (!group_.intact()) commit_group();  // a failed statement ended it: retry at once
       else if (group_.full(held_.size())) commit_group();
@@ -181,9 +184,11 @@ void TailSink::retry_one_by_one(std::vector<Held> lines) {
   retrying_ = true;
   const Table& t = table();
   for (const Held& h : lines) {
-    if (!open_group()) break;
+    bool grouped = open_group();
+    if (!grouped && group_.stopped()) break;
     Line line = t.prepare(h.text);
     process(line, h.text, h.end);
+    if (!grouped) continue;
     if (counts()) note_mark(h.end, is_utc_stamp(line.stamp) ? line.stamp : std::string_view(mark_stamp_));
     std::optional<LogPosition> mark = take_mark();
     nlohmann::json pending;
