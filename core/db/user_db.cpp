@@ -75,19 +75,28 @@ Connection open_user_db() {
     // A group of writes open on the shared connection keeps it: another
     // connection would wait for that group's own write lock.
     if (r->pinned_ && r->conn_) return Connection::borrow(*r->conn_, r->conn_);
-    std::shared_lock lock(g_mu, std::try_to_lock);
-    if (lock.owns_lock() && !g_path.empty()) {
-      if (r->conn_ && r->path_ != g_path) r->conn_.reset();
-      if (!r->conn_) {
-        r->conn_ = std::make_shared<Connection>(open_counted());
-        r->conn_->enable_statement_cache();
-        r->path_ = g_path;
+    {
+      std::shared_lock lock(g_mu, std::try_to_lock);
+      if (lock.owns_lock()) {
+        if (g_path.empty()) throw Error("user database path is not set");
+        if (r->conn_ && r->path_ != g_path) r->conn_.reset();
+        if (!r->conn_) {
+          r->conn_ = std::make_shared<Connection>(open_counted());
+          r->conn_->enable_statement_cache();
+          r->path_ = g_path;
+        }
+        return Connection::borrow(*r->conn_, r->conn_);
       }
-      return Connection::borrow(*r->conn_, r->conn_);
     }
     // A switch is waiting: let it have the file (handles lent out keep the
-    // connection until they close).
+    // connection until they close), then share a connection to the new one.
     r->conn_.reset();
+    std::shared_lock lock(g_mu);
+    if (g_path.empty()) throw Error("user database path is not set");
+    r->conn_ = std::make_shared<Connection>(open_counted());
+    r->conn_->enable_statement_cache();
+    r->path_ = g_path;
+    return Connection::borrow(*r->conn_, r->conn_);
   }
   std::shared_lock lock(g_mu);
   if (g_path.empty()) throw Error("user database path is not set");
