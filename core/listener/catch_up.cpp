@@ -466,11 +466,12 @@ void replay(const Plan& p, const std::string& geid) {
   std::string last_stamp, scratch;
   if (!c.lines.empty())
     for_each_line(p.path, c.lines.front().start, c.lines.back().end, [&](std::string_view text, uint64_t start) {
-      std::string_view st = log_stamp(text);
-      if (!st.empty() && is_utc_stamp(st)) last_stamp.assign(st);
       if (next >= c.lines.size()) return false;
       if (start != c.lines[next].start) return true;
       ++next;
+      // A kept line without a log time carries the one before it.
+      std::string_view st = log_stamp(text);
+      if (!st.empty() && is_utc_stamp(st)) last_stamp.assign(st);
       chunk.push_back({std::string(drop_invalid_utf8(text, scratch)), start + text.size(), last_stamp});
       if (chunk.size() >= BookingGroup::kMaxLines) book();
       return next < c.lines.size();
