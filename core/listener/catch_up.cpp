@@ -418,7 +418,9 @@ void replay(const Plan& p, const std::string& geid) {
   }
   // The work an earlier run left pending at its committed mark (a move
   // waiting for its completion, a validated purchase) goes on from there.
-  if (const nlohmann::json* pending = p.booked.pending()) {
+  // (Only a mark inside this session: an earlier session's work ended with it.)
+  const nlohmann::json* pending = p.booked.offset() > *start ? p.booked.pending() : nullptr;
+  if (pending) {
     std::optional<ledger::ShopTransaction> shop;
     if (pending->value("geid", std::string()) == geid) {
       std::lock_guard lock(process_lock());
