@@ -16,6 +16,7 @@
 #include <random>
 #include <thread>
 
+#include "bench_setup.h"
 #include "core/db/schema.h"
 #include "core/db/user_db.h"
 #include "core/listener/catch_up.h"
@@ -35,20 +36,16 @@ int main(int argc, char** argv) {
     return 2;
   }
   fs::path log_file = fs::absolute(argv[1]);
-  fs::path scratch = fs::temp_directory_path() / ("hoardex-catchup-bench-" + std::to_string(std::random_device{}()));
-  fs::create_directories(scratch / "release" / "database");
-  platform::set_env("APPDATA", util::path_text(scratch / "appdata"));
-  settings::init_paths(scratch / "release");
-  fs::create_directories(settings::paths().user_data_dir);
-  fs::path db_path = settings::paths().user_data_dir / "sc_data_bench.db";
+  // A throw-away install on a copy of the built seed (the real catalogue, so
+  // the real item classes a session names are found as a player's would be).
+  fs::path scratch = bench::make_install();
+  fs::path db_path = db::user_db_path();
   {
     auto c = db::Connection::open(db_path);
-    db::_ensure_schema(c);
-    c.run("INSERT INTO master_items (ClassName, DisplayName, UI_Category) VALUES ('test_rifle_01', 'Test Rifle', 'FPS_Weapon')");
-    c.run("INSERT INTO master_items (ClassName, DisplayName, UI_Category, GUID) VALUES "
+    c.run("INSERT OR IGNORE INTO master_items (ClassName, DisplayName, UI_Category) VALUES ('test_rifle_01', 'Test Rifle', 'FPS_Weapon')");
+    c.run("INSERT OR IGNORE INTO master_items (ClassName, DisplayName, UI_Category, GUID) VALUES "
           "('Carryable_TBO_FL_8SCU_Commodity_Test_Gold', 'Gold', 'Commodity', 'guid-gold')");
   }
-  db::set_user_db_path(db_path);
   settings::write_settings("settings", {{"source", log_file.parent_path().string()}});
   {
     std::lock_guard lock(listener::process_lock());

@@ -294,6 +294,9 @@ void _ensure_schema(Connection& c) {
       {"idx_mi_display", "master_items (DisplayName)"},
       {"idx_mi_guid", "master_items (GUID)"},
       {"idx_mi_category", "master_items (UI_Category COLLATE NOCASE)"},
+      // A move's place named by its inventory id (every move out of a box
+      // or to a place other than the current one).
+      {"idx_location_inventory_id", "location (inventory_id)"},
   };
   for (const auto& [name, on] : kLookupIndexes) {
     try {

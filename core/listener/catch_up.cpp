@@ -5,6 +5,7 @@
 #include <chrono>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -371,6 +372,32 @@ Collected collect(const Plan& p, uint64_t from) {
   return c;
 }
 
+// Hands out the text of each line to replay, in file order, read in large
+// blocks straight at their offsets (no second split of the session into lines).
+template <class F>
+void read_refs(const std::string& path, const std::vector<Ref>& refs, F fn) {
+  if (refs.empty()) return;
+  std::ifstream in(util::path_from_text(path), std::ios::binary);
+  if (!in) throw std::runtime_error("cannot open " + path);
+  constexpr uint64_t kBlock = uint64_t{4} << 20;
+  std::string buf;
+  uint64_t buf_start = 0, buf_end = 0;
+  for (const Ref& r : refs) {
+    if (r.start < buf_start || r.end > buf_end) {
+      uint64_t want = std::max<uint64_t>(kBlock, r.end - r.start);
+      buf.resize(static_cast<size_t>(want));
+      in.clear();
+      in.seekg(static_cast<std::streamoff>(r.start));
+      in.read(buf.data(), static_cast<std::streamsize>(want));
+      buf.resize(static_cast<size_t>(in.gcount()));
+      buf_start = r.start;
+      buf_end = r.start + buf.size();
+      if (r.end > buf_end) throw std::runtime_error("the log is shorter than the lines to replay");
+    }
+    fn(std::string_view(buf).substr(static_cast<size_t>(r.start - buf_start), static_cast<size_t>(r.end - r.start)), r);
+  }
+}
+
 void preseed(const std::string& id) {
   try {
     auto c = db::open_user_db();
@@ -464,20 +491,14 @@ void replay(const Plan& p, const std::string& geid) {
   };
   // One pass over the session in file order: the lines to replay are picked
   // by their offsets, a group's worth at a time.
-  size_t next = 0;
   std::string last_stamp, scratch;
-  if (!c.lines.empty())
-    for_each_line(p.path, c.lines.front().start, c.lines.back().end, [&](std::string_view text, uint64_t start) {
-      if (next >= c.lines.size()) return false;
-      if (start != c.lines[next].start) return true;
-      ++next;
-      // A kept line without a log time carries the one before it.
-      std::string_view st = log_stamp(text);
-      if (!st.empty() && is_utc_stamp(st)) last_stamp.assign(st);
-      chunk.push_back({std::string(drop_invalid_utf8(text, scratch)), start + text.size(), last_stamp});
-      if (chunk.size() >= BookingGroup::kMaxLines) book();
-      return next < c.lines.size();
-    });
+  read_refs(p.path, c.lines, [&](std::string_view text, const Ref& at) {
+    // A kept line without a log time carries the one before it.
+    std::string_view st = log_stamp(text);
+    if (!st.empty() && is_utc_stamp(st)) last_stamp.assign(st);
+    chunk.push_back({std::string(drop_invalid_utf8(text, scratch)), at.end, last_stamp});
+    if (chunk.size() >= BookingGroup::kMaxLines) book();
+  });
   // A closing step: the last commodity trade, and the mark at the live
   // loop's first line (everything before it is booked now).
   LogPosition closing{p.file_id, p.end == kToEnd ? (c.lines.empty() ? 0 : c.lines.back().end) : p.end, last_stamp, 0};
