@@ -99,7 +99,7 @@ void TailSink::line(std::string_view text, uint64_t end) {
     // file for the next start. A database that cannot be opened at all: the
     // line is still parsed, each operation failing on its own as before.
     if (!open_group() && group_.stopped()) return;
-    process(line, text, end);
+    if (!process(line, text, end)) return;  // queued for a replay that began meanwhile
     if (!retrying_ && group_.active()) {
       held_.push_back({std::string(text), end});
       if (!group_.intact()) commit_group();  // a failed statement ended it: retry at once
@@ -129,10 +129,10 @@ void TailSink::note_mark(uint64_t end, std::string_view stamp) {
   mark_seq_ = seq_;
 }
 
-void TailSink::process(const Line& line, std::string_view text, uint64_t end) {
+bool TailSink::process(const Line& line, std::string_view text, uint64_t end) {
   SessionState& s = state();
   std::lock_guard lock(process_lock());
-  if (catch_up::defer_live_line(text, end)) return;
+  if (catch_up::defer_live_line(text, end)) return false;
   try {
     table().run(line);
   } catch (const std::exception& e) {
@@ -140,7 +140,7 @@ void TailSink::process(const Line& line, std::string_view text, uint64_t end) {
   }
   catch_up::note_live_line_end(end);
   identity_known_ = !s.current_player_id.empty();
-  (void)line;
+  return true;
 }
 
 std::optional<LogPosition> TailSink::take_mark() {
@@ -187,9 +187,9 @@ void TailSink::retry_one_by_one(std::vector<Held> lines) {
     bool grouped = open_group();
     if (!grouped && group_.stopped()) break;
     Line line = t.prepare(h.text);
-    process(line, h.text, h.end);
+    bool handled = process(line, h.text, h.end);
     if (!grouped) continue;
-    if (counts()) note_mark(h.end, is_utc_stamp(line.stamp) ? line.stamp : std::string_view(mark_stamp_));
+    if (handled && counts()) note_mark(h.end, is_utc_stamp(line.stamp) ? line.stamp : std::string_view(mark_stamp_));
     std::optional<LogPosition> mark = take_mark();
     nlohmann::json pending;
     {

@@ -52,7 +52,8 @@ class TailSink {
     uint64_t end;
   };
   bool open_group();
-  void process(const Line& line, std::string_view text, uint64_t end);
+  // False when the line was queued for a running replay instead.
+  bool process(const Line& line, std::string_view text, uint64_t end);
   void commit_group();
   void retry_one_by_one(std::vector<Held> lines);
   std::optional<LogPosition> take_mark();
