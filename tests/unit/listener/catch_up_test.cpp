@@ -402,8 +402,11 @@ TEST_F(CatchUpTest, AStartAfterAKillBooksEveryMoveOnce) {
       {"killed after the completion", at(5, move_request("7")) + at(6, move_done("7")), ""},
       {"two lines of one millisecond on either side of the mark", at(5, move_request("7")) + at(6, move_done("7")),
        at(6, move_request("8")) + at(6, move_done("8"))},
+      // The earlier session's pending work ended with it: a completion of the
+      // same id in the next session is not that request's.
+      {"a request of a session that ended", at(5, move_request("7")) + at(6, kQuit), at(7, kJoin) + at(8, move_done("7"))},
   };
-  int want[] = {1, 1, 2};
+  int want[] = {1, 1, 2, 0};
   int i = 0;
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
