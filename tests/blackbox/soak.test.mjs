@@ -5,7 +5,9 @@
 // Also: a first start in the middle of a session of a character the
 // database does not know yet, seen first through a ship-list fetch.
 //
-// HOARDEX_SOAK_KILLS sets the number of kills (default 20); the whole file
+// HOARDEX_SOAK_KILLS sets the number of kills (default 20), HOARDEX_SOAK_KILL_MS
+// the range of a run's life before its kill (default 150-900; a short one
+// such as 30-250 kills runs in the middle of their catch-up); the whole file
 // stays within 60 s.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -17,6 +19,7 @@ import { start } from './harness.mjs';
 
 const version = fs.readFileSync(new URL('../../database/VERSION', import.meta.url), 'utf8').trim();
 const KILLS = Number(process.env.HOARDEX_SOAK_KILLS || 20);
+const [KILL_MIN, KILL_MAX] = (process.env.HOARDEX_SOAK_KILL_MS || '150-900').split('-').map(Number);
 const GEID = '201900000001';
 const LOC = `${GEID}:Location:1001`;
 const BOX_ID = '555000000009';
@@ -155,7 +158,7 @@ test('kill -9 at random moments during bursts: every move, purchase and box book
   let kills = 0;
   let catchUps = 0;
   while (kills < KILLS && Date.now() - t0 < 42000) {
-    await sleep(between(150, 900));
+    await sleep(between(KILL_MIN, KILL_MAX));
     app.proc.kill('SIGKILL');
     await app.exited;
     kills++;
