@@ -143,7 +143,7 @@ void book_in_groups(size_t n, const std::function<void(size_t)>& one,
 // Parses the queued live lines as the tail loop would have, then lets live
 // lines through again. The queue is emptied and the switch turned off under
 // the lock in one step, so no live line passes a queued one.
-// `finish`: turn the queuing off once the queue is empty.
+// The queued lines are booked in groups, their mark (`file_id`) with them.
 void drain_queue(const std::string& file_id) {
   bool dirty = false;
   for (;;) {
@@ -225,6 +225,7 @@ std::optional<uint64_t> last_session_start(const Plan& p) {
   return found;
 }
 
+// A line to replay, read again from the file, for one group.
 struct Kept {
   std::string text;
   uint64_t end;       // offset just after the line's text
