@@ -3,6 +3,7 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+#include <winsock2.h>
 #include <windows.h>
 #include <bcrypt.h>
 #include <shellapi.h>
@@ -63,6 +64,8 @@ std::system_error last_error(const char* what) {
 HANDLE as_handle(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 
 }  // namespace
+
+long process_id() { return static_cast<long>(GetCurrentProcessId()); }
 
 fs::path executable_path() {
   std::vector<wchar_t> buf(MAX_PATH);
@@ -674,6 +677,67 @@ Spawned spawn_program(const fs::path& exe, const fs::path& cwd) {
   CloseHandle(pi.hProcess);
   return {static_cast<long>(pi.dwProcessId), {}};
 }
+
+std::optional<InstanceLock> InstanceLock::try_acquire(const fs::path& file) {
+  // No sharing at all: while this handle is open nobody else can open the
+  // file, and the system closes it when the process ends, however it ends.
+  // Not inheritable (no security attributes), so a child never holds it.
+  HANDLE h = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD err = GetLastError();
+    if (err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION) return std::nullopt;
+    throw std::system_error(static_cast<int>(err), std::system_category(), "open " + narrow(file.wstring()));
+  }
+  return InstanceLock(reinterpret_cast<intptr_t>(h));
+}
+
+InstanceLock::~InstanceLock() {
+  if (handle_ != -1) CloseHandle(as_handle(handle_));
+}
+
+InstanceLock& InstanceLock::operator=(InstanceLock&& o) noexcept {
+  if (this != &o) {
+    if (handle_ != -1) CloseHandle(as_handle(handle_));
+    handle_ = o.handle_;
+    o.handle_ = -1;
+  }
+  return *this;
+}
+
+void write_private_file(const fs::path& path, const std::string& bytes) {
+  // %APPDATA% is readable by its user only; the file takes the folder's access list.
+  fs::path tmp = path;
+  tmp += L".tmp";
+  HANDLE h = CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) throw last_error("create hand-over file");
+  DWORD wrote = 0;
+  BOOL ok = bytes.empty() || WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &wrote, nullptr);
+  DWORD err = GetLastError();
+  CloseHandle(h);
+  if (!ok || wrote != bytes.size()) {
+    DeleteFileW(tmp.c_str());
+    throw std::system_error(static_cast<int>(err), std::system_category(), "write hand-over file");
+  }
+  try {
+    replace_file(tmp, path);
+  } catch (...) {
+    DeleteFileW(tmp.c_str());
+    throw;
+  }
+}
+
+void set_no_inherit(intptr_t handle) { SetHandleInformation(as_handle(handle), HANDLE_FLAG_INHERIT, 0); }
+
+void prepare_listen_socket(intptr_t sock) {
+  set_no_inherit(sock);
+  BOOL yes = TRUE;
+  setsockopt(static_cast<SOCKET>(sock), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes),
+             sizeof yes);
+}
+
+// Nothing to sweep: see the header.
+void seal_descriptors() {}
 
 void exit_now(int code) {
   std::fflush(stdout);

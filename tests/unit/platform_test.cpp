@@ -191,3 +191,84 @@ TEST(Platform, WindowCallsOnAMissingWindowAnswerFalse) {
   EXPECT_FALSE(platform::resize_window(title, 500, 100));
   EXPECT_FALSE(platform::show_window(title, true));
 }
+
+TEST(InstanceLock, OneHolderAtATimeUntilItLetsGo) {
+  TempDir dir;
+  const fs::path file = dir.path() / "hoardex.lock";
+  {
+    auto first = platform::InstanceLock::try_acquire(file);
+    ASSERT_TRUE(first);
+    // A second holder is refused also inside one process: the lock belongs
+    // to the open file, not to the process id.
+    EXPECT_FALSE(platform::InstanceLock::try_acquire(file));
+    platform::InstanceLock moved = std::move(*first);
+    first.reset();
+    EXPECT_FALSE(platform::InstanceLock::try_acquire(file)) << "a moved lock is still held";
+  }
+  EXPECT_TRUE(platform::InstanceLock::try_acquire(file)) << "released when its holder goes";
+  EXPECT_THROW(platform::InstanceLock::try_acquire(dir.path() / "missing" / "hoardex.lock"), std::system_error);
+}
+
+TEST(Platform, PrivateFileIsWrittenWholeAndReplacesTheOldOne) {
+  TempDir dir;
+  const fs::path file = dir.path() / "restart.json";
+  write_text(file, "old and longer text");
+  platform::write_private_file(file, "{\"port\":1}");
+  EXPECT_EQ(read_text(file), "{\"port\":1}");
+  EXPECT_FALSE(fs::exists(dir.path() / "restart.json.tmp"));
+#ifndef _WIN32
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+#endif
+  EXPECT_ANY_THROW(platform::write_private_file(dir.path() / "missing" / "x.json", "{}"));
+}
+
+#ifdef __linux__
+namespace {
+// The open descriptors' targets of a child, as it lists them itself.
+std::set<std::string> child_descriptors() {
+  auto r = platform::run_capture({"sh", "-c", "for f in /proc/self/fd/*; do readlink \"$f\"; done"});
+  std::set<std::string> out;
+  if (!r) return out;
+  size_t start = 0;
+  while (start < r->out.size()) {
+    size_t end = r->out.find('\n', start);
+    if (end == std::string::npos) end = r->out.size();
+    out.insert(r->out.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+// The close-on-exec bit of a descriptor, as the kernel reports it.
+bool close_on_exec(int fd) {
+  std::string info = read_text(fs::path("/proc/self/fdinfo") / std::to_string(fd));
+  auto at = info.find("flags:");
+  if (at == std::string::npos) return false;
+  unsigned long flags = std::stoul(info.substr(at + 6), nullptr, 8);
+  return (flags & 02000000) != 0;  // O_CLOEXEC
+}
+}  // namespace
+
+TEST(Platform, ChildrenGetTheirStandardStreamsAndNothingElseOfOurs) {
+  TempDir dir;
+  const fs::path file = dir.path() / "held-open.txt";
+  // C streams open without close-on-exec, like many libraries' files.
+  std::unique_ptr<FILE, int (*)(FILE*)> held(std::fopen(file.c_str(), "w"), &std::fclose);
+  ASSERT_TRUE(held);
+  ASSERT_FALSE(close_on_exec(fileno(held.get())));
+  auto seen = child_descriptors();
+  ASSERT_FALSE(seen.empty());
+  EXPECT_FALSE(seen.count(file.string())) << "the child holds our open file";
+}
+
+TEST(Platform, SealingMarksEveryDescriptorAboveStandardErrorCloseOnExec) {
+  TempDir dir;
+  std::unique_ptr<FILE, int (*)(FILE*)> held(std::fopen((dir.path() / "a.txt").c_str(), "w"), &std::fclose);
+  ASSERT_TRUE(held);
+  const int fd = fileno(held.get());
+  ASSERT_FALSE(close_on_exec(fd));
+  platform::seal_descriptors();
+  EXPECT_TRUE(close_on_exec(fd));
+  EXPECT_FALSE(close_on_exec(1)) << "standard output stays for children";
+}
+#endif
