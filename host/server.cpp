@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "core/log/log.h"
+#include "core/platform/platform.h"
 #include "core/util/files.h"
 #include "host/guard.h"
 
@@ -84,6 +85,38 @@ std::string sse_event(const std::string& text) {
   return out;
 }
 
+// Accepted sockets come without close-on-exec: seal them as each arrives,
+// on the accepting thread, before any worker sees the connection.
+class SealingQueue : public httplib::TaskQueue {
+ public:
+  explicit SealingQueue(httplib::TaskQueue* inner) : inner_(inner) {}
+  void enqueue(std::function<void()> fn) override {
+    platform::seal_descriptors();
+    inner_->enqueue(std::move(fn));
+  }
+  void shutdown() override { inner_->shutdown(); }
+  void on_idle() override { inner_->on_idle(); }
+
+ private:
+  std::unique_ptr<httplib::TaskQueue> inner_;
+};
+
+// Binds 127.0.0.1 with close-on-exec sockets: the wanted port when there is
+// one (its old owner may still be letting go of it), else any free port.
+int bind_loopback(httplib::Server& http, int wanted, std::chrono::milliseconds wait) {
+  http.set_socket_options([](socket_t sock) { platform::prepare_listen_socket(static_cast<intptr_t>(sock)); });
+  if (wanted > 0) {
+    auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+      if (http.bind_to_port("127.0.0.1", wanted)) return wanted;
+      if (std::chrono::steady_clock::now() >= deadline) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    log::line("[HOST] Port " + std::to_string(wanted) + " is still taken; serving on another port.");
+  }
+  return http.bind_to_any_port("127.0.0.1");
+}
+
 bool valid_op_name(const std::string& op) {
   if (op.empty() || op.size() > 100) return false;
   for (char c : op)
@@ -110,7 +143,7 @@ std::string Server::overlay_url() const {
 
 void Server::install_routes() {
   auto& svr = *http_;
-  svr.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+  svr.new_task_queue = [] { return new SealingQueue(new httplib::ThreadPool(kWorkers)); };
   svr.set_keep_alive_timeout(kIdleSeconds);
   svr.set_read_timeout(0, kIoTimeoutMicros);
   svr.set_write_timeout(0, kIoTimeoutMicros);
@@ -218,11 +251,12 @@ void Server::install_routes() {
   });
 }
 
-int Server::start() {
+int Server::start(const std::optional<Address>& keep) {
   if (http_) return port_;
+  if (keep && !keep->token.empty()) token_ = keep->token;
   http_ = std::make_unique<httplib::Server>();
   install_routes();
-  port_ = http_->bind_to_any_port("127.0.0.1");
+  port_ = bind_loopback(*http_, keep ? keep->port : 0, keep ? keep->wait : std::chrono::milliseconds(0));
   if (port_ <= 0) {
     http_.reset();
     throw std::runtime_error("cannot bind a port on 127.0.0.1");

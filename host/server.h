@@ -2,8 +2,10 @@
 // The local web server: the page's files, its operation calls and its two
 // event streams, on 127.0.0.1 at a port the system picks. Every /api and
 // /events request carries the launch token; Host and Origin must be ours.
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -30,9 +32,17 @@ class Server {
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
-  // Binds and starts serving on its own thread; returns the port. Throws
-  // std::runtime_error when it cannot bind.
-  int start();
+  // A restarted instance keeps its predecessor's address, so the open page
+  // reconnects by itself: the same port and the same token.
+  struct Address {
+    int port = 0;
+    std::string token;
+    std::chrono::milliseconds wait{5000};  // for the old owner to let go of the port
+  };
+  // Binds and starts serving on its own thread; returns the port. With
+  // `keep`: its token, and its port once that is free (after `wait`, any
+  // port, logged). Throws std::runtime_error when it cannot bind.
+  int start(const std::optional<Address>& keep = std::nullopt);
   // Ends every stream and the server; returns within about a second.
   void stop();
 
