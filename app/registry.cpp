@@ -1,5 +1,7 @@
 #include "app/registry.h"
 
+#include "app/instance.h"
+
 #include <stdexcept>
 
 #include "core/listener/listener.h"
@@ -50,6 +52,8 @@ std::vector<Operation> build() {
          restart_ui::eel_restart_app();
          return json(nullptr);
        }},
+      // a second start asks the running instance for its window
+      {"_raise_main_window", 0, {}, "app", no_args(raise_main_window)},
 
       // home locations
       {"get_all_characters_for_home", 0, {}, "home_ui", no_args(home_ui::get_all_characters_for_home)},
