@@ -52,12 +52,34 @@ function sockets(pid) {
   return out;
 }
 
+// Descriptors above the standard streams that a child would inherit: those
+// without the close-on-exec flag (O_CLOEXEC, octal 02000000, in fdinfo).
+function inheritable(pid) {
+  const out = [];
+  for (const fd of fs.readdirSync(`/proc/${pid}/fd`)) {
+    if (Number(fd) <= 2) continue;
+    let info, link;
+    try {
+      info = fs.readFileSync(`/proc/${pid}/fdinfo/${fd}`, 'utf8');
+      link = fs.readlinkSync(`/proc/${pid}/fd/${fd}`);
+    } catch {
+      continue;
+    }
+    const flags = parseInt(/^flags:\s*([0-7]+)/m.exec(info)[1], 8);
+    if (!(flags & 0o2000000)) out.push(`${fd} -> ${link}`);
+  }
+  return out;
+}
+
 test('three restart calls in a row start one successor on the same port and token, holding no socket of the old server', async () => {
-  const app = await start();
+  const app = await start({ gameLog: 'an older session\n' });
   let child;
   try {
     const stream = app.events('main');
     await stream.opened;
+    await app.waitForLine((l) => l.startsWith('[SYSTEM] Log path: '), 5000); // the log is open
+    await app.call('get_merged_inventory'); // and the database has been
+    assert.deepEqual(inheritable(app.proc.pid), []);
     const old = sockets(app.proc.pid);
     assert.ok(old.size >= 2, 'the listening socket and the open stream'); // what the check below looks for
 
