@@ -480,7 +480,13 @@ void prepare_listen_socket(intptr_t sock) {
   ::setsockopt(static_cast<int>(sock), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
 }
 
-void seal_descriptors() { seal_all_above_stdio(); }
+void seal_descriptors() {
+#if defined(CLOSE_RANGE_CLOEXEC)
+  // One call (Linux 5.11); older kernels refuse it and get the sweep.
+  if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+#endif
+  seal_all_above_stdio();
+}
 
 void exit_now(int code) {
   std::fflush(stdout);
