@@ -197,6 +197,80 @@ TEST(PatchApply, ItemsLocationIdsAndNameFixes) {
   EXPECT_TRUE(cap.contains("[PATCH] DisplayName fixes applied — 2 row(s) updated across 6 tables"));
 }
 
+// Item records may use what the payload's schema operations make, named in
+// any case; such a payload applies once and is skipped afterwards.
+TEST(PatchApply, ItemsUseWhatTheSchemaMakes) {
+  struct Case {
+    const char* name;
+    const char* payload;
+    bool drop_catalogue;  // the user database has no master_items yet
+    const char* check;    // SQL that must answer 1 afterwards
+  } cases[] = {
+      {"added column",
+       R"({"version": "4.9.6", "patch_name": "p",
+           "schema": {"add_columns": [{"table": "master_items", "column": "NewCol"}]},
+           "items": [{"ClassName": "NEW_X", "DisplayName": "New X", "NewCol": "n1"}]})",
+       false, "SELECT NewCol = 'n1' AND DisplayName = 'New X' FROM master_items WHERE ClassName = 'NEW_X'"},
+      {"added column, other case in table and items",
+       R"({"version": "4.9.6", "patch_name": "p",
+           "schema": {"add_columns": [{"table": "Master_Items", "column": "NewCol"}]},
+           "items": [{"classname": "NEW_X", "newcol": "n2", "uI_cAtEgOrY": "Gadget"}]})",
+       false, "SELECT NewCol = 'n2' AND UI_Category = 'Gadget' FROM master_items WHERE ClassName = 'NEW_X'"},
+      {"created table",
+       R"({"version": "4.9.6", "patch_name": "p",
+           "schema": {"create_tables": [{"table": "master_items", "primary_key": ["ClassName"],
+                      "columns": [{"name": "ClassName", "type": "TEXT"}, {"name": "Extra", "type": "TEXT"}]}]},
+           "items": [{"ClassName": "NEW_X", "Extra": "e"}]})",
+       true, "SELECT Extra = 'e' FROM master_items WHERE ClassName = 'NEW_X'"},
+      {"rebuilt table keeps the listed columns",
+       R"({"version": "4.9.6", "patch_name": "p",
+           "schema": {"recreate_tables": [{"table": "master_items", "primary_key": ["ClassName", "DisplayName"],
+                      "columns": [{"name": "classname"}, {"name": "DisplayName"}]}]},
+           "items": [{"ClassName": "KLWE_Rifle", "DisplayName": "Second Name"}]})",
+       false, "SELECT COUNT(*) = 2 FROM master_items WHERE ClassName = 'KLWE_Rifle'"},
+  };
+  for (const auto& k : cases) {
+    PatchFixture f;
+    auto db = f.make_user_db();
+    if (k.drop_catalogue) db::Connection::open(db).exec("DROP TABLE master_items");
+    f.use(db);
+    f.write_payload(k.payload);
+    log::Capture cap;
+    EXPECT_TRUE(apply_bundled_payload()) << k.name;
+    EXPECT_FALSE(cap.any_contains("DB apply error")) << k.name;
+    {
+      auto c = db::open_user_db();
+      EXPECT_EQ(PatchFixture::count(c, k.check), 1) << k.name;
+    }
+    EXPECT_EQ(version_row(db::user_db_path()), "p|4.9.6") << k.name;
+    EXPECT_FALSE(apply_bundled_payload()) << k.name;
+    EXPECT_TRUE(cap.any_contains("[PATCH] Payload 4.9.6 already applied to this DB")) << k.name;
+  }
+}
+
+// The log writes place keys as the game spells them, the list may not: one
+// place is one row whatever the case.
+TEST(PatchApply, LocationIdsMatchKeysWithoutCase) {
+  PatchFixture f;
+  auto db = f.make_user_db();
+  db::Connection::open(db).exec(
+      "INSERT INTO location (location_key, location_name, inventory_id) VALUES"
+      " ('Dup_Key', 'Dup Upper', '1'), ('dup_key', 'Dup Lower', '2')");
+  f.use(db);
+  f.write_payload(R"({"version": "4.9.6", "patch_name": "p",
+    "location_ids": {"TEST_Station": 9001, "dup_key": 77, "Brand_New": "5"}})");
+  log::Capture cap;
+  ASSERT_TRUE(apply_bundled_payload());
+  EXPECT_TRUE(cap.contains("[PATCH] Upserted 3 location_id(s)"));
+  auto c = db::open_user_db();
+  auto rows = c.query("SELECT location_key, location_name, inventory_id FROM location ORDER BY location_key");
+  std::vector<std::string> got;
+  for (const auto& r : rows)
+    got.push_back(r.text("location_key") + "|" + r.text("location_name") + "|" + r.text("inventory_id"));
+  EXPECT_EQ(got, (std::vector<std::string>{"Brand_New||5", "Dup_Key|Dup Upper|1", "dup_key|Dup Lower|77",
+                                           "test_station|Test Station|9001"}));
+}
+
 TEST(PatchApply, VersionRowFailureIsAFailure) {
   PatchFixture f;
   f.make_seed();
@@ -224,6 +298,24 @@ TEST(PatchApply, BadPayloadLeavesTheDatabaseUntouched) {
        "[PATCH] Could not read payload hoardex_patch_4.9.6.json: 'refresh_master_items' must be true or false"},
       {R"({"version": "4.9.6", "patch_name": "p", "items": [{"ClassName": "A", "Bogus": 1}]})",
        "[PATCH] DB apply error: items: master_items has no column 'Bogus'"},
+      // The payload's own schema operations count, but only for what they name.
+      {R"({"version": "4.9.6", "patch_name": "p",
+           "schema": {"add_columns": [{"table": "master_items", "column": "NewCol"}]},
+           "items": [{"ClassName": "A", "NewCol": 1, "Bogus": 2}]})",
+       "[PATCH] DB apply error: items: master_items has no column 'Bogus'"},
+      {R"({"version": "4.9.6", "patch_name": "p",
+           "schema": {"add_columns": [{"table": "ship", "column": "NewCol"}]},
+           "items": [{"ClassName": "A", "NewCol": 1}]})",
+       "[PATCH] DB apply error: items: master_items has no column 'NewCol'"},
+      {R"({"version": "4.9.6", "patch_name": "p",
+           "schema": {"drop_columns": [{"table": "master_items", "column": "size"}]},
+           "items": [{"ClassName": "A", "Size": 1}]})",
+       "[PATCH] DB apply error: items: master_items has no column 'Size'"},
+      {R"({"version": "4.9.6", "patch_name": "p",
+           "schema": {"recreate_tables": [{"table": "master_items", "primary_key": ["ClassName", "DisplayName"],
+                      "columns": [{"name": "ClassName"}, {"name": "DisplayName"}]}]},
+           "items": [{"ClassName": "A", "UI_Category": "Weapon"}]})",
+       "[PATCH] DB apply error: items: master_items has no column 'UI_Category'"},
   };
   for (const auto& k : cases) {
     PatchFixture f;
