@@ -3,9 +3,10 @@
 
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, rmSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { start } from '../blackbox/harness.mjs';
+import { olderUserFolder } from '../blackbox/older_release.mjs';
 import { launch, open_page, screenshot } from './browser.mjs';
 
 // Every function the back end may call in the main window.
@@ -39,15 +40,20 @@ async function open_main() {
   return opened;
 }
 
+let appdata;
+
 before(async () => {
-  // A game folder with an empty Game.log, already chosen in settings.ini.
-  app = await start({ gameLog: '' });
+  // A player's database of an older release (the payload applies at start),
+  // and a game folder with an empty Game.log, already chosen in settings.ini.
+  appdata = olderUserFolder();
+  app = await start({ appdata, gameLog: '' });
   browser = await launch();
 });
 
 after(async () => {
   await browser?.close();
   await app?.stop();
+  if (appdata) rmSync(appdata, { recursive: true, force: true });
 });
 
 describe('main page', () => {

@@ -524,3 +524,54 @@ TEST(PatchApply, NoPayloadOrNoDatabase) {
   EXPECT_TRUE(cap.any_contains("[PATCH] User DB not found at "));
   EXPECT_FALSE(fs::exists(f.user_dir() / "sc_data.db"));
 }
+
+// The release's seed is built at its payload's version: a new install (a
+// copy of it) applies nothing, yet gets the release's localization file; a
+// database of a later release gets no older file.
+TEST(PatchApply, SeedBuiltAtThePayloadVersion) {
+  PatchFixture f;
+  auto seed = f.make_seed();
+  f.write_payload(R"({"version": "4.9.6", "patch_name": "4.9 - Test Patch", "refresh_master_items": true,
+    "items": [{"ClassName": "IGNORED_Beside_Refresh"}],
+    "schema": {"add_columns": [{"table": "storage", "column": "Colour"}]},
+    "location_ids": {"SEED_PLACE": 42}, "ini_name": "global_4.9.6.ini", "ini_data": "aGk="})");
+  log::Capture cap;
+  bring_seed_to_payload(seed, f.db_dir() / "hoardex_patch_4.9.6.json");
+  EXPECT_EQ(version_row(seed), "4.9 - Test Patch|4.9.6");
+  {
+    auto c = db::Connection::open_readonly(seed);
+    EXPECT_EQ(PatchFixture::count(c, "SELECT COUNT(*) FROM location WHERE location_key = 'seed_place' AND inventory_id = '42'"), 1);
+    EXPECT_EQ(PatchFixture::count(c, "SELECT COUNT(*) FROM pragma_table_info('storage') WHERE name = 'Colour'"), 1);
+    EXPECT_EQ(PatchFixture::count(c, "SELECT COUNT(*) FROM master_items"), 3);  // its own catalogue, untouched
+  }
+  EXPECT_FALSE(cap.any_contains("refresh_master_items"));
+
+  settings::_migrate_legacy_settings();  // a newcomer: the seed is copied in
+  auto db = settings::find_db();
+  ASSERT_EQ(db.filename(), "sc_data_4.9.6.db");
+  f.use(db);
+  std::string before = read_text(db);
+  cap.clear();
+  EXPECT_FALSE(apply_bundled_payload());
+  EXPECT_TRUE(cap.contains("[PATCH] Payload 4.9.6 already applied to this DB (payload_version: 4.9.6) — skipping."));
+  EXPECT_EQ(read_text(db), before);
+  EXPECT_EQ(read_text(f.user_dir() / "global_4.9.6.ini"), "hi");
+  EXPECT_EQ(settings::get_applied_version(), "4.9.6");  // in step with the database
+
+  // A later release's database keeps its own file.
+  fs::remove(f.user_dir() / "global_4.9.6.ini");
+  write_text(f.user_dir() / "global_4.9.7.ini", "newer");
+  db::Connection::open(db).exec("UPDATE version SET payload_version = '4.9.7'");
+  EXPECT_FALSE(apply_bundled_payload());
+  EXPECT_FALSE(fs::exists(f.user_dir() / "global_4.9.6.ini"));
+  EXPECT_EQ(read_text(f.user_dir() / "global_4.9.7.ini"), "newer");
+  EXPECT_EQ(settings::get_applied_version(), "4.9.6");
+}
+
+TEST(PatchApply, SeedNeedsAPatchName) {
+  PatchFixture f;
+  auto seed = f.make_seed();
+  f.write_payload(R"({"version": "4.9.6", "refresh_master_items": true})");
+  EXPECT_THROW(bring_seed_to_payload(seed, f.db_dir() / "hoardex_patch_4.9.6.json"), std::runtime_error);
+  EXPECT_EQ(version_row(seed), "");
+}
