@@ -40,8 +40,9 @@ std::vector<Operation> build() {
       {"eel_get_source", 0, {}, "settings", no_args(settings::eel_get_source)},
       {"eel_check_log_exists", 0, {}, "settings", no_args(settings::eel_check_log_exists)},
       {"eel_save_source", 1, {}, "settings",
-       [](const json& a) { return settings::eel_save_source(text_arg(a, 0)); }},
+       [](const json& a) { return options_ui::save_game_folder(text_arg(a, 0)); }},
       {"eel_browse_for_folder", 0, {}, "settings", no_args(settings::eel_browse_for_folder)},
+      {"eel_has_folder_picker", 0, {}, "settings", no_args(settings::eel_has_folder_picker)},
       {"get_options_citizens", 0, {}, "settings", no_args(settings::get_options_citizens)},
 
       // restart (after a patch payload or a restore)

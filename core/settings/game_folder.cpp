@@ -56,6 +56,8 @@ json eel_save_source(const std::string& path) {
 
 std::string eel_browse_for_folder() { return platform::choose_folder(kFolderDialogTitle); }
 
+bool eel_has_folder_picker() { return platform::has_folder_picker(); }
+
 json get_options_citizens() {
   try {
     auto c = db::open_user_db();

@@ -21,6 +21,7 @@ std::string eel_get_source();
 nlohmann::json eel_check_log_exists();           // {"exists": bool}
 nlohmann::json eel_save_source(const std::string& path);  // {"ok": true} or {"ok": false, "error": ...}
 std::string eel_browse_for_folder();             // empty when cancelled or no dialog is available
+bool eel_has_folder_picker();                    // false: Browse cannot show a dialog here
 nlohmann::json get_options_citizens();           // [{"geid", "nickname"}], [] on failure
 
 }  // namespace hoardex::settings

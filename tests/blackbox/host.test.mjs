@@ -163,7 +163,7 @@ describe('game folder over HTTP', () => {
       const refused = await app.call('eel_save_source', 'C:\\Games\\StarCitizen\\PTU');
       assert.deepEqual(refused, { ok: false, error: 'Path must end with \\StarCitizen\\LIVE or \\StarCitizen\\HOTFIX' });
       assert.equal(await app.call('eel_get_source'), app.gameDir);
-      assert.deepEqual(await app.call('eel_save_source', 'D:/RSI/StarCitizen/hotfix  '), { ok: true });
+      assert.deepEqual(await app.call('eel_save_source', 'D:/RSI/StarCitizen/hotfix  '), { ok: true, monitoring: 'restarted' });
       assert.equal(await app.call('eel_get_source'), 'D:/RSI/StarCitizen/hotfix');
       assert.deepEqual(await app.call('eel_check_log_exists'), { exists: false });
       assert.match(fs.readFileSync(path.join(app.userDir, 'settings.ini'), 'utf8'), /source = D:\/RSI\/StarCitizen\/hotfix\n/);
