@@ -129,6 +129,39 @@ TEST(Options, SavedFolderSwitchesMonitoring) {
   EXPECT_EQ(options_ui::save_game_folder(live), json({{"ok", true}}));
 }
 
+// A folder on another machine is refused before it is ever opened: opening
+// it would make the system connect there with the user's credentials.
+TEST(Options, NetworkFoldersAreRefused) {
+  const char* cases[] = {
+      "\\\\fileserver\\games\\StarCitizen\\LIVE",
+      "//fileserver/games/StarCitizen/LIVE",
+      "  \\/fileserver/games/StarCitizen/HOTFIX",
+      "\\\\?\\UNC\\fileserver\\games\\StarCitizen\\LIVE",
+      "\\\\?\\C:\\Games\\StarCitizen\\LIVE",
+      "\\\\.\\C:\\Games\\StarCitizen\\LIVE",
+  };
+  for (const char* path : cases) {
+    ht::Sandbox box;
+    settings::write_settings("settings", {{"source", "old"}});
+    EXPECT_TRUE(settings::is_network_path(path)) << path;
+    EXPECT_FALSE(settings::is_game_folder(path)) << path;
+    EXPECT_EQ(settings::eel_save_source(path), json({{"ok", false}, {"error", settings::kNetworkGameFolder}})) << path;
+    EXPECT_EQ(settings::get_source(), "old") << path;
+  }
+  for (const char* local : {"C:\\Games\\StarCitizen\\LIVE", "/home/me/StarCitizen/LIVE", "\\Games\\StarCitizen\\LIVE"})
+    EXPECT_FALSE(settings::is_network_path(local)) << local;
+
+  // One stored by hand is not looked at: here "//" is a local path that holds a log.
+  ht::Sandbox box;
+  fs::path game = box.root() / "StarCitizen" / "LIVE";
+  fs::create_directories(game);
+  ht::write_text(game / "Game.log", "");
+  settings::write_settings("settings", {{"source", "/" + game.string()}});
+  EXPECT_EQ(settings::eel_check_log_exists(), json({{"exists", false}}));
+  settings::write_settings("settings", {{"source", game.string()}});
+  EXPECT_EQ(settings::eel_check_log_exists(), json({{"exists", true}}));
+}
+
 TEST(Options, CheckLogExistsAndSourceReads) {
   ht::Sandbox box;
   EXPECT_EQ(settings::eel_get_source(), "");
