@@ -229,7 +229,7 @@ TEST(Options, FolderDialogWithoutZenityIsEmpty) {
 }
 
 // The page tells "no picker here" from "cancelled" by asking first.
-TEST(Options, FolderPickerNeedsZenityAndADisplay) {
+TEST(Options, FolderDialogNeedsZenityAndADisplay) {
   FakePath path;
   path.add("zenity", "exit 0\n");
   auto old_display = platform::env("DISPLAY"), old_wayland = platform::env("WAYLAND_DISPLAY");
