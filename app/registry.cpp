@@ -4,6 +4,7 @@
 
 #include "core/listener/listener.h"
 #include "core/log/log.h"
+#include "core/patch/patch.h"
 #include "core/settings/game_folder.h"
 #include "core/settings/settings.h"
 #include "ui/home_ui.h"
@@ -32,7 +33,7 @@ std::string text_arg(const json& args, size_t i) {
 std::vector<Operation> build() {
   return {
       // settings and locations
-      {"get_applied_version", 0, {}, "settings", no_args(settings::get_applied_version)},
+      {"get_applied_version", 0, {}, "patch", no_args(patch::get_applied_version)},
       {"get_last_backup_date", 0, {}, "settings", no_args(settings::get_last_backup_date)},
       {"get_hoardex_local_version", 0, {}, "settings", no_args(settings::get_local_version)},
 

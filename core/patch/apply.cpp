@@ -1,4 +1,6 @@
 // Applying the release's patch payload to the user database, once per version.
+#include <algorithm>
+
 #include "core/db/schema.h"
 #include "core/db/user_db.h"
 #include "core/log/log.h"
@@ -62,6 +64,27 @@ void bring_seed_to_payload(const fs::path& seed_db, const fs::path& payload_file
   apply_steps(c, p, std::nullopt);
 }
 
+std::string get_applied_version() {
+  try {
+    const fs::path db_path = current_user_db();
+    std::error_code ec;
+    if (fs::exists(db_path, ec)) {
+      auto c = db::open_user_db();  // through the holder, so a rename waits for it
+      if (c.table_exists("version")) {
+        auto cols = c.column_names("version");
+        if (std::find(cols.begin(), cols.end(), "payload_version") != cols.end()) {
+          auto row = c.query_one("SELECT payload_version FROM version ORDER BY rowid LIMIT 1");
+          std::string v = row ? std::string(util::trim(row->text("payload_version"))) : std::string();
+          if (!v.empty()) return v;
+        }
+      }
+    }
+  } catch (const std::exception& e) {
+    log::line(std::string("[PATCH] get_applied_version: database not readable, using the settings key: ") + e.what());
+  }
+  return settings::get_applied_version();
+}
+
 bool apply_bundled_payload() {
   const auto& paths = settings::paths();
   auto file = find_payload_file(paths.database_dir);
@@ -83,22 +106,12 @@ bool apply_bundled_payload() {
     log::line("[PATCH] Payload " + p.version + " already applied to this DB (payload_version: " + applied +
               ") — skipping.");
     // A new install is a copy of the seed, which is at this version already:
-    // it still gets the release's clean localization file and the settings
-    // key that follows the database's version (never an older release's over
-    // a newer database's).
-    if (settings::version_key(p.version) == settings::version_key(applied)) {
-      std::error_code ec;
-      if (is_clean_ini_name(p.ini_name) && !p.ini_data.empty() &&
-          !fs::exists(paths.user_data_dir / util::path_from_text(p.ini_name), ec))
-        _apply_ini(p, paths.user_data_dir);
-      if (settings::get_applied_version() != applied) {
-        try {
-          settings::write_settings("settings", {{"payload_applied_version", applied}});
-        } catch (const std::exception& e) {
-          log::line(std::string("[PATCH] Could not save payload_applied_version: ") + e.what());
-        }
-      }
-    }
+    // it still gets the release's clean localization file (never an older
+    // release's beside a newer database).
+    std::error_code ec;
+    if (settings::version_key(p.version) == settings::version_key(applied) && is_clean_ini_name(p.ini_name) &&
+        !p.ini_data.empty() && !fs::exists(paths.user_data_dir / util::path_from_text(p.ini_name), ec))
+      _apply_ini(p, paths.user_data_dir);
     return false;
   }
   log::line("[PATCH] Applying payload " + p.version + " (previously applied: " + applied + ")…");

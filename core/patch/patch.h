@@ -20,6 +20,13 @@ void wait_for_startup_check();
 // database's; true when it was applied in this call.
 bool apply_bundled_payload();
 
+// The data patch the user database is at, for the page: its version row's
+// payload_version, else the settings key payload_applied_version (kept in
+// step with it by every application); empty when neither. A new install's
+// copy of the seed carries the release's version though no payload was
+// applied on this machine.
+std::string get_applied_version();
+
 // The release build: brings its freshly built seed database to the payload's
 // version, as if the payload had been applied to it, so a new install (a copy
 // of the seed) has nothing to apply. The seed's catalogue is already the

@@ -1,14 +1,17 @@
-// The main window in Chromium's app mode, as the host opens it: made smaller
-// than 900 by 600 it grows back to that size, and the page is usable there.
+// The main window in Chromium's app mode, as the host opens it on a new
+// install: made smaller than 900 by 600 it grows back to that size, and the
+// page is usable there.
 
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import { start } from '../blackbox/harness.mjs';
 import { find_chromium, screenshot } from './browser.mjs';
+
+const version = readFileSync(new URL('../../database/VERSION', import.meta.url), 'utf8').trim();
 
 let app;
 let context;
@@ -76,5 +79,8 @@ test('at 900 by 600 the Options controls are all on screen', async () => {
       .map(([id]) => id);
   });
   assert.deepEqual(off, []);
+  // A new install starts at the release's data patch, and the page says so from its first load.
+  await page.waitForFunction(() => document.getElementById('options-applied-version')?.textContent !== '…');
+  assert.equal(await page.textContent('#options-applied-version'), version);
   await screenshot(page, 'options-900x600');
 });

@@ -556,7 +556,8 @@ TEST(PatchApply, SeedBuiltAtThePayloadVersion) {
   EXPECT_TRUE(cap.contains("[PATCH] Payload 4.9.6 already applied to this DB (payload_version: 4.9.6) — skipping."));
   EXPECT_EQ(read_text(db), before);
   EXPECT_EQ(read_text(f.user_dir() / "global_4.9.6.ini"), "hi");
-  EXPECT_EQ(settings::get_applied_version(), "4.9.6");  // in step with the database
+  EXPECT_EQ(settings::get_applied_version(), "");  // no payload was applied on this machine
+  EXPECT_EQ(get_applied_version(), "4.9.6");        // yet the database is at the release's
 
   // A later release's database keeps its own file.
   fs::remove(f.user_dir() / "global_4.9.6.ini");
@@ -565,7 +566,12 @@ TEST(PatchApply, SeedBuiltAtThePayloadVersion) {
   EXPECT_FALSE(apply_bundled_payload());
   EXPECT_FALSE(fs::exists(f.user_dir() / "global_4.9.6.ini"));
   EXPECT_EQ(read_text(f.user_dir() / "global_4.9.7.ini"), "newer");
-  EXPECT_EQ(settings::get_applied_version(), "4.9.6");
+  EXPECT_EQ(get_applied_version(), "4.9.7");
+  // A database without a version row answers the settings key.
+  db::Connection::open(db).exec("DELETE FROM version");
+  EXPECT_EQ(get_applied_version(), "");
+  settings::write_settings("settings", {{"payload_applied_version", "4.9.1"}});
+  EXPECT_EQ(get_applied_version(), "4.9.1");
 }
 
 TEST(PatchApply, SeedNeedsAPatchName) {
