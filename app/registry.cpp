@@ -6,6 +6,7 @@
 
 #include "core/listener/listener.h"
 #include "core/log/log.h"
+#include "core/patch/patch.h"
 #include "core/settings/game_folder.h"
 #include "core/settings/settings.h"
 #include "ui/home_ui.h"
@@ -34,7 +35,7 @@ std::string text_arg(const json& args, size_t i) {
 std::vector<Operation> build() {
   return {
       // settings and locations
-      {"get_applied_version", 0, {}, "settings", no_args(settings::get_applied_version)},
+      {"get_applied_version", 0, {}, "patch", no_args(patch::get_applied_version)},
       {"get_last_backup_date", 0, {}, "settings", no_args(settings::get_last_backup_date)},
       {"get_hoardex_local_version", 0, {}, "settings", no_args(settings::get_local_version)},
 
@@ -42,8 +43,9 @@ std::vector<Operation> build() {
       {"eel_get_source", 0, {}, "settings", no_args(settings::eel_get_source)},
       {"eel_check_log_exists", 0, {}, "settings", no_args(settings::eel_check_log_exists)},
       {"eel_save_source", 1, {}, "settings",
-       [](const json& a) { return settings::eel_save_source(text_arg(a, 0)); }},
+       [](const json& a) { return options_ui::save_game_folder(text_arg(a, 0)); }},
       {"eel_browse_for_folder", 0, {}, "settings", no_args(settings::eel_browse_for_folder)},
+      {"eel_has_folder_picker", 0, {}, "settings", no_args(settings::eel_has_folder_picker)},
       {"get_options_citizens", 0, {}, "settings", no_args(settings::get_options_citizens)},
 
       // restart (after a patch payload or a restore)

@@ -128,6 +128,9 @@ bool open_in_default_browser(const std::string& url);
 // The chosen path as the dialog gives it; empty when cancelled or when no
 // picker is available (on Linux: zenity, when it is on PATH).
 std::string choose_folder(const std::string& title);
+// True when choose_folder can show a picker at all (on Linux: zenity on PATH
+// and a display), so an empty answer means the user cancelled.
+bool has_folder_picker();
 
 // True when a graphical session is reachable (DISPLAY or WAYLAND_DISPLAY set).
 bool has_display();

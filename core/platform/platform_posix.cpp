@@ -315,6 +315,8 @@ std::string zenity_choice(std::vector<std::string> argv) {
 
 std::string choose_folder(const std::string& title) { return zenity_choice({"--directory", "--title=" + title}); }
 
+bool has_folder_picker() { return has_display() && find_on_path("zenity").has_value(); }
+
 std::string choose_file(const std::string& title, const std::vector<FileFilter>& filters) {
   std::vector<std::string> argv{"--title=" + title};
   for (const auto& f : filters) argv.push_back("--file-filter=" + f.name + " | " + f.pattern);

@@ -289,6 +289,9 @@ std::string run_open_dialog(const std::string& title, bool folders, const std::v
 
 std::string choose_folder(const std::string& title) { return run_open_dialog(title, true, {}); }
 
+// The shell's dialog is part of every desktop; it needs one to be shown on.
+bool has_folder_picker() { return has_display(); }
+
 std::string choose_file(const std::string& title, const std::vector<FileFilter>& filters) {
   return run_open_dialog(title, false, filters);
 }

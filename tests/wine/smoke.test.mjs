@@ -46,7 +46,7 @@ describe('hoardex.exe under Wine', { skip: prefix ? false : 'WINEPREFIX not set 
     });
 
     test('answers calls and writes settings.ini', async () => {
-      assert.deepEqual(await app.call('eel_save_source', 'C:\\Games\\StarCitizen\\LIVE'), { ok: true });
+      assert.deepEqual(await app.call('eel_save_source', 'C:\\Games\\StarCitizen\\LIVE'), { ok: true, monitoring: 'started' });
       assert.equal(await app.call('eel_get_source'), 'C:\\Games\\StarCitizen\\LIVE');
       const ini = fs.readFileSync(path.join(app.userDir, 'settings.ini'), 'utf8');
       assert.match(ini, /source = C:\\Games\\StarCitizen\\LIVE\n/);

@@ -15,9 +15,11 @@ import { connect, push_count } from './connection';
 import { install_main_functions } from './main_functions';
 import { install_fullscreen_key } from './app/fullscreen';
 import { session } from './state';
+import { install_min_size } from './window_min_size';
 
 install_main_functions();
 install_fullscreen_key();
+install_min_size();
 render(<App />, document.getElementById('app')!);
 connect('main');
 
