@@ -181,6 +181,19 @@ describe('item dialogs', () => {
       await page.keyboard.press('Escape');
       await page.waitForSelector('#inventory-dialog', { state: 'detached' });
       await page.waitForFunction(() => document.activeElement?.classList.contains('inv-act-danger'));
+
+      // Deleting for real: the line and its stack go; with nothing left in
+      // the narrowed table, focus goes to its search field, not the page.
+      await opener.focus();
+      await page.keyboard.press('Enter');
+      await page.waitForSelector('#inventory-dialog');
+      await page.keyboard.press('Tab');
+      assert.equal((await active(page)).id, 'inventory-dialog-ok');
+      await page.keyboard.press('Enter');
+      await page.waitForSelector('#inventory-dialog', { state: 'detached' });
+      assert.equal(count_at('q_lamp', 'Quasar Bay'), '0');
+      await page.waitForSelector('.inv-line-stack[data-name="Quasar Lamp"]', { state: 'detached' });
+      await page.waitForFunction(() => document.activeElement?.id === 'inventory-search');
       assert.deepEqual(problems, []);
     } finally {
       await page.close();

@@ -274,11 +274,13 @@ export function InventoryView() {
     else return;
     e.preventDefault();
   };
-  // After a dialog, when what opened it has gone (a deleted line): its stack, else the table.
+  // After a dialog, when what opened it has gone (a deleted line): its
+  // stack, else the table's first line, else (an empty table) the search.
+  // Looked up when the dialog closes, in the table as it is then.
   const return_focus = (name?: string) => () => {
-    const i = name ? lines.findIndex((l) => l.kind === 'stack' && l.stack.name === name) : -1;
-    if (i >= 0) move_to(i);
-    else scroller.current?.querySelector<HTMLElement>('.inv-line')?.focus();
+    const lines_now = scroller.current?.querySelectorAll<HTMLElement>('.inv-line-stack') ?? [];
+    const stack = [...lines_now].find((el) => el.dataset.name === name);
+    (stack ?? scroller.current?.querySelector<HTMLElement>('.inv-line') ?? document.getElementById('inventory-search'))?.focus();
   };
 
   const sort_by = (key: SortKey) =>
