@@ -1,7 +1,5 @@
 #include "app/registry.h"
 
-#include <stdexcept>
-
 #include "core/listener/listener.h"
 #include "core/log/log.h"
 #include "core/settings/game_folder.h"
