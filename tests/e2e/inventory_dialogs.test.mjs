@@ -11,7 +11,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { start } from '../blackbox/harness.mjs';
-import { launch, open_page } from './browser.mjs';
+import { launch, open_page, screenshot } from './browser.mjs';
 
 const version = fs.readFileSync(new URL('../../database/VERSION', import.meta.url), 'utf8').trim();
 const QUILL = '201900000091';
@@ -112,6 +112,7 @@ describe('item dialogs', () => {
       await page.waitForSelector('#inventory-dialog-confirm');
       assert.match(await page.textContent('#inventory-dialog-confirm'), /“Quasar Nowhere” is not a known place\. Moving there creates a manual place/);
       assert.equal(await page.textContent('#inventory-dialog-ok'), 'Create place and move');
+      await screenshot(page, 'inventory-move-confirm');
       assert.equal(count_at('q_cup', 'Quasar Nowhere'), '0'); // nothing yet
       await page.click('#inventory-dialog-ok');
       await page.waitForSelector('#inventory-dialog', { state: 'detached' });
@@ -227,6 +228,7 @@ describe('item dialogs', () => {
       // Into its line, Tab to Add, and an add by keys only.
       await page.keyboard.press('ArrowDown');
       assert.equal((await active(page)).line, 'Quasar Rope/Quasar Bay');
+      await screenshot(page, 'inventory-keyboard');
       await page.keyboard.press('Tab');
       assert.equal((await active(page)).text, 'Add');
       await page.keyboard.press('Enter');
