@@ -61,7 +61,9 @@ TEST(Registry, KindsOfArguments) {
   for (const auto& c : cases) {
     auto bad = app::check_args("op", {A::text, c.kind}, json::array({"first", c.value}));
     EXPECT_EQ(!bad.has_value(), c.ok) << static_cast<int>(c.kind) << " " << c.value.dump();
-    if (bad) EXPECT_EQ(bad->rfind("op: argument 2 must be ", 0), 0u) << *bad;
+    if (bad) {
+      EXPECT_EQ(bad->rfind("op: argument 2 must be ", 0), 0u) << *bad;
+    }
   }
 }
 
