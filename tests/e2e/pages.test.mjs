@@ -16,6 +16,7 @@ const MAIN_FUNCTIONS = [
   'receiveStorageData', 'receiveBlueprintData', 'receiveCraftingData', 'receiveCraftQueueData',
   'receiveCitizenList', 'receiveLoadoutData', 'receiveUpdateInfo', 'receiveUpdateCheckResult',
   'receiveDownloadProgress', 'receiveUpdateError', 'showPatchRestartDialog',
+  'receiveInventoryReadError',
 ];
 const FOLDER_ERROR = 'Path must end with \\StarCitizen\\LIVE or \\StarCitizen\\HOTFIX';
 const RESTARTED = 'Game folder saved. Monitoring restarted on this folder.';

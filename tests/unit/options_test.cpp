@@ -293,7 +293,7 @@ TEST(Options, RegistryRowsOfThePage) {
   EXPECT_EQ(app::call_operation("eel_get_source", json::array()).body["result"], "C:\\Games\\StarCitizen\\LIVE");
   EXPECT_EQ(app::call_operation("eel_has_folder_picker", json::array()).body["result"], settings::eel_has_folder_picker());
   EXPECT_EQ(app::call_operation("eel_save_source", json::array()).status, 400);
-  EXPECT_EQ(app::call_operation("eel_save_source", json::array({42})).status, 500);
+  EXPECT_EQ(app::call_operation("eel_save_source", json::array({42})).status, 400);  // not text
   EXPECT_EQ(app::call_operation("open_url", json::array({"file:///etc/passwd"})).body, json({{"result", nullptr}}));
   // No window handed to the bridge: nothing to toggle, and no failure.
   EXPECT_EQ(app::call_operation("toggle_fullscreen", json::array()).body, json({{"result", nullptr}}));

@@ -24,7 +24,14 @@ export function install_main_functions(): void {
     state.session.update((s) => ({ ...s, location: as_text(location) })),
   );
 
-  keep_list('receiveInventoryData', state.inventory_data);
+  define_frontend_function('receiveInventoryData', (rows: unknown) => {
+    state.inventory_data.set(as_list(rows));
+    state.inventory_read_error.set(null);
+  });
+  // The back end could not read the table: the last one stays, marked as such.
+  define_frontend_function('receiveInventoryReadError', (text: unknown) =>
+    state.inventory_read_error.set(as_text(text) || 'the database could not be read'),
+  );
   keep_list('receiveComponentData', state.component_data);
   keep_list('receiveCommodityData', state.commodity_data);
   keep_list('receiveBlueprintData', state.blueprint_data);

@@ -42,6 +42,8 @@ export interface ItemStack {
 
 /** The last value of each data push; null until the first push. */
 export const inventory_data = create_store<unknown[] | null>(null);
+/** Why the item table could not be read last time; null once a table arrives. */
+export const inventory_read_error = create_store<string | null>(null);
 export const component_data = create_store<unknown[] | null>(null);
 export const commodity_data = create_store<unknown[] | null>(null);
 export const storage_data = create_store<unknown>(null);
