@@ -25,13 +25,18 @@ export function find_chromium() {
   throw new Error('chromium not found on PATH (scripts/setup.sh installs it)');
 }
 
-/** Launches headless chromium with its own throw-away profile. */
-export async function launch() {
+/**
+ * Launches headless chromium with its own throw-away profile. Headless
+ * chromium hides scroll bars unless `classic_scrollbars` is set: then they
+ * take their room as they do in a Windows window.
+ */
+export async function launch({ viewport = { width: 1500, height: 1000 }, classic_scrollbars = false } = {}) {
   const profile = mkdtempSync(join(tmpdir(), 'hoardex-e2e-profile-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: find_chromium(),
     headless: true,
-    viewport: { width: 1500, height: 1000 },
+    viewport,
+    ignoreDefaultArgs: classic_scrollbars ? ['--hide-scrollbars'] : [],
     args: [
       '--disable-background-networking',
       '--disable-component-update',
