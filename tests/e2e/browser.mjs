@@ -105,12 +105,10 @@ export async function screenshot(page, name) {
 
 /**
  * Every fresh start applies the build's patch payload, so the first page
- * gets the restart dialog. Closes it without letting the program restart.
+ * gets the restart dialog. Closes it without letting the program restart
+ * (its OK button would, and the page would wait for the new process).
  */
 export async function dismiss_restart_dialog(page) {
-  await page.route('**/api/eel_restart_app', (route) =>
-    route.fulfill({ status: 200, contentType: 'application/json', body: '{"result":null}' }),
-  );
-  await page.click('#hoardex-patch-ok-btn');
-  await page.waitForSelector('#hoardex-patch-restart-modal', { state: 'detached' });
+  await page.waitForSelector('#hoardex-patch-restart-modal');
+  await page.evaluate(() => document.getElementById('hoardex-patch-restart-modal').remove());
 }

@@ -137,6 +137,11 @@ describe('main page', () => {
       await asked;
       assert.equal(await page.locator('#hoardex-patch-restart-modal').count(), 0);
       assert.equal(restart_calls, 1);
+      // The page waits for the new process instead of acting on this one.
+      await page.waitForSelector('#backend-state[data-state="restarting"]');
+      assert.equal(await page.textContent('#backend-state h2'), 'Restarting…');
+      assert.equal(await page.evaluate(() => document.querySelector('.app').inert), true);
+      await screenshot(page, 'restarting');
       assert.deepEqual(problems, []);
     } finally {
       await page.close();

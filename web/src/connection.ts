@@ -23,9 +23,9 @@ export const next_attempt = create_store<number | null>(null);
 /** Counts pushes taken; lets a load-time fetch tell whether a push overtook it. */
 export const push_count = create_store(0);
 
-/** Pauses between attempts while the back end is gone: 1 s, doubling, at most 15 s. */
+/** Pauses after the n-th failure in a row: 1 s, 1 s, 2 s, 4 s … at most 15 s. */
 export function retry_delay(failures: number): number {
-  return Math.min(15_000, 1_000 * 2 ** Math.max(0, failures - 1));
+  return Math.min(15_000, 1_000 * 2 ** Math.max(0, failures - 2));
 }
 /** While restarting: one attempt a second, for this long; then it counts as gone. */
 export const RESTART_PATIENCE_MS = 30_000;
@@ -54,7 +54,9 @@ function on_error(this: EventSource): void {
     schedule(RESTART_RETRY_MS);
   } else {
     restart_until = 0;
-    connection.set('lost');
+    // One failed stream may be a blip (the server ended it): the next try,
+    // a second later, decides.
+    connection.set(failures === 1 ? 'connecting' : 'lost');
     schedule(retry_delay(failures));
   }
 }
