@@ -15,6 +15,7 @@ const MAIN_FUNCTIONS = [
   'receiveStorageData', 'receiveBlueprintData', 'receiveCraftingData', 'receiveCraftQueueData',
   'receiveCitizenList', 'receiveLoadoutData', 'receiveUpdateInfo', 'receiveUpdateCheckResult',
   'receiveDownloadProgress', 'receiveUpdateError', 'showPatchRestartDialog',
+  'receiveListenerStatus', 'closeWindow',
 ];
 const FOLDER_ERROR = 'Path must end with \\StarCitizen\\LIVE or \\StarCitizen\\HOTFIX';
 
