@@ -54,6 +54,17 @@ function start_relay(port, target) {
   });
 }
 
+let behind = null;
+
+/** The page's address through the relay, which is started on first use. */
+async function relay_url(app) {
+  relay ??= await start_relay(0, () => behind);
+  const url = new URL(app.mainUrl);
+  url.port = String(relay.address().port);
+  url.searchParams.set('token', PAGE_TOKEN);
+  return url.href;
+}
+
 before(async () => {
   browser = await launch();
 });
@@ -72,12 +83,8 @@ describe('a stopped back end', () => {
   test('killed: the page says so, is disabled, backs off, and comes back with a new process', async () => {
     const first = await start({ gameLog: '' });
     apps.push(first);
-    let behind = first;
-    relay = await start_relay(0, () => behind);
-    const url = new URL(first.mainUrl);
-    url.port = String(relay.address().port);
-    url.searchParams.set('token', PAGE_TOKEN);
-    const { page, problems } = await open_page(browser.context, url.href);
+    behind = first;
+    const { page, problems } = await open_page(browser.context, await relay_url(first));
     const attempts = [];
     page.on('request', (r) => {
       if (new URL(r.url()).pathname === '/events') attempts.push(Date.now());
@@ -143,6 +150,49 @@ describe('a stopped back end', () => {
       });
       assert.equal(version, await second.call('get_hoardex_local_version'));
       await screenshot(page, 'backend-back');
+      assert.deepEqual(real_problems(problems), []);
+    } finally {
+      await page.close();
+    }
+  });
+
+  test('a restart asked for from the page shows Restarting… until the new process answers, then reconnects', async () => {
+    const old_one = await start({ gameLog: '' });
+    apps.push(old_one);
+    behind = old_one;
+    const { page, problems } = await open_page(browser.context, await relay_url(old_one));
+    const attempts = [];
+    page.on('request', (r) => {
+      if (new URL(r.url()).pathname === '/events') attempts.push(Date.now());
+    });
+    try {
+      await page.waitForSelector('#link-state', { state: 'detached' });
+      // The restart itself is played here: the old process ends once asked,
+      // and a new one takes the address a few seconds later.
+      await page.route('**/api/eel_restart_app', (route) =>
+        route.fulfill({ status: 200, contentType: 'application/json', body: '{"result":null}' }),
+      );
+      await page.evaluate(() => window.showPatchRestartDialog());
+      await page.click('#hoardex-patch-ok-btn');
+      await page.waitForSelector('#backend-state[data-state="restarting"]');
+      behind = null;
+      const ended = Date.now();
+      await old_one.stop();
+      await sleep(3500);
+      // Still "Restarting…", never "not running", and tried about once a second.
+      assert.equal(await page.getAttribute('#backend-state', 'data-state'), 'restarting');
+      assert.equal(await page.textContent('#backend-state h2'), 'Restarting…');
+      const tries = attempts.filter((t) => t > ended);
+      assert.ok(tries.length >= 2 && tries.length <= 5, `${tries.length} tries in 3.5 s`);
+
+      const new_one = await start({ gameLog: '' });
+      apps.push(new_one);
+      const reloaded = page.waitForEvent('load', { timeout: 10_000 });
+      behind = new_one;
+      await reloaded;
+      await page.waitForSelector('#link-state', { state: 'detached', timeout: 10_000 });
+      assert.equal(await page.locator('#backend-state').count(), 0);
+      await new_one.waitForLine('[BRIDGE] Window loaded — evaluate_js enabled.');
       assert.deepEqual(real_problems(problems), []);
     } finally {
       await page.close();
