@@ -17,6 +17,7 @@ const MAIN_FUNCTIONS = [
   'receiveCitizenList', 'receiveLoadoutData', 'receiveUpdateInfo', 'receiveUpdateCheckResult',
   'receiveDownloadProgress', 'receiveUpdateError', 'showPatchRestartDialog',
   'receiveInventoryReadError',
+  'receiveListenerStatus', 'closeWindow',
 ];
 const FOLDER_ERROR = 'Path must end with \\StarCitizen\\LIVE or \\StarCitizen\\HOTFIX';
 const RESTARTED = 'Game folder saved. Monitoring restarted on this folder.';
@@ -145,6 +146,11 @@ describe('main page', () => {
       await asked;
       assert.equal(await page.locator('#hoardex-patch-restart-modal').count(), 0);
       assert.equal(restart_calls, 1);
+      // The page waits for the new process instead of acting on this one.
+      await page.waitForSelector('#backend-state[data-state="restarting"]');
+      assert.equal(await page.textContent('#backend-state h2'), 'Restarting…');
+      assert.equal(await page.evaluate(() => document.querySelector('.app').inert), true);
+      await screenshot(page, 'restarting');
       assert.deepEqual(problems, []);
     } finally {
       await page.close();

@@ -69,6 +69,9 @@ test('a saved game folder starts the listener and its pushes drive the header', 
   let second;
   try {
     await page.waitForSelector('#link-state', { state: 'detached' });
+    // No folder: the listener stopped, and the header says why.
+    await page.waitForFunction(() => document.getElementById('monitoring-state')?.dataset.state === 'no_folder');
+    assert.equal(await page.textContent('#monitoring-state'), 'NO GAME FOLDER');
     await page.fill('#options-source-input', live);
     await page.click('#options-save');
     await app.waitForLine('[SYSTEM] Log path: ' + join(live, 'Game.log'));

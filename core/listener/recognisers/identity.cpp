@@ -38,6 +38,8 @@ void announce_identity(const std::string& nickname, const std::string& geid, con
 }
 
 void identity_line(const Line& line, const Patterns& p) {
+  // A quit line names the player who is leaving: never a new identity.
+  if (killswitch_message(line.text)) return;
   Match m = p[0].search(line.text);
   if (!m) m = p[1].search(line.text);
   if (!m) return;

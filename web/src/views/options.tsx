@@ -3,7 +3,7 @@
 
 import { useEffect, useState } from 'preact/hooks';
 import { ApiError, call, call_or } from '../api';
-import { patch_applied } from '../state';
+import { listener_status, patch_applied } from '../state';
 import { use_store } from '../store';
 
 interface SaveResult {
@@ -54,6 +54,12 @@ export function OptionsView() {
     void call_or('', 'get_hoardex_local_version').then((v) => set_app_version(String(v ?? '')));
     void call_or('', 'get_last_backup_date').then((v) => set_last_backup(String(v ?? '')));
   }, []);
+
+  // The listener found the log (or lost it): the line below follows.
+  const log_state = use_store(listener_status).log;
+  useEffect(() => {
+    if (log_state !== 'unknown') void check_log();
+  }, [log_state]);
 
   // Read again after a payload was applied while the page was open.
   const patches = use_store(patch_applied);
