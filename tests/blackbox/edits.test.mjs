@@ -20,7 +20,7 @@ describe('edits with hostile arguments', () => {
     app = await start({ gameLog: 'an older session\n' });
     ev = app.events('main');
     await ev.opened;
-    await app.waitForLine(`[PATCH] Payload ${version} applied successfully.`, 20000);
+    await app.waitForLine(`[PATCH] Payload ${version} already applied to this DB (payload_version: ${version}) — skipping.`, 20000);
     dbPath = path.join(app.userDir, `sc_data_${version}.db`);
     sql(`INSERT INTO master_items (ClassName, DisplayName, UI_Category) VALUES ('fz_cup', 'Fuzz Cup', 'Misc');
          INSERT INTO location (location_key, location_name, inventory_id) VALUES ('fz_bay', 'Fuzz Bay', '6001');

@@ -26,7 +26,7 @@ before(async () => {
   app = await start({ gameLog: 'an older session\n' });
   const ev = app.events('main');
   await ev.opened;
-  await app.waitForLine(`[PATCH] Payload ${version} applied successfully.`, 20000);
+  await app.waitForLine(`[PATCH] Payload ${version} already applied to this DB (payload_version: ${version}) — skipping.`, 20000);
   dbPath = path.join(app.userDir, `sc_data_${version}.db`);
   sql(`INSERT INTO master_items (ClassName, DisplayName, Type, UI_Category) VALUES
          ('q_knife', 'Quasar Knife', 'WeaponPersonal', 'FPS_Weapon'),

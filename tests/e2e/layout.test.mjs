@@ -27,7 +27,7 @@ before(async () => {
   app = await start({ gameLog: '' });
   const ev = app.events('main');
   await ev.opened;
-  await app.waitForLine(`[PATCH] Payload ${version} applied successfully.`, 15000);
+  await app.waitForLine(`[PATCH] Payload ${version} already applied to this DB (payload_version: ${version}) — skipping.`, 15000);
   await app.waitForLine((l) => l.startsWith('[SYSTEM] Log path: '), 5000);
   ev.close();
   dbPath = path.join(app.userDir, `sc_data_${version}.db`);

@@ -72,10 +72,11 @@ export function OptionsView() {
     try {
       const r = await call<SaveResult>('eel_save_source', path);
       if (r && r.ok) {
-        set_status({ kind: 'saved', text: SAVED_TEXT[r.monitoring ?? 'running'] ?? SAVED_TEXT.running });
+        // The folder shown first, then the word that it was saved.
         const stored = await call_or<string>(path.trim(), 'eel_get_source');
         set_source(stored);
         set_draft(stored);
+        set_status({ kind: 'saved', text: SAVED_TEXT[r.monitoring ?? 'running'] ?? SAVED_TEXT.running });
       } else {
         set_status({ kind: 'error', text: r?.error ?? 'Not saved.' });
       }
