@@ -4,7 +4,8 @@
 //   line_patterns [size_kb=4] [budget_ms=5]   worst lines of every family
 //   line_patterns dump LOG...                 every match of every pattern
 //
-// Worst lines: for each pattern, lines of `size_kb` built to make a
+// Worst lines: for each pattern (and each trade and reward step, whose
+// patterns live in the step), lines of `size_kb` built to make a
 // backtracking search go quadratic or worse (its opening literal repeated
 // without what must follow, and the like). Each is searched through the
 // compiled pattern; the figure is the slowest search of each line (best of
@@ -26,10 +27,14 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_setup.h"
 #include "core/listener/families.h"
 #include "core/listener/pattern.h"
 #include "core/listener/recogniser.h"
+#include "core/listener/reward_events.h"
+#include "core/listener/state.h"
 #include "core/listener/tail.h"
+#include "core/listener/trade_events.h"
 #include "core/util/files.h"
 
 using namespace hoardex;
@@ -185,6 +190,48 @@ double slowest(const std::vector<const Compiled*>& ps, const std::string& line, 
   return worst;
 }
 
+// The families whose patterns live in their step functions (trades,
+// rewards): the step itself runs on the line, for a character that is known,
+// on lines that match none of its records (so nothing reaches the database).
+struct StepWorst {
+  std::string family;
+  void (*step)(std::string_view line, std::string_view line_time);
+  std::string head, unit, tail;
+};
+
+const std::vector<StepWorst>& step_lines() {
+  static const std::vector<StepWorst> w = {
+      {"shop", listener::shop_step, "SShopBuyRequest", " itemName[a", "]"},
+      {"shop", listener::shop_step, "SShopBuyRequest itemName[x]", " quantity[1", "x]"},
+      {"commodity", listener::commodity_step, "SendCommodityBuyRequest", " resourceGUID[a", "]"},
+      {"commodity", listener::commodity_step, "SendCommodityBuyRequest resourceGUID[g]", " boxSize[1", "]"},
+      {"commodity", listener::commodity_step, "SendCommodityBuyRequest resourceGUID[g] boxSize[1]", " unitAmount[1",
+       "x]"},
+      {"rewards", listener::reward_step, "Added notification \"Contract Complete: ", "a:", ""},
+      {"rewards", listener::reward_step, "Added notification \"Contract Complete:", " ", ""},
+      {"rewards", listener::reward_step, "", " Orison Relief Rewards - Tier ", ""},
+      {"rewards", listener::reward_step, "Added notification", " RSI Disc. a Tier ", ""},
+      {"blueprint", listener::blueprint_step, "Received Blueprint: ", "a ", ""},
+      {"blueprint", listener::blueprint_step, "Received Blueprint: a", " ", ""},
+  };
+  return w;
+}
+
+double slowest_step(const StepWorst& w, const std::string& line, std::string& error) {
+  double best = 1e9;
+  for (int r = 0; r < 3; ++r) {
+    auto t0 = Clock::now();
+    try {
+      std::lock_guard lock(listener::process_lock());
+      w.step(line, "2026-05-26T11:53:34.691Z");
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+  }
+  return best;
+}
+
 int worst(int argc, char** argv) {
   const size_t kb = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 4;
   const double budget_ms = argc > 2 ? std::strtod(argv[2], nullptr) : 5.0;
@@ -209,6 +256,24 @@ int worst(int argc, char** argv) {
     std::printf("%-24s %-50s %12.1f %12.1f %7.1f%s%s\n", w.entry.c_str(), unit.c_str(), t1 * 1e6, t4 * 1e6,
                 t1 > 0 ? t4 / t1 : 0.0, late ? "  OVER BUDGET" : "", error.empty() ? "" : ("  GAVE UP: " + error).c_str());
   }
+  auto install = bench::make_install();
+  {
+    std::lock_guard lock(listener::process_lock());
+    listener::state().current_player_id = "1001";
+  }
+  for (const auto& w : step_lines()) {
+    std::string error;
+    double t1 = slowest_step(w, build(w.head, w.unit, w.tail, kb * 1024), error);
+    double t4 = slowest_step(w, build(w.head, w.unit, w.tail, 4 * kb * 1024), error);
+    std::string unit = "'" + escaped(w.head) + "' + '" + escaped(w.unit) + "'* + '" + escaped(w.tail) + "'";
+    bool late = t1 * 1000 > budget_ms;
+    over += late || !error.empty();
+    std::printf("%-24s %-50s %12.1f %12.1f %7.1f%s%s\n", (w.family + " (step)").c_str(), unit.c_str(), t1 * 1e6,
+                t4 * 1e6, t1 > 0 ? t4 / t1 : 0.0, late ? "  OVER BUDGET" : "",
+                error.empty() ? "" : ("  GAVE UP: " + error).c_str());
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(install, ec);
   std::printf("%zu KB lines, budget %.1f ms a search: %s\n", kb, budget_ms, over ? "FAILED" : "all within");
   return over ? 1 : 0;
 }
