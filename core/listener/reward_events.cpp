@@ -75,7 +75,7 @@ std::string contract_title(std::string_view line) {
 }
 
 std::string received_blueprint_name(std::string_view line) {
-  static const Pattern p(R"(Received Blueprint:\s++(*COMMIT)([^:]*[^:\s])\s*:)");
+  static const Pattern p(R"(Received Blueprint:\s++(*COMMIT)([^:]++):)");  // trailing blanks go with the trim below
   static const util::Pattern markup(R"(<[^>]++(*SKIP)>)");
   static const util::Pattern bp_marker(R"((?<!\s)\s*\[BP\]\s*$)");
   Match m = p.search(line);

@@ -12,6 +12,7 @@
 #include "core/listener/identity.h"
 #include "core/listener/pattern.h"
 #include "core/listener/recogniser.h"
+#include "core/listener/reward_events.h"
 #include "core/util/text.h"
 #include "support/listener_fixture.h"
 
@@ -164,4 +165,22 @@ TEST_F(CapturedNames, ControlBytesNeverReachAStoredName) {
   }();
   for (const auto& l : log_.lines())
     for (char ch : l) EXPECT_FALSE(static_cast<unsigned char>(ch) < 0x20) << util::without_controls(l);
+}
+
+TEST(LinePatterns, BlueprintNameUpToTheFirstColon) {
+  struct Case {
+    std::string line, name;
+  } cases[] = {
+      {"Added notification \"Received Blueprint: Test Rifle: \" [3] to queue.", "Test Rifle"},
+      {"Received Blueprint:  Spaced Name   : x", "Spaced Name"},
+      {"Received Blueprint: A: B: C", "A"},
+      {"Received Blueprint:\tTabbed:", "Tabbed"},
+      {"Received Blueprint: <b Unclosed: x", "<b Unclosed"},  // a tag never closed is not markup
+      {"Received Blueprint: Name   [BP]   :", "Name"},
+      {"Received Blueprint: [BP]x [BP]:", "[BP]x"},
+      {"Received Blueprint: no colon at all", ""},
+      {"Received Blueprint:NoBlank:", ""},
+      {"Received Blueprint:   : x", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(received_blueprint_name(c.line), c.name) << c.line;
 }
