@@ -72,6 +72,18 @@ class SharedReadFile {
   intptr_t handle_ = -1;
 };
 
+// A whole regular file. A special file (folder, FIFO, device, socket) is
+// refused and never waited on: the path is opened without blocking and the
+// type is checked on the opened handle, so a file swapped in between a check
+// and the open is refused too.
+struct FileRead {
+  enum class Status { Ok, Missing, NotRegular, Failed };
+  Status status = Status::Missing;
+  std::string bytes;  // Ok: the content
+  std::string error;  // NotRegular and Failed: what went wrong, for a log line
+};
+FileRead read_regular_file(const std::filesystem::path& path);
+
 // Size and id of whatever file the path names now; nothing when there is none.
 std::optional<uint64_t> file_size(const std::filesystem::path& path);
 std::optional<FileId> file_id(const std::filesystem::path& path);

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
@@ -113,6 +114,49 @@ FileId SharedReadFile::id() const {
   struct stat st {};
   if (::fstat(static_cast<int>(handle_), &st) != 0) throw std::system_error(errno, std::generic_category(), "fstat");
   return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+FileRead read_regular_file(const fs::path& path) {
+  FileRead r;
+  auto fail = [&](FileRead::Status st, const std::string& what) {
+    r.status = st;
+    r.bytes.clear();
+    r.error = what;
+    return r;
+  };
+  int fd;
+  // O_NONBLOCK: opening a FIFO without a writer would wait for one.
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return r;
+    return fail(FileRead::Status::Failed, std::string("cannot open: ") + std::strerror(errno));
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return fail(FileRead::Status::Failed, std::string("fstat: ") + std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) {
+    const char* kind = S_ISDIR(st.st_mode)    ? "a folder"
+                       : S_ISFIFO(st.st_mode) ? "a FIFO"
+                       : S_ISSOCK(st.st_mode) ? "a socket"
+                                              : "a device";
+    return fail(FileRead::Status::NotRegular, std::string("not a regular file (") + kind + ")");
+  }
+  r.status = FileRead::Status::Ok;
+  if (st.st_size > 0) r.bytes.reserve(static_cast<size_t>(st.st_size));
+  char buf[64 * 1024];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(FileRead::Status::Failed, std::string("read: ") + std::strerror(errno));
+    if (n == 0) break;
+    r.bytes.append(buf, static_cast<size_t>(n));
+  }
+  return r;
 }
 
 std::optional<uint64_t> file_size(const fs::path& path) {

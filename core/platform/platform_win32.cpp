@@ -165,6 +165,47 @@ std::optional<SharedReadFile> SharedReadFile::open(const fs::path& path) {
   return SharedReadFile(reinterpret_cast<intptr_t>(h));
 }
 
+FileRead read_regular_file(const fs::path& path) {
+  FileRead r;
+  auto fail = [&](FileRead::Status st, const std::string& what) {
+    r.status = st;
+    r.bytes.clear();
+    r.error = what;
+    return r;
+  };
+  // Without FILE_FLAG_BACKUP_SEMANTICS a folder does not open; a pipe or a
+  // device opens (or fails) at once, and its handle's type gives it away.
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD err = GetLastError();
+    if (is_missing(err)) return r;
+    DWORD attrs = GetFileAttributesW(path.c_str());
+    if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY))
+      return fail(FileRead::Status::NotRegular, "not a regular file (a folder)");
+    return fail(FileRead::Status::Failed,
+                std::string("cannot open: ") + std::system_error(static_cast<int>(err), std::system_category()).what());
+  }
+  struct Closer {
+    HANDLE h;
+    ~Closer() { CloseHandle(h); }
+  } closer{h};
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    return fail(FileRead::Status::NotRegular, "not a regular file (a pipe, device or folder)");
+  r.status = FileRead::Status::Ok;
+  char buf[64 * 1024];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(h, buf, sizeof buf, &got, nullptr))
+      return fail(FileRead::Status::Failed, std::string("read: ") + last_error("ReadFile").what());
+    if (got == 0) break;
+    r.bytes.append(buf, got);
+  }
+  return r;
+}
+
 SharedReadFile::~SharedReadFile() {
   if (handle_ != -1) CloseHandle(as_handle(handle_));
 }

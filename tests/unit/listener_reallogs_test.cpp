@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::filesystem::path kRealLogs = "/work/shared/reallogs";
+const std::filesystem::path kRealLogs = std::filesystem::path(HOARDEX_SOURCE_DIR) / ".." / "shared" / "reallogs";
 
 std::vector<std::filesystem::path> real_logs() {
   std::vector<std::filesystem::path> out;

@@ -2,6 +2,7 @@
 // under Wine): the same expectations hold for both halves.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -272,3 +273,41 @@ TEST(Platform, SealingMarksEveryDescriptorAboveStandardErrorCloseOnExec) {
   EXPECT_FALSE(close_on_exec(1)) << "standard output stays for children";
 }
 #endif
+
+TEST(Platform, ReadRegularFileRefusesSpecialFilesWithoutWaiting) {
+  hoardex::testing::TempDir dir;
+  using S = platform::FileRead::Status;
+  hoardex::testing::write_text(dir.path() / "plain.ini", "[settings]\n");
+  hoardex::testing::write_text(dir.path() / "empty.ini", "");
+  std::filesystem::create_directories(dir.path() / "folder.ini");
+  struct Case {
+    std::string name;
+    S status;
+    std::string bytes;
+  } cases[] = {
+      {"plain.ini", S::Ok, "[settings]\n"},
+      {"empty.ini", S::Ok, ""},
+      {"missing.ini", S::Missing, ""},
+      {"folder.ini", S::NotRegular, ""},
+      {"plain.ini/below", S::Missing, ""},  // a file where a folder should be
+  };
+  for (const auto& c : cases) {
+    auto r = platform::read_regular_file(dir.path() / c.name);
+    EXPECT_EQ(r.status, c.status) << c.name << ": " << r.error;
+    EXPECT_EQ(r.bytes, c.bytes) << c.name;
+    EXPECT_EQ(r.error.empty(), c.status == S::Ok || c.status == S::Missing) << c.name;
+  }
+#ifndef _WIN32
+  // A FIFO nobody writes to: opening it for a plain read would wait forever.
+  auto fifo = dir.path() / "fifo.ini";
+  auto made = platform::run_capture({"mkfifo", fifo.string()});
+  ASSERT_TRUE(made && made->exit_code == 0);
+  auto done = std::make_shared<std::atomic<int>>(-1);
+  std::thread([done, fifo] { *done = static_cast<int>(platform::read_regular_file(fifo).status); }).detach();
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (*done < 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(*done, static_cast<int>(S::NotRegular));
+  EXPECT_EQ(hoardex::util::read_file(fifo), std::nullopt);
+#endif
+}

@@ -43,7 +43,8 @@ void identity_line(const Line& line, const Patterns& p) {
   Match m = p[0].search(line.text);
   if (!m) m = p[1].search(line.text);
   if (!m) return;
-  std::string nickname = m.str(1), geid = m.str(2);
+  std::string nickname = m.name(1), geid = m.str(2);
+  if (nickname.empty()) return;
   SessionState& s = state();
   if (nickname == s.current_player_name && geid == s.current_player_id) return;
   set_identity(nickname, geid);
