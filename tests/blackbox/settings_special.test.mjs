@@ -10,6 +10,8 @@ import os from 'node:os';
 import path from 'node:path';
 import { start } from './harness.mjs';
 
+const version = fs.readFileSync(new URL('../../database/VERSION', import.meta.url), 'utf8').trim();
+
 const cases = [
   { name: 'a folder', make: (p) => fs.mkdirSync(p), check: (p) => fs.statSync(p).isDirectory() },
   { name: 'a FIFO', make: (p) => execFileSync('mkfifo', [p]), check: (p) => fs.statSync(p).isFIFO() },
@@ -26,7 +28,8 @@ for (const c of cases) {
       let stopped;
       try {
         assert.equal(await app.call('eel_get_source'), '');
-        assert.equal(await app.call('get_applied_version'), '');
+        // The seed's own version row, not a settings key.
+        assert.equal(await app.call('get_applied_version'), version);
         assert.deepEqual(await app.call('load_options_page'), { source: '' });
         // A write is refused, not turned into a file over the special one.
         let saved;
