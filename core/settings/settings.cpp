@@ -1,5 +1,7 @@
 #include "core/settings/settings.h"
 
+#include "core/settings/game_folder.h"
+
 #include <algorithm>
 #include <chrono>
 #include <ctime>
@@ -82,7 +84,8 @@ std::string get_source() { return trimmed(read_settings().get("settings", "sourc
 
 std::string get_log_path() {
   std::string src = get_source();
-  if (src.empty()) return {};
+  // A network folder stored by hand is refused as the page's save would.
+  if (src.empty() || is_network_path(src)) return {};
   return util::path_text(util::path_from_text(src) / "Game.log");
 }
 

@@ -78,6 +78,15 @@ TEST(Settings, WriteKeepsOtherSectionsAndKeys) {
   EXPECT_NE(text.substr(0, 3), "\xEF\xBB\xBF");
 }
 
+TEST(Settings, ANetworkFolderStoredByHandGivesNoLogPath) {
+  for (const char* src : {"\\\\host\\share\\StarCitizen\\LIVE", "//host/share/StarCitizen/LIVE"}) {
+    Sandbox sb;
+    write_text(sb.paths().settings_path, std::string("[settings]\nsource = ") + src + "\n");
+    EXPECT_EQ(get_source(), src);
+    EXPECT_EQ(get_log_path(), "") << src;
+  }
+}
+
 TEST(Settings, RefusesLineBreaksInValues) {
   Sandbox sb;
   write_settings("settings", {{"source", "C:/StarCitizen/LIVE"}});
