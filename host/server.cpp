@@ -2,10 +2,13 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <stdexcept>
 
 #include "core/log/log.h"
+#include "core/platform/socket.h"
 #include "core/util/files.h"
+#include "host/connection.h"
 #include "host/guard.h"
 
 namespace fs = std::filesystem;
@@ -23,8 +26,16 @@ constexpr const char* kCsp =
 // stop() never waits long for one (loopback clients send at once).
 constexpr time_t kIdleSeconds = 1;
 constexpr time_t kIoTimeoutMicros = 400000;
+constexpr std::chrono::milliseconds kIoTimeout{kIoTimeoutMicros / 1000};
 constexpr size_t kWorkers = 32;
+// Event streams hold a worker for their whole life; these places are theirs,
+// so open streams never leave calls without a worker.
+constexpr size_t kStreamWorkers = 2 * PushChannel::kMaxStreams;
+// Bursts of connections wait here instead of being dropped by the system.
+constexpr int kBacklog = 4096;
 constexpr size_t kMaxBody = 32u << 20;
+// Arrays and objects deeper than this are refused before a tree is built.
+constexpr size_t kMaxNesting = 400;
 constexpr auto kStreamPoll = std::chrono::milliseconds(200);
 // A comment line this often: it lets the stream notice a page that went away.
 constexpr auto kHeartbeat = std::chrono::milliseconds(500);
@@ -42,6 +53,10 @@ void send_json(httplib::Response& res, int status, const json& body) {
 void answer_call(const Dispatch& dispatch, const std::string& op, const std::string& body, httplib::Response& res) {
   json args = json::array();
   if (!util::trim(body).empty()) {
+    if (!nesting_within(body, kMaxNesting)) {
+      send_json(res, 400, {{"error", "arguments nested deeper than " + std::to_string(kMaxNesting)}});
+      return;
+    }
     args = json::parse(body, nullptr, false);
     if (args.is_discarded() || !args.is_array()) {
       send_json(res, 400, {{"error", "arguments must be a JSON array"}});
@@ -90,7 +105,55 @@ bool valid_op_name(const std::string& op) {
     if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) return false;
   return true;
 }
+// The request whose handlers run on this thread: what the library's header
+// map does not show (repeated Host lines, an empty Origin) is read from it.
+thread_local const RequestStream* tls_request = nullptr;
+
 }  // namespace
+
+// The library's server with our own connection loop: each connection reads
+// through a RequestStream, which bounds what the library leaves open.
+class Http final : public httplib::Server {
+ public:
+  // Serves on a socket that is already listening (ours, with our backlog).
+  bool listen_on(platform::net::Socket sock) {
+    svr_sock_ = static_cast<socket_t>(sock);
+    return listen_after_bind();
+  }
+  void begin_stop() { stopping_ = true; }
+
+  // One connection's requests, in turn, until it closes, idles or a read
+  // limit ends it.
+  bool serve(RequestStream& strm) {
+    bool ok = false;
+    for (size_t count = keep_alive_max_count_; count > 0 && !stopping_; --count) {
+      if (!strm.wait_for_request(std::chrono::seconds(keep_alive_timeout_sec_))) break;
+      strm.begin_request();
+      tls_request = &strm;
+      bool closed = false;
+      // Static files answer whole: many ranges of one file each cost a copy.
+      ok = process_request(strm, count == 1, closed, [](httplib::Request& req) { req.ranges.clear(); });
+      tls_request = nullptr;
+      if (!ok || closed || strm.stopped_by() != ReadStop::None) break;
+    }
+    return ok;
+  }
+
+ private:
+  bool process_and_close_socket(socket_t sock) override {
+    auto handle = static_cast<platform::net::Socket>(sock);
+    bool ok = false;
+    {
+      SocketRequestStream strm(handle, RequestLimits{}, kIoTimeout,
+                               [this] { return stopping_.load(); });
+      ok = serve(strm);
+    }
+    platform::net::close(handle);
+    return ok;
+  }
+
+  std::atomic<bool> stopping_{false};
+};
 
 Server::Server(fs::path web_dir, Dispatch dispatch)
     : web_dir_(std::move(web_dir)),
@@ -110,7 +173,7 @@ std::string Server::overlay_url() const {
 
 void Server::install_routes() {
   auto& svr = *http_;
-  svr.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+  svr.new_task_queue = [] { return new WorkerPool(kWorkers, kStreamWorkers); };
   svr.set_keep_alive_timeout(kIdleSeconds);
   svr.set_read_timeout(0, kIoTimeoutMicros);
   svr.set_write_timeout(0, kIoTimeoutMicros);
@@ -128,8 +191,26 @@ void Server::install_routes() {
   svr.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     RequestFacts facts{req.path, header(req, "Host"), header(req, "Origin"), header(req, "X-Hoardex-Token"),
                        req.has_param("token") ? std::optional(req.get_param_value("token")) : std::nullopt};
+    facts.host_lines = req.get_header_value_count("Host");
+    if (tls_request) {
+      // The library drops empty values: count the lines as they came.
+      facts.host_lines = std::max(facts.host_lines, tls_request->head().host_lines());
+      if (!facts.origin && tls_request->head().empty_origin()) facts.origin = "";
+    }
     if (!request_allowed(facts, token_, port_)) {
       send_json(res, 403, {{"error", "forbidden"}});
+      res.set_header("Connection", "close");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    // The page never compresses what it sends; an inflated body could be
+    // far larger than the bytes that came.
+    if (req.has_header("Content-Encoding") && !util::iequals(req.get_header_value("Content-Encoding"), "identity")) {
+      send_json(res, 415, {{"error", "compressed request bodies are not accepted"}});
+      res.set_header("Connection", "close");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    if (req.is_multipart_form_data()) {
+      send_json(res, 415, {{"error", "form uploads are not accepted"}});
       res.set_header("Connection", "close");
       return httplib::Server::HandlerResponse::Handled;
     }
@@ -149,9 +230,33 @@ void Server::install_routes() {
     return httplib::Server::HandlerResponse::Unhandled;
   });
 
-  svr.Post(R"(/api/([A-Za-z0-9_]{1,100}))", [this](const httplib::Request& req, httplib::Response& res) {
-    answer_call(dispatch_, req.matches[1], req.body, res);
-  });
+  // The body is gathered here, so its limit holds however it is framed
+  // (a chunked body has no length the library could check first).
+  svr.Post(R"(/api/([A-Za-z0-9_]{1,100}))",
+           [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+             std::string body;
+             bool too_large = false;
+             bool read = reader([&](const char* data, size_t n) {
+               if (n > kMaxBody - body.size()) {
+                 too_large = true;
+                 return false;
+               }
+               body.append(data, n);
+               return true;
+             });
+             bool over_wire = tls_request && tls_request->stopped_by() == ReadStop::BodyTooLarge;
+             if (too_large || over_wire || (!read && res.status == 413)) {
+               send_json(res, 413, {{"error", "request body larger than " + std::to_string(kMaxBody >> 20) + " MiB"}});
+               res.set_header("Connection", "close");
+               return;
+             }
+             if (!read) {
+               send_json(res, 400, {{"error", "request body could not be read"}});
+               res.set_header("Connection", "close");
+               return;
+             }
+             answer_call(dispatch_, req.matches[1], body, res);
+           });
 
   svr.Get("/events", [this](const httplib::Request& req, httplib::Response& res) {
     std::string which = req.get_param_value("window");
@@ -161,6 +266,8 @@ void Server::install_routes() {
       return;
     }
     auto stream = channel->open();
+    // From here the stream keeps this worker; a spare one takes calls.
+    if (stream) WorkerPool::hold_current();
     if (!stream) {
       send_json(res, 503, {{"error", "no more event streams for this window"}});
       return;
@@ -220,18 +327,17 @@ void Server::install_routes() {
 
 int Server::start() {
   if (http_) return port_;
-  http_ = std::make_unique<httplib::Server>();
+  auto listener = platform::net::listen_loopback(kBacklog);
+  if (listener.socket == platform::net::kNoSocket)
+    throw std::runtime_error("cannot bind a port on 127.0.0.1: " + listener.error);
+  http_ = std::make_unique<Http>();
   install_routes();
-  port_ = http_->bind_to_any_port("127.0.0.1");
-  if (port_ <= 0) {
-    http_.reset();
-    throw std::runtime_error("cannot bind a port on 127.0.0.1");
-  }
+  port_ = listener.port;
   std::error_code ec;
   if (!fs::exists(web_dir_ / "index.html", ec))
     log::line("[HOST] Front end not built: no index.html in " + util::path_text(web_dir_) +
               " (pages answer 404; build web/ first).");
-  thread_ = std::thread([this] { http_->listen_after_bind(); });
+  thread_ = std::thread([this, sock = listener.socket] { http_->listen_on(sock); });
   // stop() is a no-op until the loop runs; wait for it so a quick stop is never lost.
   for (int i = 0; i < 500 && !http_->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   return port_;
@@ -240,8 +346,18 @@ int Server::start() {
 void Server::stop() {
   main_->shut();
   overlay_->shut();
-  if (http_) http_->stop();
+  if (http_) {
+    http_->begin_stop();
+    http_->stop();
+  }
   if (thread_.joinable()) thread_.join();
 }
 
+}  // namespace hoardex::host
+
+namespace hoardex::host {
+bool Server::serve_connection(RequestStream& stream) {
+  if (!http_) return false;
+  return http_->serve(stream);
+}
 }  // namespace hoardex::host
