@@ -159,21 +159,31 @@ void SocketRequestStream::get_local_ip_and_port(std::string& ip, int& port) cons
 
 namespace {
 thread_local WorkerPool* tls_pool = nullptr;
+thread_local bool tls_working = false;
 thread_local bool tls_held = false;
 }  // namespace
 
-WorkerPool::WorkerPool(size_t general, size_t held) : general_(general), held_max_(held) {
-  for (size_t i = 0; i < general_ + held_max_; ++i) threads_.emplace_back([this] { run(); });
+WorkerPool::WorkerPool(size_t general, size_t held, size_t threads)
+    : general_(general), held_max_(held), threads_max_(std::max(threads, general + held)) {
+  std::lock_guard lock(mu_);
+  for (size_t i = 0; i < general_ + held_max_; ++i) spawn_locked();
 }
 
 WorkerPool::~WorkerPool() { shutdown(); }
+
+void WorkerPool::spawn_locked() {
+  ++idle_;
+  threads_.emplace_back([this] { run(); });
+}
 
 void WorkerPool::enqueue(std::function<void()> fn) {
   {
     std::lock_guard lock(mu_);
     jobs_.push_back(std::move(fn));
+    // A new thread only when every thread is taken (slow heads included).
+    if (!shutdown_ && idle_ < jobs_.size() && threads_.size() < threads_max_) spawn_locked();
   }
-  cv_.notify_one();
+  jobs_cv_.notify_one();
 }
 
 void WorkerPool::shutdown() {
@@ -181,7 +191,9 @@ void WorkerPool::shutdown() {
     std::lock_guard lock(mu_);
     shutdown_ = true;
   }
-  cv_.notify_all();
+  jobs_cv_.notify_all();
+  places_cv_.notify_all();
+  // No thread is added once shutdown_ is set, so the list is stable here.
   for (auto& t : threads_)
     if (t.joinable()) t.join();
 }
@@ -190,27 +202,45 @@ void WorkerPool::run() {
   tls_pool = this;
   std::unique_lock lock(mu_);
   while (true) {
-    cv_.wait(lock, [&] { return (!jobs_.empty() && busy_ < general_) || (shutdown_ && jobs_.empty()); });
-    if (jobs_.empty()) return;
+    jobs_cv_.wait(lock, [&] { return !jobs_.empty() || shutdown_; });
+    if (jobs_.empty()) {
+      --idle_;
+      return;
+    }
     auto job = std::move(jobs_.front());
     jobs_.pop_front();
-    ++busy_;
-    tls_held = false;
+    --idle_;
+    tls_working = tls_held = false;
     lock.unlock();
     try {
       job();
     } catch (...) {
       // A connection's failure ends that connection only.
     }
+    end();
     lock.lock();
-    if (tls_held) {
-      --held_;
-    } else {
-      --busy_;
-    }
+    if (tls_held) --held_;
     tls_held = false;
-    cv_.notify_one();
+    ++idle_;
   }
+}
+
+void WorkerPool::begin() {
+  std::unique_lock lock(mu_);
+  if (tls_working || tls_held) return;
+  places_cv_.wait(lock, [&] { return working_ < general_ || shutdown_; });
+  ++working_;
+  tls_working = true;
+}
+
+void WorkerPool::end() {
+  {
+    std::lock_guard lock(mu_);
+    if (!tls_working) return;
+    --working_;
+    tls_working = false;
+  }
+  places_cv_.notify_one();
 }
 
 bool WorkerPool::hold() {
@@ -219,23 +249,35 @@ bool WorkerPool::hold() {
     if (tls_held) return true;
     if (held_ >= held_max_) return false;
     ++held_;
-    --busy_;
     tls_held = true;
   }
-  cv_.notify_one();
+  end();
   return true;
+}
+
+void WorkerPool::begin_work() {
+  if (tls_pool) tls_pool->begin();
+}
+
+void WorkerPool::end_work() {
+  if (tls_pool) tls_pool->end();
 }
 
 bool WorkerPool::hold_current() { return tls_pool && tls_pool->hold(); }
 
-size_t WorkerPool::running_general() const {
+size_t WorkerPool::working() const {
   std::lock_guard lock(mu_);
-  return busy_;
+  return working_;
 }
 
 size_t WorkerPool::running_held() const {
   std::lock_guard lock(mu_);
   return held_;
+}
+
+size_t WorkerPool::threads() const {
+  std::lock_guard lock(mu_);
+  return threads_.size();
 }
 
 }  // namespace hoardex::host

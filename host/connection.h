@@ -124,34 +124,48 @@ class SocketRequestStream final : public RequestStream {
   std::function<bool()> stopping_;
 };
 
-// The server's workers. At most `general` jobs (connections) run at once; a
-// job that turns into an event stream calls hold_current() and then no
-// longer counts, so up to `held` streams never take a worker from calls.
+// The server's workers. A connection gets a thread at once (up to
+// `threads`), but only `general` of them work on a request at a time: a
+// connection takes a work place when its head has arrived (begin_work), so
+// clients that send their heads slowly wait on threads of their own, never
+// in a call's way. A job that turns into an event stream calls
+// hold_current() and gives its place back; up to `held` streams do so.
 class WorkerPool final : public httplib::TaskQueue {
  public:
-  WorkerPool(size_t general, size_t held);
+  WorkerPool(size_t general, size_t held, size_t threads);
   ~WorkerPool() override;
   void enqueue(std::function<void()> fn) override;
   void shutdown() override;
 
-  // On a worker of a pool: the job it runs will last (a stream). False when
-  // not on a pool's worker, or every held place is taken.
+  // On a pool's worker: waits for a work place (nothing elsewhere, or when
+  // this job has one). The place is given back when the job ends or by end_work().
+  static void begin_work();
+  static void end_work();
+  // On a pool's worker: the job will last (a stream) and needs no work place.
+  // False when not on a pool's worker, or every held place is taken.
   static bool hold_current();
 
-  size_t running_general() const;
+  size_t working() const;
   size_t running_held() const;
+  size_t threads() const;
 
  private:
   void run();
+  void spawn_locked();
+  void begin();
+  void end();
   bool hold();
 
   const size_t general_;
   const size_t held_max_;
+  const size_t threads_max_;
   mutable std::mutex mu_;
-  std::condition_variable cv_;
+  std::condition_variable jobs_cv_;
+  std::condition_variable places_cv_;
   std::deque<std::function<void()>> jobs_;
   std::vector<std::thread> threads_;
-  size_t busy_ = 0;  // general jobs running
+  size_t idle_ = 0;
+  size_t working_ = 0;  // jobs holding a work place
   size_t held_ = 0;
   bool shutdown_ = false;
 };

@@ -28,6 +28,9 @@ constexpr time_t kIdleSeconds = 1;
 constexpr time_t kIoTimeoutMicros = 400000;
 constexpr std::chrono::milliseconds kIoTimeout{kIoTimeoutMicros / 1000};
 constexpr size_t kWorkers = 32;
+// Threads for connections whose heads are still arriving; they wait on these,
+// not on the workers of calls.
+constexpr size_t kConnectionThreads = 256;
 // Event streams hold a worker for their whole life; these places are theirs,
 // so open streams never leave calls without a worker.
 constexpr size_t kStreamWorkers = 2 * PushChannel::kMaxStreams;
@@ -134,6 +137,7 @@ class Http final : public httplib::Server {
       // Static files answer whole: many ranges of one file each cost a copy.
       ok = process_request(strm, count == 1, closed, [](httplib::Request& req) { req.ranges.clear(); });
       tls_request = nullptr;
+      WorkerPool::end_work();
       if (!ok || closed || strm.stopped_by() != ReadStop::None) break;
     }
     return ok;
@@ -173,7 +177,7 @@ std::string Server::overlay_url() const {
 
 void Server::install_routes() {
   auto& svr = *http_;
-  svr.new_task_queue = [] { return new WorkerPool(kWorkers, kStreamWorkers); };
+  svr.new_task_queue = [] { return new WorkerPool(kWorkers, kStreamWorkers, kConnectionThreads); };
   svr.set_keep_alive_timeout(kIdleSeconds);
   svr.set_read_timeout(0, kIoTimeoutMicros);
   svr.set_write_timeout(0, kIoTimeoutMicros);
@@ -189,6 +193,8 @@ void Server::install_routes() {
 
   // Runs before any body is read, so a refused request touches nothing.
   svr.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    // The head is whole: from here the request works (until it is answered).
+    WorkerPool::begin_work();
     RequestFacts facts{req.path, header(req, "Host"), header(req, "Origin"), header(req, "X-Hoardex-Token"),
                        req.has_param("token") ? std::optional(req.get_param_value("token")) : std::nullopt};
     facts.host_lines = req.get_header_value_count("Host");

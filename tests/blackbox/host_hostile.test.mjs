@@ -218,9 +218,9 @@ describe('slow clients', () => {
       }
       stopping = true;
       await Promise.all(clients);
-      // The head budget (2 s) cuts every slow client, so a call waits at
-      // most about that long for a worker.
-      assert.ok(Math.max(...waits) < 3500, `calls waited ${waits.join(', ')} ms`);
+      // Slow heads wait on threads of their own, never on a call's worker;
+      // the head budget (2 s) cuts each of them.
+      assert.ok(Math.max(...waits) < 1000, `calls waited ${waits.join(', ')} ms`);
       assert.ok(lifetimes.length >= 32, `only ${lifetimes.length} slow clients were cut`);
       assert.ok(Math.max(...lifetimes) < 4000, `a slow client was held ${Math.max(...lifetimes)} ms`);
       // The streams were never cut for it: the main window's eight are still open.

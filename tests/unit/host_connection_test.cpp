@@ -199,38 +199,45 @@ TEST_F(HostRequestPath, ASlowHeadIsCutAtItsBudget) {
   EXPECT_EQ(calls, 1);
 }
 
-TEST(HostWorkerPool, AHeldJobGivesItsPlaceToTheNextConnection) {
-  host::WorkerPool pool(1, 1);
-  std::promise<bool> held;
-  std::promise<void> release;
-  auto release_f = release.get_future().share();
-  pool.enqueue([&] {
-    held.set_value(host::WorkerPool::hold_current());
-    release_f.wait_for(5s);
-  });
-  ASSERT_TRUE(held.get_future().get());
-  // With the only general place taken, this would wait for the release.
-  std::promise<void> ran;
-  pool.enqueue([&] { ran.set_value(); });
-  EXPECT_EQ(ran.get_future().wait_for(2s), std::future_status::ready);
-  EXPECT_EQ(pool.running_held(), 1u);
+TEST(HostWorkerPool, SlowHeadsAndStreamsLeaveWorkPlacesToCalls) {
+  host::WorkerPool pool(1, 1, 8);
+  using Gate = std::shared_future<void>;
+  // A job that takes a work place (or not), tells it runs, and waits for its gate.
+  auto job = [&](bool work, bool hold, std::promise<bool>& running, Gate gate) {
+    pool.enqueue([work, hold, &running, gate] {
+      if (work) host::WorkerPool::begin_work();
+      running.set_value(hold ? host::WorkerPool::hold_current() : true);
+      gate.wait_for(5s);
+    });
+  };
+  std::promise<void> open_a, open_b, open_d, open_e;
+  std::promise<bool> a, b, c, d, e;
+  job(true, false, a, open_a.get_future().share());   // a call at work
+  ASSERT_TRUE(a.get_future().get());
+  job(false, false, b, open_b.get_future().share());  // a head still arriving: a thread, no place
+  EXPECT_EQ(b.get_future().wait_for(2s), std::future_status::ready);
+  auto c_running = c.get_future();
+  job(true, false, c, std::promise<void>().get_future().share());  // the next call waits for a place
+  EXPECT_EQ(c_running.wait_for(200ms), std::future_status::timeout);
+  open_a.set_value();
+  EXPECT_EQ(c_running.wait_for(2s), std::future_status::ready);
 
-  // No second held place: the next stream counts as a general job.
-  std::promise<bool> second;
-  std::promise<void> second_release;
-  auto second_f = second_release.get_future().share();
-  pool.enqueue([&] {
-    second.set_value(host::WorkerPool::hold_current());
-    second_f.wait_for(5s);
-  });
-  EXPECT_FALSE(second.get_future().get());
-  std::promise<void> blocked;
-  auto blocked_f = blocked.get_future();
-  pool.enqueue([&] { blocked.set_value(); });
-  EXPECT_EQ(blocked_f.wait_for(200ms), std::future_status::timeout);
-  second_release.set_value();
-  EXPECT_EQ(blocked_f.wait_for(2s), std::future_status::ready);
-  release.set_value();
+  // A stream gives its place back; the only held place is then taken.
+  job(true, true, d, open_d.get_future().share());
+  auto d_held = d.get_future();
+  ASSERT_EQ(d_held.wait_for(2s), std::future_status::ready);
+  EXPECT_TRUE(d_held.get());
+  EXPECT_EQ(pool.running_held(), 1u);
+  job(true, true, e, open_e.get_future().share());
+  auto e_held = e.get_future();
+  ASSERT_EQ(e_held.wait_for(2s), std::future_status::ready);
+  EXPECT_FALSE(e_held.get());  // keeps its work place instead
+  EXPECT_EQ(pool.working(), 1u);
+  open_b.set_value();
+  open_d.set_value();
+  open_e.set_value();
   pool.shutdown();
+  EXPECT_EQ(pool.working(), 0u);
+  EXPECT_LE(pool.threads(), 8u);
   EXPECT_FALSE(host::WorkerPool::hold_current());  // not on a worker
 }

@@ -24,6 +24,9 @@ class MemoryStream final : public host::RequestStream {
       : MemoryStream(std::vector<Piece>{{std::move(bytes)}}, limits) {}
 
   const std::string& output() const { return out_; }
+  // The client goes away once the first answer began (ends event streams at
+  // once, whatever input is left).
+  bool hang_up_after_answer = false;
   // The status of the first answer written, or 0.
   int first_status() const {
     if (out_.rfind("HTTP/1.1 ", 0) != 0 || out_.size() < 12) return 0;
@@ -68,7 +71,7 @@ class MemoryStream final : public host::RequestStream {
     return static_cast<long>(n);
   }
   // The client has said all it will: an event stream ends at its first poll.
-  bool peer_open() const override { return piece_ < pieces_.size(); }
+  bool peer_open() const override { return piece_ < pieces_.size() && !(hang_up_after_answer && !out_.empty()); }
   // Never a wait: bytes are there, or the end is.
   bool readable(std::chrono::milliseconds) const override { return true; }
 
