@@ -284,6 +284,8 @@ void Server::install_routes() {
     res.set_chunked_content_provider(
         "text/event-stream",
         [channel, stream, last_write, started](size_t, httplib::DataSink& sink) {
+          // A page that went away (or a stop) ends the stream at the next poll.
+          if (!sink.is_writable()) return false;
           auto now = std::chrono::steady_clock::now();
           if (!*started) {
             *started = true;
