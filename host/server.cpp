@@ -111,6 +111,14 @@ bool valid_op_name(const std::string& op) {
 // The request whose handlers run on this thread: what the library's header
 // map does not show (repeated Host lines, an empty Origin) is read from it.
 thread_local const RequestStream* tls_request = nullptr;
+// Set when an answer refuses a request whose body may still be unread: the
+// connection ends with it, so those bytes are never taken for a next request.
+thread_local bool tls_close_after = false;
+
+void close_after(httplib::Response& res) {
+  res.set_header("Connection", "close");
+  tls_close_after = true;
+}
 
 }  // namespace
 
@@ -133,12 +141,13 @@ class Http final : public httplib::Server {
       if (!strm.wait_for_request(std::chrono::seconds(keep_alive_timeout_sec_))) break;
       strm.begin_request();
       tls_request = &strm;
+      tls_close_after = false;
       bool closed = false;
       // Static files answer whole: many ranges of one file each cost a copy.
       ok = process_request(strm, count == 1, closed, [](httplib::Request& req) { req.ranges.clear(); });
       tls_request = nullptr;
       WorkerPool::end_work();
-      if (!ok || closed || strm.stopped_by() != ReadStop::None) break;
+      if (!ok || closed || tls_close_after || strm.stopped_by() != ReadStop::None) break;
     }
     return ok;
   }
@@ -205,19 +214,19 @@ void Server::install_routes() {
     }
     if (!request_allowed(facts, token_, port_)) {
       send_json(res, 403, {{"error", "forbidden"}});
-      res.set_header("Connection", "close");
+      close_after(res);
       return httplib::Server::HandlerResponse::Handled;
     }
     // The page never compresses what it sends; an inflated body could be
     // far larger than the bytes that came.
     if (req.has_header("Content-Encoding") && !util::iequals(req.get_header_value("Content-Encoding"), "identity")) {
       send_json(res, 415, {{"error", "compressed request bodies are not accepted"}});
-      res.set_header("Connection", "close");
+      close_after(res);
       return httplib::Server::HandlerResponse::Handled;
     }
     if (req.is_multipart_form_data()) {
       send_json(res, 415, {{"error", "form uploads are not accepted"}});
-      res.set_header("Connection", "close");
+      close_after(res);
       return httplib::Server::HandlerResponse::Handled;
     }
     // A request without Content-Length or chunking has no body; the library
@@ -230,7 +239,7 @@ void Server::install_routes() {
       } else {
         answer_call(dispatch_, op, "", res);
       }
-      res.set_header("Connection", "close");
+      close_after(res);
       return httplib::Server::HandlerResponse::Handled;
     }
     return httplib::Server::HandlerResponse::Unhandled;
@@ -253,12 +262,12 @@ void Server::install_routes() {
              bool over_wire = tls_request && tls_request->stopped_by() == ReadStop::BodyTooLarge;
              if (too_large || over_wire || (!read && res.status == 413)) {
                send_json(res, 413, {{"error", "request body larger than " + std::to_string(kMaxBody >> 20) + " MiB"}});
-               res.set_header("Connection", "close");
+               close_after(res);
                return;
              }
              if (!read) {
                send_json(res, 400, {{"error", "request body could not be read"}});
-               res.set_header("Connection", "close");
+               close_after(res);
                return;
              }
              answer_call(dispatch_, req.matches[1], body, res);

@@ -161,6 +161,23 @@ TEST_F(HostRequestPath, HostileRequestsAreRefusedBeforeAnyCall) {
   }
 }
 
+TEST_F(HostRequestPath, ARefusalEndsTheConnectionSoItsBodyIsNeverANextRequest) {
+  // The refused body is itself a well-formed call with the token.
+  const std::string inner = call("", "[1]");
+  const std::string refused[] = {call("Content-Encoding: gzip\r\n", inner), call("Origin:\r\n", inner)};
+  for (const auto& first : refused) {
+    ht::MemoryStream strm(first + call("", "[2]"));
+    server->serve_connection(strm);
+    EXPECT_NE(strm.first_status(), 200);
+    EXPECT_EQ(strm.output().find("HTTP/1.1 ", 1), std::string::npos) << strm.output().substr(0, 300);
+  }
+  EXPECT_EQ(calls, 0);
+  // An answered call keeps the connection for the next one.
+  ht::MemoryStream two(call("", "[1]") + call("", "[2]"));
+  server->serve_connection(two);
+  EXPECT_EQ(calls, 2);
+}
+
 TEST_F(HostRequestPath, StaticFilesAnswerWholeWhateverRangesAreAsked) {
   // 1,300 ranges in one header line the library takes (under 8 KB).
   std::string ranges = "Range: bytes=0-0";
