@@ -176,13 +176,16 @@ CallResult call_operation(std::string_view name, const json& args) {
   const Operation* op = find_operation(name);
   if (!op) return {404, {{"error", "unknown operation: " + std::string(name)}}};
   if (!args.is_array()) return {400, {{"error", "arguments must be a JSON array"}}};
-  json padded = args;
+  // Counted before the copy: a refused call never copies its arguments.
   if (!op->variadic) {
-    if (padded.size() < op->required)
+    if (args.size() < op->required)
       return {400, {{"error", std::string(name) + " needs " + std::to_string(op->required) + " argument(s)"}}};
-    if (padded.size() > op->required + op->defaults.size())
+    if (args.size() > op->required + op->defaults.size())
       return {400, {{"error", std::string(name) + " takes at most " +
                                   std::to_string(op->required + op->defaults.size()) + " argument(s)"}}};
+  }
+  json padded = args;
+  if (!op->variadic) {
     for (size_t i = padded.size() - op->required; i < op->defaults.size(); ++i) padded.push_back(op->defaults[i]);
   }
   if (auto bad = check_args(name, op->fn.args, padded)) return {400, {{"error", *bad}}};

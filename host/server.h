@@ -16,11 +16,10 @@
 #include "app/registry.h"
 #include "host/push_channel.h"
 
-namespace httplib {
-class Server;
-}
-
 namespace hoardex::host {
+
+class Http;
+class RequestStream;
 
 using Dispatch = std::function<app::CallResult(std::string_view op, const nlohmann::json& args)>;
 
@@ -51,6 +50,10 @@ class Server {
   std::string main_url() const;
   std::string overlay_url() const;
 
+  // Runs one connection's requests on a stream the caller made (the fuzz
+  // target's memory stream), as a worker would. Only after start().
+  bool serve_connection(RequestStream& stream);
+
   const std::shared_ptr<PushChannel>& main_channel() const { return main_; }
   const std::shared_ptr<PushChannel>& overlay_channel() const { return overlay_; }
 
@@ -61,7 +64,7 @@ class Server {
   Dispatch dispatch_;
   std::string token_;
   int port_ = 0;
-  std::unique_ptr<httplib::Server> http_;
+  std::unique_ptr<Http> http_;
   std::thread thread_;
   std::shared_ptr<PushChannel> main_;
   std::shared_ptr<PushChannel> overlay_;

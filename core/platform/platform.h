@@ -176,11 +176,6 @@ void write_private_file(const std::filesystem::path& path, const std::string& by
 
 // Marks a descriptor or socket close-on-exec (Win32: not inheritable).
 void set_no_inherit(intptr_t handle);
-// A listening socket's options before it binds: close-on-exec, and the
-// address reusable once its old owner has ended (POSIX SO_REUSEADDR; never
-// SO_REUSEPORT, which lets two live servers share one port; Win32
-// SO_EXCLUSIVEADDRUSE, so nobody else can bind beside it).
-void prepare_listen_socket(intptr_t sock);
 // Marks every open descriptor above standard error close-on-exec: those
 // libraries open without it (accepted sockets, C++ streams). Linux reads
 // /proc/self/fd; on Windows nothing is needed: sockets are made

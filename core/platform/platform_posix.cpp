@@ -520,12 +520,6 @@ void set_no_inherit(intptr_t handle) {
   if (flags >= 0 && !(flags & FD_CLOEXEC)) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
 }
 
-void prepare_listen_socket(intptr_t sock) {
-  set_no_inherit(sock);
-  int yes = 1;
-  ::setsockopt(static_cast<int>(sock), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-}
-
 void seal_descriptors() {
 #if defined(CLOSE_RANGE_CLOEXEC)
   // One call (Linux 5.11); older kernels refuse it and get the sweep.

@@ -773,13 +773,6 @@ void write_private_file(const fs::path& path, const std::string& bytes) {
 
 void set_no_inherit(intptr_t handle) { SetHandleInformation(as_handle(handle), HANDLE_FLAG_INHERIT, 0); }
 
-void prepare_listen_socket(intptr_t sock) {
-  set_no_inherit(sock);
-  BOOL yes = TRUE;
-  setsockopt(static_cast<SOCKET>(sock), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes),
-             sizeof yes);
-}
-
 // Nothing to sweep: see the header.
 void seal_descriptors() {}
 
