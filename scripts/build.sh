@@ -2,6 +2,7 @@
 # Configures (once) and builds a preset; incremental after the first run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/env.sh
 preset="${1:-dev}"
 # A cross build runs the native build's tools (seed database, payload).
 if [ "$preset" = windows ]; then

@@ -5,6 +5,7 @@
 # (the installed layout: assets in _internal beside the executable).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/env.sh
 scripts/setup.sh
 scripts/build.sh windows >/dev/null
 bin="$PWD/build/windows"
