@@ -7,6 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/env.sh
 scripts/setup.sh
+. scripts/env.sh  # again: setup may have just installed the pinned Node
 scripts/build.sh windows >/dev/null
 bin="$PWD/build/windows"
 version="$(head -n1 database/VERSION | tr -d '[:space:]')"

@@ -7,6 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/env.sh
 scripts/setup.sh
+. scripts/env.sh  # again: setup may have just installed the pinned Node
 scripts/build.sh dev
 hx_need_node
 out="$PWD/build/test-reports"
