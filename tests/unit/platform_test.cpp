@@ -58,7 +58,7 @@ TEST(Platform, ExecutablePathNamesTheRunningTestBinary) {
 
 TEST(Platform, ReplaceFileOverwritesInOneStepAndReportsFailure) {
   TempDir dir;
-  fs::path from = dir.path() / "new.tmp", to = dir.path() / "Zoë.txt";
+  fs::path from = dir.path() / "new.tmp", to = dir.path() / util::path_from_text("Zoë.txt");
   write_text(to, "old");
   write_text(from, "new");
   platform::replace_file(from, to);
@@ -168,7 +168,7 @@ TEST(SharedReadFile, MissingFileNonAsciiPathAndMoves) {
   EXPECT_EQ(platform::file_id(dir.path() / "nope.log"), std::nullopt);
   EXPECT_EQ(platform::file_size(dir.path() / "nope.log"), std::nullopt);
 
-  fs::path log = dir.path() / "Zoë's Game — 星.log";
+  fs::path log = dir.path() / util::path_from_text("Zoë's Game — 星.log");
   write_text(log, "abc");
   auto r = platform::SharedReadFile::open(log);
   ASSERT_TRUE(r.has_value());

@@ -151,6 +151,18 @@ TEST(Paths, WithoutAppdataUsesPerUserDataFolderNotRelease) {
   EXPECT_FALSE(sb.paths().installed);
 }
 
+// APPDATA is UTF-8 text; a user name outside ASCII names that very folder
+// (Windows's narrow-text paths would follow the C locale instead).
+TEST(Paths, AppdataOutsideAsciiNamesThatFolder) {
+  Sandbox sb;
+  fs::path appdata = sb.root() / util::path_from_text("Zoë — 星") / "Roaming";
+  platform::set_env("APPDATA", util::path_text(appdata));
+  init_paths(sb.release());
+  EXPECT_EQ(sb.paths().user_data_dir, appdata / "Hoardex");
+  write_settings("settings", {{"source", "C:\\Games\\StarCitizen\\LIVE"}});
+  EXPECT_TRUE(fs::is_regular_file(appdata / "Hoardex" / "settings.ini"));
+}
+
 TEST(Paths, InstalledLayoutReadsAssetsFromInternal) {
   Sandbox sb;
   fs::create_directories(sb.release() / "_internal" / "database");
