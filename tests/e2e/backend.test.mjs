@@ -3,66 +3,48 @@
 // pauses. When a server answers again on the same address and token, the
 // page loads afresh from it.
 //
-// The program cannot be told its port, and a killed program's port stays
-// taken for a while by its closed connections. So the page talks to a small
-// relay that hands every request on to the program behind it, with the
-// page's token and address rewritten as that program's: first the one that
-// is killed, then a second one. To the page that is one back end on one
-// address and token, stopped and then back as a new process.
+// A new start serves a given address only as a restart's successor: it
+// finds the port and token in the hand-over file its predecessor leaves in
+// the user folder. Here the test leaves that file, in place of an instance
+// that died (killed) or went away (stopped) before its successor came, and
+// the second program binds the very port the page knows, still holding the
+// first one's closed connections.
 
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import http from 'node:http';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { start } from '../blackbox/harness.mjs';
 import { launch, open_page, screenshot } from './browser.mjs';
 
 let browser;
 const apps = [];
-let relay;
-// The token in the page's address; the relay swaps it for the real one.
-const PAGE_TOKEN = 'f'.repeat(64);
+const folders = [];
 
-/**
- * Serves `port` by passing every request to the program `target()` names,
- * with token and address rewritten; while it names none, every request is
- * cut as a stopped program's would be.
- */
-function start_relay(port, target) {
-  const server = http.createServer((req, res) => {
-    const to = target();
-    if (!to) return res.destroy();
-    const headers = { ...req.headers, host: `127.0.0.1:${to.port}` };
-    if (headers.origin) headers.origin = `http://127.0.0.1:${to.port}`;
-    if (headers['x-hoardex-token'] === PAGE_TOKEN) headers['x-hoardex-token'] = to.token;
-    const up = http.request(
-      { host: '127.0.0.1', port: to.port, path: req.url.split(PAGE_TOKEN).join(to.token), method: req.method, headers },
-      (answer) => {
-        res.writeHead(answer.statusCode, answer.headers);
-        answer.pipe(res);
-        // The program died mid-answer (an open event stream): so does the relay's.
-        answer.on('aborted', () => res.destroy());
-        answer.on('error', () => res.destroy());
-      },
-    );
-    up.on('error', () => res.destroy());
-    req.pipe(up);
-  });
-  return new Promise((resolve, reject) => {
-    server.once('error', reject);
-    server.listen(port, '127.0.0.1', () => resolve(server));
-  });
+/** A user folder of its own for one test: both of its programs use it. */
+function user_folder() {
+  const appdata = mkdtempSync(join(tmpdir(), 'hoardex-e2e-backend-'));
+  folders.push(appdata);
+  return appdata;
 }
 
-let behind = null;
+/** A new start on `old`'s folder that takes over its address, as a successor would. */
+async function start_in_place_of(old) {
+  writeFileSync(join(old.userDir, 'restart.json'), JSON.stringify({ port: old.port, token: old.token, pid: old.proc.pid, window: false }));
+  const next = await start({ appdata: old.appdata, gameLog: '' });
+  apps.push(next);
+  assert.deepEqual({ port: next.port, token: next.token }, { port: old.port, token: old.token });
+  assert.ok(!next.stdoutLines().some((l) => l.includes('is still taken')), 'bound the port at once');
+  return next;
+}
 
-/** The page's address through the relay, which is started on first use. */
-async function relay_url(app) {
-  relay ??= await start_relay(0, () => behind);
-  const url = new URL(app.mainUrl);
-  url.port = String(relay.address().port);
-  url.searchParams.set('token', PAGE_TOKEN);
-  return url.href;
+/** Connections of loopback port `port` in TIME_WAIT (state 06 in /proc/net/tcp). */
+function time_waits(port) {
+  const hex = port.toString(16).toUpperCase().padStart(4, '0');
+  return readFileSync('/proc/net/tcp', 'utf8').split('\n').slice(1)
+    .filter((l) => { const f = l.trim().split(/\s+/); return f[1]?.endsWith(':' + hex) && f[3] === '06'; }).length;
 }
 
 before(async () => {
@@ -70,10 +52,9 @@ before(async () => {
 });
 
 after(async () => {
-  relay?.closeAllConnections?.();
-  relay?.close();
   await browser?.close();
   for (const a of apps) await a.stop();
+  for (const d of folders) rmSync(d, { recursive: true, force: true });
 });
 
 // Failures to reach a back end that is gone are the point here, not faults.
@@ -81,10 +62,9 @@ const real_problems = (problems) => problems.filter((p) => !/ERR_CONNECTION_REFU
 
 describe('a stopped back end', () => {
   test('killed: the page says so, is disabled, backs off, and comes back with a new process', async () => {
-    const first = await start({ gameLog: '' });
+    const first = await start({ appdata: user_folder(), gameLog: '' });
     apps.push(first);
-    behind = first;
-    const { page, problems } = await open_page(browser.context, await relay_url(first));
+    const { page, problems } = await open_page(browser.context, first.mainUrl);
     const attempts = [];
     page.on('request', (r) => {
       if (new URL(r.url()).pathname === '/events') attempts.push(Date.now());
@@ -97,7 +77,6 @@ describe('a stopped back end', () => {
       const killed = Date.now();
       first.proc.kill('SIGKILL');
       await first.exited;
-      behind = null;
       await page.waitForSelector('#backend-state[data-state="lost"]', { timeout: 5000 });
       assert.equal(await page.textContent('#backend-state h2'), 'Hoardex is not running');
       // Nothing under it can be used: the page is inert and the state covers it.
@@ -130,9 +109,9 @@ describe('a stopped back end', () => {
 
       // A back end answers on the same address and token again: the page
       // reconnects, sees a new process and loads afresh from it.
-      const second = await start({ gameLog: '' });
-      apps.push(second);
-      behind = second;
+      // The killed one's connections still wait out their close on that port.
+      assert.ok(time_waits(first.port) >= 1, 'closed connections on the port');
+      const second = await start_in_place_of(first);
       const reloaded = page.waitForEvent('load', { timeout: 10_000 });
       await page.click('#backend-retry');
       await reloaded;
@@ -157,25 +136,23 @@ describe('a stopped back end', () => {
   });
 
   test('a restart asked for from the page shows Restarting… until the new process answers, then reconnects', async () => {
-    const old_one = await start({ gameLog: '' });
+    const old_one = await start({ appdata: user_folder(), gameLog: '' });
     apps.push(old_one);
-    behind = old_one;
-    const { page, problems } = await open_page(browser.context, await relay_url(old_one));
+    const { page, problems } = await open_page(browser.context, old_one.mainUrl);
     const attempts = [];
     page.on('request', (r) => {
       if (new URL(r.url()).pathname === '/events') attempts.push(Date.now());
     });
     try {
       await page.waitForSelector('#link-state', { state: 'detached' });
-      // The restart itself is played here: the old process ends once asked,
-      // and a new one takes the address a few seconds later.
+      // A slow restart is played here: the old process ends once asked, and
+      // a new one takes the address a few seconds later.
       await page.route('**/api/eel_restart_app', (route) =>
         route.fulfill({ status: 200, contentType: 'application/json', body: '{"result":null}' }),
       );
       await page.evaluate(() => window.showPatchRestartDialog());
       await page.click('#hoardex-patch-ok-btn');
       await page.waitForSelector('#backend-state[data-state="restarting"]');
-      behind = null;
       const ended = Date.now();
       await old_one.stop();
       await sleep(3500);
@@ -185,10 +162,8 @@ describe('a stopped back end', () => {
       const tries = attempts.filter((t) => t > ended);
       assert.ok(tries.length >= 2 && tries.length <= 5, `${tries.length} tries in 3.5 s`);
 
-      const new_one = await start({ gameLog: '' });
-      apps.push(new_one);
-      const reloaded = page.waitForEvent('load', { timeout: 10_000 });
-      behind = new_one;
+      const reloaded = page.waitForEvent('load', { timeout: 15_000 });
+      const new_one = await start_in_place_of(old_one);
       await reloaded;
       await page.waitForSelector('#link-state', { state: 'detached', timeout: 10_000 });
       assert.equal(await page.locator('#backend-state').count(), 0);
