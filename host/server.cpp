@@ -317,7 +317,7 @@ void Server::install_routes() {
     // From here the stream keeps this worker; a spare one takes calls.
     if (stream) WorkerPool::hold_current();
     if (!stream) {
-      send_json(res, 503, {{"error", "no more event streams for this window"}});
+      send_json(res, 503, {{"error", channel->is_shut() ? "the server is stopping" : "no more event streams for this window"}});
       return;
     }
     res.set_header("X-Accel-Buffering", "no");
