@@ -14,6 +14,7 @@
 #include "core/listener/reward_data.h"
 #include "core/listener/state.h"
 #include "ui/inventory_ui.h"
+#include "ui/options_ui.h"
 
 namespace hoardex::app {
 
@@ -52,6 +53,10 @@ Hooks component_hooks() {
                       listener::hooks::set_seed_default_blueprints(&ledger::seed_default_blueprints);
                       listener::hooks::set_check_already_in_pu(&listener::_check_already_in_pu);
                       listener::hooks::set_retroactive_full_scan(&listener::_start_retroactive_full_scan_locked);
+                    }});
+  // options: a saved game folder switches the listener to it.
+  h.load.push_back({"options monitoring", [] {
+                      options_ui::set_monitoring_control({listener::get_monitoring_status, listener::set_monitoring_state});
                     }});
   // item inventory view: its refresh ping, for the ledger's debounced refresh.
   h.load.push_back({"inventory view", inventory_ui::register_inventory_view});

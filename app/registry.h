@@ -2,7 +2,9 @@
 // Every operation the page may call: name, argument count, defaults, owner.
 // An operation whose owner is not built is simply absent (the host answers 404).
 #include <functional>
+#include <optional>
 #include <string>
+#include <type_traits>
 #include <string_view>
 #include <vector>
 
@@ -11,8 +13,33 @@
 namespace hoardex::app {
 
 using json = nlohmann::json;
-// Receives the positional arguments, already padded with the defaults.
-using OpFn = std::function<json(const json& args)>;
+// What one positional argument must be. The registry checks every argument
+// before the operation runs and refuses the call (400) at the first that is
+// not what its entry declares; nothing is turned into empty text.
+enum class Arg {
+  text,          // any JSON string
+  name,          // a string that names something: no NUL, CR or LF
+  id,            // a geid or a storage id: a name, or a whole JSON number
+  whole,         // a whole number: an integer, an integral real or decimal text
+  flag,          // true or false
+  id_or_null,    // an id, or null for "none"
+  name_or_null,  // a name, or null for "none"
+};
+
+// Receives the positional arguments, already padded with the defaults and
+// checked against `args` (one kind per argument, required ones first).
+struct OpFn {
+  std::function<json(const json& args)> run;
+  std::vector<Arg> args;  // empty for operations without arguments (or variadic)
+  OpFn() = default;
+  template <class F, class = std::enable_if_t<std::is_invocable_r_v<json, F, const json&>>>
+  OpFn(F f) : run(std::move(f)) {}
+  OpFn(std::vector<Arg> kinds, std::function<json(const json&)> f) : run(std::move(f)), args(std::move(kinds)) {}
+  json operator()(const json& a) const { return run(a); }
+};
+// The first argument of `args` that is not of its declared kind, as the
+// message of the refusal; nothing when all are.
+std::optional<std::string> check_args(std::string_view op, const std::vector<Arg>& kinds, const json& args);
 
 struct Operation {
   std::string_view name;
@@ -30,7 +57,7 @@ const std::vector<Operation>& operations();
 const Operation* find_operation(std::string_view name);
 
 struct CallResult {
-  int status;  // 200 ok, 400 too few arguments, 404 unknown operation, 500 failed
+  int status;  // 200 ok, 400 too few arguments or one of the wrong kind, 404 unknown operation, 500 failed
   json body;   // {"result": ...} or {"error": "..."}
   // When not empty, the body as JSON text, to be sent instead of `body`.
   std::string body_text = {};

@@ -4,11 +4,18 @@
 #include "core/platform/platform.h"
 #include "core/settings/paths.h"
 #include "host/launcher.h"
+#include "ui/restart_ui.h"
 
 namespace hoardex::app {
 namespace {
 constexpr const char* kMainTitle = "Hoardex";
 constexpr auto kWindowCloseGrace = std::chrono::milliseconds(3000);
+// A successor leaves the window to the open page, which reconnects by
+// itself; when none has come back by then, it opens the window.
+constexpr auto kPageReturn = std::chrono::seconds(10);
+
+std::mutex g_raise_mu;
+std::function<bool()> g_raise;
 
 void guarded(const std::string& name, const std::function<void()>& fn, const char* prefix = "[SYSTEM] ERROR: ") {
   try {
@@ -21,6 +28,11 @@ void guarded(const std::string& name, const std::function<void()>& fn, const cha
 }
 }  // namespace
 
+bool raise_main_window() {
+  std::lock_guard lock(g_raise_mu);
+  return g_raise ? g_raise() : false;
+}
+
 void show_patch_restart_dialog() {
   bridge::call_when_ready([] { bridge::evaluate_js(kRestartDialogCall); });
 }
@@ -30,8 +42,8 @@ Shell::Shell(Hooks hooks, std::filesystem::path web_dir, host::Dispatch dispatch
 
 Shell::~Shell() { stop(); }
 
-void Shell::start() {
-  server_.start();
+void Shell::start(const std::optional<host::Server::Address>& keep) {
+  server_.start(keep);
   if (auto screen = platform::primary_screen_size())
     overlay_origin_ = host::overlay_origin(std::pair{screen->width, screen->height});
   for (const auto& give : hooks_.overlay_window) guarded("overlay window", [&] { give(server_.overlay_channel()); });
@@ -80,32 +92,72 @@ void Shell::stop() {
   bridge::set_window(nullptr);
 }
 
-int run() {
+int run(const std::optional<Address>& handover) {
   Hooks hooks = component_hooks();
   for (const auto& step : hooks.load) guarded(step.name, step.run);
   Shell shell(std::move(hooks), settings::paths().assets_dir / "web");
+  std::optional<host::Server::Address> keep;
+  if (handover) keep = host::Server::Address{handover->port, handover->token};
   try {
-    shell.start();
+    shell.start(keep);
   } catch (const std::exception& e) {
     log::line(std::string("[HOST] ERROR: ") + e.what());
     return 1;
   }
+  const std::filesystem::path user_dir = settings::paths().user_data_dir;
+  Address self{shell.server().port(), shell.server().token(), platform::process_id(), false};
+  guarded("instance file", [&] { write_address(user_dir / kInstanceFile, self); });
   log::line("[SYSTEM] Launching Hoardex...");
-  bool window = false;
-  if (platform::has_display()) {
-    window = host::launch_window(shell.server().main_url());
+  const std::string url = shell.server().main_url();
+  std::atomic<bool> window = false;
+  const bool display = platform::has_display();
+  bool await_page = handover && handover->window && display && self.port == handover->port;
+  const auto started = std::chrono::steady_clock::now();
+  if (await_page) {
+    window = true;
+  } else if (display) {
+    window = host::launch_window(url);
   } else {
     log::line("[HOST] No display: serving only. Open the main window address in a browser.");
   }
+  {
+    std::lock_guard lock(g_raise_mu);
+    g_raise = [&] {
+      if (!platform::has_display() || !host::launch_window(url)) return false;
+      window = true;
+      log::line("[HOST] Another start asked for the window: opened it.");
+      return true;
+    };
+  }
   while (!platform::wait_stop_request(std::chrono::milliseconds(100))) {
     platform::reap_unwatched();
+    if (restart_ui::restart_requested()) {
+      Address next = self;
+      next.window = window;
+      if (restart_ui::start_successor(platform::executable_path(), settings::paths().base_dir,
+                                      user_dir / kHandoverFile, address_json(next)))
+        break;
+    }
+    if (await_page && !shell.server().main_channel()->ever_opened() &&
+        std::chrono::steady_clock::now() - started >= kPageReturn) {
+      await_page = false;
+      log::line("[HOST] The page did not come back: opening the main window.");
+      window = host::launch_window(url);
+    }
     if (window && shell.main_window_gone(kWindowCloseGrace)) {
       log::line("[HOST] Main window closed.");
       break;
     }
   }
   log::line("[SYSTEM] Shutting down...");
+  {
+    std::lock_guard lock(g_raise_mu);
+    g_raise = nullptr;
+  }
   shell.stop();
+  // Before the lock goes with the process: a successor writes its own.
+  std::error_code ec;
+  std::filesystem::remove(user_dir / kInstanceFile, ec);
   platform::reap_unwatched();
   log::line("[SYSTEM] Stopped.");
   return 0;

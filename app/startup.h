@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/hooks.h"
+#include "app/instance.h"
 #include "host/launcher.h"
 #include "host/server.h"
 
@@ -27,9 +28,10 @@ class Shell {
   Shell(Hooks hooks, std::filesystem::path web_dir, host::Dispatch dispatch = call_operation);
   ~Shell();
 
-  // Starts the server, hands the windows out, starts the background tasks.
-  // Throws std::runtime_error when the server cannot start.
-  void start();
+  // Starts the server (on `keep`'s address when given), hands the windows
+  // out, starts the background tasks. Throws std::runtime_error when the
+  // server cannot start.
+  void start(const std::optional<host::Server::Address>& keep = std::nullopt);
   // Requests every task to stop, runs the shutdown steps, ends the server
   // and joins every thread. Safe to call twice.
   void stop();
@@ -55,7 +57,8 @@ class Shell {
   std::vector<std::jthread> threads_;
 };
 
-// The whole run; returns the exit status.
-int run();
+// The whole run; returns the exit status. `handover`: this instance is a
+// restart's successor and serves on its predecessor's address.
+int run(const std::optional<Address>& handover = std::nullopt);
 
 }  // namespace hoardex::app

@@ -45,6 +45,8 @@ int main(int argc, char** argv) {
     {
       auto c = db::Connection::open(user);
       db::Transaction tx(c);
+      // An older release's database: the seed itself is at this release's version.
+      c.run("UPDATE version SET payload_version = '0.1'");
       c.run("INSERT INTO character (geid, nickname) VALUES ('1', 'Bench')");
       for (int i = 0; i < rows; ++i)
         c.run("INSERT INTO inventory (geid, ClassName, LocationID, LocationName, Count) VALUES ('1', ?, ?, 'Place', 1)",

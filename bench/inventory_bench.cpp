@@ -1,8 +1,8 @@
 // Times get_merged_inventory on a generated ledger: 100,000 inventory rows
 // over 10 characters and 1,000 places (some in containers), 2,000 catalogue
 // classes, 100 worn items.
-//   build/dev/bench/inventory_bench [rows] [runs] [text|call|tree]
-// (one of the three alone, to profile it; default all three)
+//   build/dev/bench/inventory_bench [rows] [runs] [text|call|tree|edit]
+// (one of them alone, to profile it; default all four)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -96,6 +96,20 @@ int main(int argc, char** argv) {
   if (wanted("call")) time("page call (body bytes)", [] { return hoardex::app::call_operation("get_merged_inventory", nlohmann::json::array()).body_text.size(); });
   // The same list as a JSON tree (built and freed), for C++ callers.
   if (wanted("tree")) time("as JSON tree (stacks)", [] { return inventory_ui::get_merged_inventory().size(); });
+  // One manual edit of a breakdown line (its lookup of the line's rows and its
+  // write), with the refresh it runs before it answers: compare with "text".
+  if (wanted("edit")) {
+    auto c = db::open_user_db();
+    auto row = c.query_one("SELECT geid, LocationName FROM inventory WHERE ClassName = 'item_class_14' "
+                           "AND LocationName IS NOT NULL LIMIT 1");
+    std::string geid = row ? row->text("geid") : "200000000", place = row ? row->text("LocationName") : "Place 1";
+    int sign = 1;
+    time("edit + refresh (ok)", [&] {
+      sign = -sign;
+      return static_cast<size_t>(sign > 0 ? inventory_ui::edit_inventory_delete("Item 7", geid, place, 1, nullptr, place)
+                                          : inventory_ui::edit_inventory_add("Item 7", geid, place, 1, nullptr, place));
+    });
+  }
   if (!std::getenv("KEEP_BENCH_DB")) std::filesystem::remove_all(dir); else std::printf("%s\n", path.string().c_str());
   return 0;
 }

@@ -18,12 +18,15 @@ add_executable(hoardex_seedgen tools/seedgen.cpp)
 target_link_libraries(hoardex_seedgen PRIVATE hoardex_core)
 hoardex_build_tool(HOARDEX_SEEDGEN_CMD hoardex_seedgen)
 
+# The seed is built at the payload's version (its version row), so it
+# depends on the payload file.
+set(HOARDEX_PAYLOAD "${HOARDEX_ASSET_DB_DIR}/hoardex_patch_${HOARDEX_VERSION}.json")
 file(GLOB_RECURSE HOARDEX_DB_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/database/catalogue/*.csv)
 set(HOARDEX_SEED_DB "${HOARDEX_ASSET_DB_DIR}/sc_data_${HOARDEX_VERSION}.db")
 add_custom_command(
   OUTPUT ${HOARDEX_SEED_DB}
-  COMMAND ${HOARDEX_SEEDGEN_CMD} ${HOARDEX_SEED_DB} ${CMAKE_SOURCE_DIR}/database
-  DEPENDS ${HOARDEX_SEEDGEN_CMD} ${HOARDEX_DB_SOURCES}
+  COMMAND ${HOARDEX_SEEDGEN_CMD} ${HOARDEX_SEED_DB} ${CMAKE_SOURCE_DIR}/database ${HOARDEX_PAYLOAD}
+  DEPENDS ${HOARDEX_SEEDGEN_CMD} ${HOARDEX_DB_SOURCES} ${HOARDEX_PAYLOAD}
   COMMENT "Building seed database sc_data_${HOARDEX_VERSION}.db"
   VERBATIM)
 
@@ -47,7 +50,6 @@ add_executable(hoardex_payloadgen tools/payloadgen.cpp)
 target_link_libraries(hoardex_payloadgen PRIVATE hoardex_core)
 hoardex_build_tool(HOARDEX_PAYLOADGEN_CMD hoardex_payloadgen)
 file(GLOB HOARDEX_PAYLOAD_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/database/payload/*)
-set(HOARDEX_PAYLOAD "${HOARDEX_ASSET_DB_DIR}/hoardex_patch_${HOARDEX_VERSION}.json")
 add_custom_command(
   OUTPUT ${HOARDEX_PAYLOAD}
   COMMAND ${HOARDEX_PAYLOADGEN_CMD} ${HOARDEX_PAYLOAD} ${CMAKE_SOURCE_DIR}/database/payload ${HOARDEX_VERSION}

@@ -51,12 +51,33 @@ bool under(std::string_view path, std::string_view prefix) {
 bool needs_token(std::string_view path) { return under(path, "/api") || under(path, "/events"); }
 
 bool request_allowed(const RequestFacts& f, std::string_view token, int port) {
-  if (!f.host || !host_allowed(*f.host, port)) return false;
+  if (f.host_lines != 1 || !f.host || !host_allowed(*f.host, port)) return false;
   if (!origin_allowed(f.origin, *f.host)) return false;
   if (!needs_token(f.path)) return true;
   if (f.header_token) return tokens_equal(*f.header_token, token);
   if (f.query_token && under(f.path, "/events")) return tokens_equal(*f.query_token, token);
   return false;
+}
+
+bool nesting_within(std::string_view text, size_t max_depth) {
+  size_t depth = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (in_string) {
+      if (c == '\\')
+        ++i;  // the escaped character, a quote or not
+      else if (c == '"')
+        in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > max_depth) return false;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return true;
 }
 
 StaticFile resolve_static(const fs::path& web_dir, std::string_view url_path) {

@@ -33,10 +33,18 @@ struct RequestFacts {
   std::optional<std::string> origin;         // Origin header
   std::optional<std::string> header_token;   // X-Hoardex-Token
   std::optional<std::string> query_token;    // ?token=, honoured for /events only
+  size_t host_lines = 1;                     // how many Host lines the request had
 };
 
-// The whole gate: Host, Origin, and the token where one is needed.
+// The whole gate: exactly one Host, ours; Origin; and the token where one
+// is needed. An Origin that is present but empty is foreign.
 bool request_allowed(const RequestFacts& facts, std::string_view token, int port);
+
+// True when no array or object in the JSON text is nested deeper than
+// `max_depth` (brackets inside strings, escaped quotes included, do not
+// count). A scan of the bytes, so a deep body is refused before a parser
+// recurses into it; it says nothing else about the text being valid.
+bool nesting_within(std::string_view json_text, size_t max_depth);
 
 enum class FileStatus { Ok, Forbidden, NotFound };
 struct StaticFile {

@@ -12,9 +12,11 @@
 namespace hoardex::host {
 
 // What each window is created with. A browser window takes the title from
-// the page and the size from the command line; the rest (minimum size,
-// frame, always-on-top, position) are native settings only the Windows
-// host can apply. The overlay is created hidden, so no browser opens it.
+// the page and the size from the command line. App mode has no minimum-size
+// setting: the page keeps the main window at least min_width by min_height
+// (web/src/window_min_size.ts). Frame, always-on-top and position are native
+// settings only the Windows host can apply. The overlay is created hidden,
+// so no browser opens it.
 struct WindowSettings {
   const char* title;
   const char* page;

@@ -39,6 +39,11 @@ void PushChannel::subscribe_loaded(std::function<void()> on_loaded) {
   loaded_.push_back(std::move(on_loaded));
 }
 
+bool PushChannel::is_shut() const {
+  std::lock_guard lock(mu_);
+  return shut_;
+}
+
 std::shared_ptr<PushChannel::Stream> PushChannel::open() {
   auto stream = std::make_shared<Stream>();
   std::vector<std::function<void()>> callbacks;

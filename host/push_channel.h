@@ -51,6 +51,8 @@ class PushChannel : public bridge::Window {
 
   // Ends every stream and refuses new ones (program end).
   void shut();
+  // True once shut: the server is stopping.
+  bool is_shut() const;
 
   const std::string& name() const { return name_; }
   size_t open_streams() const;

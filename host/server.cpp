@@ -2,10 +2,14 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <stdexcept>
 
 #include "core/log/log.h"
+#include "core/platform/platform.h"
+#include "core/platform/socket.h"
 #include "core/util/files.h"
+#include "host/connection.h"
 #include "host/guard.h"
 
 namespace fs = std::filesystem;
@@ -23,8 +27,19 @@ constexpr const char* kCsp =
 // stop() never waits long for one (loopback clients send at once).
 constexpr time_t kIdleSeconds = 1;
 constexpr time_t kIoTimeoutMicros = 400000;
+constexpr std::chrono::milliseconds kIoTimeout{kIoTimeoutMicros / 1000};
 constexpr size_t kWorkers = 32;
+// Threads for connections whose heads are still arriving; they wait on these,
+// not on the workers of calls.
+constexpr size_t kConnectionThreads = 256;
+// Event streams hold a worker for their whole life; these places are theirs,
+// so open streams never leave calls without a worker.
+constexpr size_t kStreamWorkers = 2 * PushChannel::kMaxStreams;
+// Bursts of connections wait here instead of being dropped by the system.
+constexpr int kBacklog = 4096;
 constexpr size_t kMaxBody = 32u << 20;
+// Arrays and objects deeper than this are refused before a tree is built.
+constexpr size_t kMaxNesting = 400;
 constexpr auto kStreamPoll = std::chrono::milliseconds(200);
 // A comment line this often: it lets the stream notice a page that went away.
 constexpr auto kHeartbeat = std::chrono::milliseconds(500);
@@ -42,6 +57,10 @@ void send_json(httplib::Response& res, int status, const json& body) {
 void answer_call(const Dispatch& dispatch, const std::string& op, const std::string& body, httplib::Response& res) {
   json args = json::array();
   if (!util::trim(body).empty()) {
+    if (!nesting_within(body, kMaxNesting)) {
+      send_json(res, 400, {{"error", "arguments nested deeper than " + std::to_string(kMaxNesting)}});
+      return;
+    }
     args = json::parse(body, nullptr, false);
     if (args.is_discarded() || !args.is_array()) {
       send_json(res, 400, {{"error", "arguments must be a JSON array"}});
@@ -84,13 +103,103 @@ std::string sse_event(const std::string& text) {
   return out;
 }
 
+// Accepted sockets come without close-on-exec: seal them as each arrives,
+// on the accepting thread, before any worker sees the connection.
+class SealingQueue : public httplib::TaskQueue {
+ public:
+  explicit SealingQueue(httplib::TaskQueue* inner) : inner_(inner) {}
+  void enqueue(std::function<void()> fn) override {
+    platform::seal_descriptors();
+    inner_->enqueue(std::move(fn));
+  }
+  void shutdown() override { inner_->shutdown(); }
+  void on_idle() override { inner_->on_idle(); }
+
+ private:
+  std::unique_ptr<httplib::TaskQueue> inner_;
+};
+
+// Listens on 127.0.0.1: the wanted port when there is one (its old owner may
+// still be letting go of it), else any free port.
+platform::net::Listener listen_keeping(int wanted, std::chrono::milliseconds wait) {
+  if (wanted > 0) {
+    auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+      auto l = platform::net::listen_loopback(kBacklog, wanted);
+      if (l.socket != platform::net::kNoSocket) return l;
+      if (std::chrono::steady_clock::now() >= deadline) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    log::line("[HOST] Port " + std::to_string(wanted) + " is still taken; serving on another port.");
+  }
+  return platform::net::listen_loopback(kBacklog);
+}
+
 bool valid_op_name(const std::string& op) {
   if (op.empty() || op.size() > 100) return false;
   for (char c : op)
     if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) return false;
   return true;
 }
+// The request whose handlers run on this thread: what the library's header
+// map does not show (repeated Host lines, an empty Origin) is read from it.
+thread_local const RequestStream* tls_request = nullptr;
+// Set when an answer refuses a request whose body may still be unread: the
+// connection ends with it, so those bytes are never taken for a next request.
+thread_local bool tls_close_after = false;
+
+void close_after(httplib::Response& res) {
+  res.set_header("Connection", "close");
+  tls_close_after = true;
+}
+
 }  // namespace
+
+// The library's server with our own connection loop: each connection reads
+// through a RequestStream, which bounds what the library leaves open.
+class Http final : public httplib::Server {
+ public:
+  // Serves on a socket that is already listening (ours, with our backlog).
+  bool listen_on(platform::net::Socket sock) {
+    svr_sock_ = static_cast<socket_t>(sock);
+    return listen_after_bind();
+  }
+  void begin_stop() { stopping_ = true; }
+
+  // One connection's requests, in turn, until it closes, idles or a read
+  // limit ends it.
+  bool serve(RequestStream& strm) {
+    bool ok = false;
+    for (size_t count = keep_alive_max_count_; count > 0 && !stopping_; --count) {
+      if (!strm.wait_for_request(std::chrono::seconds(keep_alive_timeout_sec_))) break;
+      strm.begin_request();
+      tls_request = &strm;
+      tls_close_after = false;
+      bool closed = false;
+      // Static files answer whole: many ranges of one file each cost a copy.
+      ok = process_request(strm, count == 1, closed, [](httplib::Request& req) { req.ranges.clear(); });
+      tls_request = nullptr;
+      WorkerPool::end_work();
+      if (!ok || closed || tls_close_after || strm.stopped_by() != ReadStop::None) break;
+    }
+    return ok;
+  }
+
+ private:
+  bool process_and_close_socket(socket_t sock) override {
+    auto handle = static_cast<platform::net::Socket>(sock);
+    bool ok = false;
+    {
+      SocketRequestStream strm(handle, RequestLimits{}, kIoTimeout,
+                               [this] { return stopping_.load(); });
+      ok = serve(strm);
+    }
+    platform::net::close(handle);
+    return ok;
+  }
+
+  std::atomic<bool> stopping_{false};
+};
 
 Server::Server(fs::path web_dir, Dispatch dispatch)
     : web_dir_(std::move(web_dir)),
@@ -110,7 +219,7 @@ std::string Server::overlay_url() const {
 
 void Server::install_routes() {
   auto& svr = *http_;
-  svr.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+  svr.new_task_queue = [] { return new SealingQueue(new WorkerPool(kWorkers, kStreamWorkers, kConnectionThreads)); };
   svr.set_keep_alive_timeout(kIdleSeconds);
   svr.set_read_timeout(0, kIoTimeoutMicros);
   svr.set_write_timeout(0, kIoTimeoutMicros);
@@ -126,11 +235,31 @@ void Server::install_routes() {
 
   // Runs before any body is read, so a refused request touches nothing.
   svr.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    // The head is whole: from here the request works (until it is answered).
+    WorkerPool::begin_work();
     RequestFacts facts{req.path, header(req, "Host"), header(req, "Origin"), header(req, "X-Hoardex-Token"),
                        req.has_param("token") ? std::optional(req.get_param_value("token")) : std::nullopt};
+    facts.host_lines = req.get_header_value_count("Host");
+    if (tls_request) {
+      // The library drops empty values: count the lines as they came.
+      facts.host_lines = std::max(facts.host_lines, tls_request->head().host_lines());
+      if (!facts.origin && tls_request->head().empty_origin()) facts.origin = "";
+    }
     if (!request_allowed(facts, token_, port_)) {
       send_json(res, 403, {{"error", "forbidden"}});
-      res.set_header("Connection", "close");
+      close_after(res);
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    // The page never compresses what it sends; an inflated body could be
+    // far larger than the bytes that came.
+    if (req.has_header("Content-Encoding") && !util::iequals(req.get_header_value("Content-Encoding"), "identity")) {
+      send_json(res, 415, {{"error", "compressed request bodies are not accepted"}});
+      close_after(res);
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    if (req.is_multipart_form_data()) {
+      send_json(res, 415, {{"error", "form uploads are not accepted"}});
+      close_after(res);
       return httplib::Server::HandlerResponse::Handled;
     }
     // A request without Content-Length or chunking has no body; the library
@@ -143,15 +272,39 @@ void Server::install_routes() {
       } else {
         answer_call(dispatch_, op, "", res);
       }
-      res.set_header("Connection", "close");
+      close_after(res);
       return httplib::Server::HandlerResponse::Handled;
     }
     return httplib::Server::HandlerResponse::Unhandled;
   });
 
-  svr.Post(R"(/api/([A-Za-z0-9_]{1,100}))", [this](const httplib::Request& req, httplib::Response& res) {
-    answer_call(dispatch_, req.matches[1], req.body, res);
-  });
+  // The body is gathered here, so its limit holds however it is framed
+  // (a chunked body has no length the library could check first).
+  svr.Post(R"(/api/([A-Za-z0-9_]{1,100}))",
+           [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+             std::string body;
+             bool too_large = false;
+             bool read = reader([&](const char* data, size_t n) {
+               if (n > kMaxBody - body.size()) {
+                 too_large = true;
+                 return false;
+               }
+               body.append(data, n);
+               return true;
+             });
+             bool over_wire = tls_request && tls_request->stopped_by() == ReadStop::BodyTooLarge;
+             if (too_large || over_wire || (!read && res.status == 413)) {
+               send_json(res, 413, {{"error", "request body larger than " + std::to_string(kMaxBody >> 20) + " MiB"}});
+               close_after(res);
+               return;
+             }
+             if (!read) {
+               send_json(res, 400, {{"error", "request body could not be read"}});
+               close_after(res);
+               return;
+             }
+             answer_call(dispatch_, req.matches[1], body, res);
+           });
 
   svr.Get("/events", [this](const httplib::Request& req, httplib::Response& res) {
     std::string which = req.get_param_value("window");
@@ -161,8 +314,10 @@ void Server::install_routes() {
       return;
     }
     auto stream = channel->open();
+    // From here the stream keeps this worker; a spare one takes calls.
+    if (stream) WorkerPool::hold_current();
     if (!stream) {
-      send_json(res, 503, {{"error", "no more event streams for this window"}});
+      send_json(res, 503, {{"error", channel->is_shut() ? "the server is stopping" : "no more event streams for this window"}});
       return;
     }
     res.set_header("X-Accel-Buffering", "no");
@@ -171,6 +326,8 @@ void Server::install_routes() {
     res.set_chunked_content_provider(
         "text/event-stream",
         [channel, stream, last_write, started](size_t, httplib::DataSink& sink) {
+          // A page that went away (or a stop) ends the stream at the next poll.
+          if (!sink.is_writable()) return false;
           auto now = std::chrono::steady_clock::now();
           if (!*started) {
             *started = true;
@@ -218,20 +375,20 @@ void Server::install_routes() {
   });
 }
 
-int Server::start() {
+int Server::start(const std::optional<Address>& keep) {
   if (http_) return port_;
-  http_ = std::make_unique<httplib::Server>();
+  if (keep && !keep->token.empty()) token_ = keep->token;
+  auto listener = listen_keeping(keep ? keep->port : 0, keep ? keep->wait : std::chrono::milliseconds(0));
+  if (listener.socket == platform::net::kNoSocket)
+    throw std::runtime_error("cannot bind a port on 127.0.0.1: " + listener.error);
+  http_ = std::make_unique<Http>();
   install_routes();
-  port_ = http_->bind_to_any_port("127.0.0.1");
-  if (port_ <= 0) {
-    http_.reset();
-    throw std::runtime_error("cannot bind a port on 127.0.0.1");
-  }
+  port_ = listener.port;
   std::error_code ec;
   if (!fs::exists(web_dir_ / "index.html", ec))
     log::line("[HOST] Front end not built: no index.html in " + util::path_text(web_dir_) +
               " (pages answer 404; build web/ first).");
-  thread_ = std::thread([this] { http_->listen_after_bind(); });
+  thread_ = std::thread([this, sock = listener.socket] { http_->listen_on(sock); });
   // stop() is a no-op until the loop runs; wait for it so a quick stop is never lost.
   for (int i = 0; i < 500 && !http_->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   return port_;
@@ -240,8 +397,18 @@ int Server::start() {
 void Server::stop() {
   main_->shut();
   overlay_->shut();
-  if (http_) http_->stop();
+  if (http_) {
+    http_->begin_stop();
+    http_->stop();
+  }
   if (thread_.joinable()) thread_.join();
 }
 
+}  // namespace hoardex::host
+
+namespace hoardex::host {
+bool Server::serve_connection(RequestStream& stream) {
+  if (!http_) return false;
+  return http_->serve(stream);
+}
 }  // namespace hoardex::host

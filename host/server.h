@@ -2,8 +2,10 @@
 // The local web server: the page's files, its operation calls and its two
 // event streams, on 127.0.0.1 at a port the system picks. Every /api and
 // /events request carries the launch token; Host and Origin must be ours.
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,11 +16,10 @@
 #include "app/registry.h"
 #include "host/push_channel.h"
 
-namespace httplib {
-class Server;
-}
-
 namespace hoardex::host {
+
+class Http;
+class RequestStream;
 
 using Dispatch = std::function<app::CallResult(std::string_view op, const nlohmann::json& args)>;
 
@@ -30,9 +31,17 @@ class Server {
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
-  // Binds and starts serving on its own thread; returns the port. Throws
-  // std::runtime_error when it cannot bind.
-  int start();
+  // A restarted instance keeps its predecessor's address, so the open page
+  // reconnects by itself: the same port and the same token.
+  struct Address {
+    int port = 0;
+    std::string token;
+    std::chrono::milliseconds wait{5000};  // for the old owner to let go of the port
+  };
+  // Binds and starts serving on its own thread; returns the port. With
+  // `keep`: its token, and its port once that is free (after `wait`, any
+  // port, logged). Throws std::runtime_error when it cannot bind.
+  int start(const std::optional<Address>& keep = std::nullopt);
   // Ends every stream and the server; returns within about a second.
   void stop();
 
@@ -40,6 +49,10 @@ class Server {
   const std::string& token() const { return token_; }
   std::string main_url() const;
   std::string overlay_url() const;
+
+  // Runs one connection's requests on a stream the caller made (the fuzz
+  // target's memory stream), as a worker would. Only after start().
+  bool serve_connection(RequestStream& stream);
 
   const std::shared_ptr<PushChannel>& main_channel() const { return main_; }
   const std::shared_ptr<PushChannel>& overlay_channel() const { return overlay_; }
@@ -51,7 +64,7 @@ class Server {
   Dispatch dispatch_;
   std::string token_;
   int port_ = 0;
-  std::unique_ptr<httplib::Server> http_;
+  std::unique_ptr<Http> http_;
   std::thread thread_;
   std::shared_ptr<PushChannel> main_;
   std::shared_ptr<PushChannel> overlay_;

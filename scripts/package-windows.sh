@@ -5,7 +5,9 @@
 # (the installed layout: assets in _internal beside the executable).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/env.sh
 scripts/setup.sh
+. scripts/env.sh  # again: setup may have just installed the pinned Node
 scripts/build.sh windows >/dev/null
 bin="$PWD/build/windows"
 version="$(head -n1 database/VERSION | tr -d '[:space:]')"

@@ -2,8 +2,12 @@
 # Runs the Windows build under Wine: the unit tests, then the smoke test of
 # hoardex.exe (tests/wine/, Node's test runner with the black-box harness). Headless, with a scratch Wine prefix in
 # the build folder, so nothing outside build/windows is touched.
+# Every part runs to its end; each prints its "[WINE] ... tests: N passed,
+# N failed, N skipped" line, and the exit status is 1 when any part failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/env.sh
+hx_need_node
 bin="$PWD/build/windows"
 [ -f "$bin/tests/hoardex_tests.exe" ] || { echo "[WINE] $bin/tests/hoardex_tests.exe missing: build the windows preset first" >&2; exit 1; }
 
@@ -51,27 +55,23 @@ for ((i = 0; i < shards; i++)); do
   pids+=($!)
 done
 for pid in "${pids[@]}"; do wait "$pid" || true; done
-node -e '
-  const fs = require("fs");
-  const [dir, shards] = [process.argv[1], Number(process.argv[2])];
-  let tests = 0, failed = 0, bad = [];
-  for (let i = 0; i < shards; i++) {
-    const file = `${dir}/report-${i}.json`;
-    if (!fs.existsSync(file)) { bad.push(i); console.error(`[WINE] shard ${i} wrote no report: it crashed`); continue; }
-    const r = JSON.parse(fs.readFileSync(file, "utf8"));
-    tests += r.tests;
-    failed += r.failures + r.errors;
-    if (r.failures + r.errors > 0) bad.push(i);
-  }
-  for (const i of bad) console.log(fs.readFileSync(`${dir}/shard-${i}.log`, "utf8"));
-  console.log(`[WINE] unit tests: ${tests - failed} passed, ${failed} failed`);
-  process.exit(bad.length === 0 && tests > 0 ? 0 : 1);
-' "$logs" "$shards"
+status=0
+reports=()
+for ((i = 0; i < shards; i++)); do reports+=("$logs/report-$i.json"); done
+if ! node scripts/test-summary.mjs WINE --kind unit "${reports[@]}"; then
+  status=1
+  for ((i = 0; i < shards; i++)); do  # the logs of the shards that failed or crashed
+    if [ ! -f "$logs/report-$i.json" ] || grep -q '\[  FAILED  \]' "$logs/shard-$i.log"; then cat "$logs/shard-$i.log"; fi
+  done
+fi
 
 echo "[WINE] Win32 tests (hoardex_win32_tests.exe)"
-timeout 300 wine "$bin/tests/hoardex_win32_tests.exe" --gtest_brief=1 --gtest_output="json:Z:$logs/win32.json"
-[ -f "$logs/win32.json" ] || { echo "[WINE] the Win32 tests wrote no report: they crashed" >&2; exit 1; }
+timeout 300 wine "$bin/tests/hoardex_win32_tests.exe" --gtest_brief=1 --gtest_output="json:Z:$logs/win32.json" || true
+node scripts/test-summary.mjs WINE --kind Win32 "$logs/win32.json" || status=1
 
 echo "[WINE] Smoke test of hoardex.exe"
-HOARDEX_EXE="$bin/hoardex.exe" timeout 300 node --test tests/wine/
+HOARDEX_EXE="$bin/hoardex.exe" timeout 300 node --test --test-reporter=spec --test-reporter-destination=stdout \
+  --test-reporter=junit --test-reporter-destination="$logs/smoke.xml" tests/wine/*.test.mjs || true
+node scripts/test-summary.mjs WINE --kind smoke "$logs/smoke.xml" || status=1
 echo "[WINE] Done in $(( $(date +%s) - start )) s."
+exit $status

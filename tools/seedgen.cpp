@@ -1,6 +1,7 @@
 // Builds the release's seed database from the text sources in database/:
 // the full schema, then every catalogue/<table>.csv whose header names that
-// table's columns.
+// table's columns, then the release's payload as if applied (its version row
+// among it), so a new install starts at the release's version.
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
@@ -8,6 +9,7 @@
 
 #include "core/db/connection.h"
 #include "core/db/schema.h"
+#include "core/patch/patch.h"
 #include "core/util/csv.h"
 #include "core/util/files.h"
 
@@ -64,11 +66,11 @@ static int import_csv(db::Connection& c, const db::TableDef& table, const fs::pa
 }
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: hoardex_seedgen OUT.db SOURCE_DIR\n";
+  if (argc != 4) {
+    std::cerr << "usage: hoardex_seedgen OUT.db SOURCE_DIR PAYLOAD.json\n";
     return 2;
   }
-  fs::path out = argv[1], src = argv[2];
+  fs::path out = argv[1], src = argv[2], payload = argv[3];
   fs::path tmp = out;
   tmp += ".building";
   try {
@@ -87,8 +89,9 @@ int main(int argc, char** argv) {
         std::cout << "[SEED] " << t.name << ": " << n << " rows\n";
       }
       tx.commit();
-      c.exec("VACUUM");
     }
+    patch::bring_seed_to_payload(tmp, payload);
+    db::Connection::open(tmp, false).exec("VACUUM");
     fs::rename(tmp, out);
   } catch (const std::exception& e) {
     std::cerr << "[SEED ERROR] " << e.what() << "\n";

@@ -47,10 +47,22 @@ nlohmann::json get_all_characters_for_home() {
 
 nlohmann::json eel_set_home(const std::string& geid, const std::string& location_key) {
   if (geid.empty() || location_key.empty()) return {{"ok", false}, {"error", "Missing citizen or location selection."}};
+  if (location_key.size() > kMaxLocationKey) return {{"ok", false}, {"error", "That location key is too long."}};
+  std::string key;
   try {
     auto c = db::open_user_db();
-    c.run("UPDATE character SET home = ? WHERE CAST(geid AS TEXT) = ?", {location_key, geid});
-    log::line("[OPTIONS] Home set for GEID " + geid + ": " + location_key);
+    db::Transaction tx(c);
+    // Rewards are booked at the home: it must be a place the ledger knows,
+    // spelt as the location table spells it.
+    auto known = c.query_one("SELECT location_key FROM location WHERE location_key = ? COLLATE NOCASE "
+                             "ORDER BY rowid LIMIT 1",
+                             {location_key});
+    if (!known || known->is_null("location_key")) return {{"ok", false}, {"error", "Unknown location: choose a known place."}};
+    key = known->text("location_key");
+    if (c.run("UPDATE character SET home = ? WHERE CAST(geid AS TEXT) = ?", {key, geid}) == 0)
+      return {{"ok", false}, {"error", "Unknown citizen."}};
+    tx.commit();
+    log::line("[OPTIONS] Home set for GEID " + geid + ": " + key);
   } catch (const std::exception& e) {
     log::line(std::string("[OPTIONS] eel_set_home error: ") + e.what());
     return {{"ok", false}, {"error", e.what()}};

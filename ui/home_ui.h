@@ -1,7 +1,8 @@
 #pragma once
 // Each character's home location: where rewards are booked and where the
 // overlay's Set Home alert points. The home is character.home, a location key
-// stored as given (it is not checked against the location table).
+// of the location table (matched without regard to case, stored as the table
+// spells it) for a character that exists; anything else is refused.
 #include <functional>
 #include <string>
 
@@ -11,6 +12,7 @@ namespace hoardex::home_ui {
 
 std::string get_character_home(const std::string& geid);
 nlohmann::json get_all_characters_for_home();
+inline constexpr size_t kMaxLocationKey = 128;
 nlohmann::json eel_set_home(const std::string& geid, const std::string& location_key);
 
 // The overlay hides its Set Home alert for a character whose home was set;

@@ -96,19 +96,6 @@ class TextMap {
   std::vector<V> values_;
 };
 
-// What std::tolower does in the C locale, without the call per byte.
-char ascii_lower(char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch + ('a' - 'A')) : ch; }
-
-bool contains_nocase(std::string_view hay, std::string_view lower_needle) {
-  if (lower_needle.size() > hay.size()) return false;
-  for (size_t i = 0; i + lower_needle.size() <= hay.size(); ++i) {
-    size_t j = 0;
-    while (j < lower_needle.size() && ascii_lower(hay[i + j]) == lower_needle[j]) ++j;
-    if (j == lower_needle.size()) return true;
-  }
-  return false;
-}
-
 bool is_yes(std::string_view v) {
   v = util::trim(v);
   return v.size() == 3 && (v[0] | 0x20) == 'y' && (v[1] | 0x20) == 'e' && (v[2] | 0x20) == 's';
@@ -302,19 +289,7 @@ struct MergedInventory::State {
     catalogue.reset();
     src.class_name = std::string(class_name);
 
-    bool named = false;
-    if (catalogue_name) {
-      std::string n = util::lower(util::trim(*catalogue_name));
-      named = !n.empty() && n != "none";
-    }
-    std::string name;
-    if (named) {
-      name = *catalogue_name;
-    } else {
-      std::string spaced(class_name);
-      std::replace(spaced.begin(), spaced.end(), '_', ' ');
-      name = views::title_case(spaced);
-    }
+    std::string name = views::stack_name(class_name, catalogue_name);
 
     uint64_t name_hash = hash_text(name);
     uint32_t si = 0;
@@ -362,24 +337,23 @@ struct MergedInventory::State {
       place.label = raw = intern(kEquipped);
     } else {
       raw = intern(location_name.empty() ? kUnknown : location_name);
-      if (!storage_id.empty() && !boxes.empty())
-        place = container_place(storage_id);
-      else if (contains_nocase(location_id, "nyx_kaboos"))
-        place.label = intern(kQuantumVault);
-      else
-        place.label = raw;
+      switch (views::place_kind(storage_id, location_id, !boxes.empty())) {
+        case views::PlaceKind::container: place = container_place(storage_id); break;
+        case views::PlaceKind::vault: place.label = intern(kQuantumVault); break;
+        case views::PlaceKind::named: place.label = raw; break;
+      }
     }
 
     Stack& s = stacks[si];
     int64_t qty = worn ? 1 : count;
-    s.qty += qty;
+    s.qty = views::saturating_add(s.qty, qty);
     if (worn) s.is_worn = true;
     else if (is_yes(hangar)) s.hangar = true;
 
     uint64_t key = (static_cast<uint64_t>(si) << 42) | (static_cast<uint64_t>(place.label) << 21) | citizen;
     auto [at, added] = entry_at.try_emplace(key, static_cast<uint32_t>(s.breakdown.size()));
     if (!added) {
-      s.breakdown[at].qty += qty;
+      s.breakdown[at].qty = views::saturating_add(s.breakdown[at].qty, qty);
       return;
     }
     uint32_t box = place.is_storage && !storage_id.empty() ? intern(storage_id) : kNone;
@@ -448,7 +422,9 @@ MergedInventory::MergedInventory(db::Connection& c) : s_(std::make_unique<State>
       s.merge(worn.text_at(wgeid), worn.text_at(wcls), {}, {}, 1, {}, {}, true);
     }
   } catch (const std::exception& e) {
+    // A table read in part would show the rest as gone: the whole read fails.
     log::line(std::string("[UI ERROR] Data aggregation failed: ") + e.what());
+    throw views::ReadFailed(e.what());
   }
   s.finish();
 }

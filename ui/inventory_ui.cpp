@@ -59,43 +59,93 @@ Place resolve_place(Connection& c, const std::string& place_name) {
 struct HeldRow {
   int64_t rowid;
   int64_t count;
+  std::string geid;
+  std::string cls;
 };
 
-std::vector<HeldRow> read_held(Connection& c, std::string_view sql, const Params& params) {
-  std::vector<HeldRow> out;
-  for (const auto& r : c.query(sql, params)) out.push_back({r.integer("rid"), r.integer("Count")});
+// The classes the view stacks under `name`: catalogue names, and class
+// names whose title-cased fallback it is. Only classes the ledger holds.
+std::vector<std::string> classes_named(Connection& c, const std::string& name) {
+  std::string fallback = db::escape_like(name);
+  std::replace(fallback.begin(), fallback.end(), ' ', '_');  // "_" matches the "_" the fallback made a blank
+  auto catalogue = c.prepare("SELECT DisplayName FROM master_items WHERE ClassName = ? LIMIT 1");
+  std::vector<std::string> out;
+  for (const auto& r : c.query("SELECT DISTINCT ClassName FROM inventory WHERE ClassName IN "
+                               "(SELECT ClassName FROM master_items WHERE DisplayName = ?) "
+                               "OR ClassName LIKE ? ESCAPE '\\'",
+                               {name, fallback})) {
+    if (r.is_null("ClassName")) continue;
+    std::string cls = r.text("ClassName");
+    catalogue.reset();
+    catalogue.bind({cls});
+    std::optional<std::string> shown;
+    if (catalogue.step()) {
+      auto row = catalogue.row();
+      if (!row.is_null("DisplayName")) shown = row.text("DisplayName");
+    }
+    catalogue.reset();
+    if (views::stack_name(cls, shown) == name) out.push_back(std::move(cls));
+  }
   return out;
 }
 
-// Everything one character holds of a class at a named place, outside
-// containers: the rows that carry the place's name and those that carry one
-// of its ids. A ledger row (inventory id) and a hand-made row (location key)
-// of the same place are one stack, so an edit changes their sum. The
-// ledger's row comes first, so added units land where the log will look.
-std::vector<HeldRow> held_at_place(Connection& c, const std::string& cls, const std::string& geid,
-                                   const std::string& place_name, const Place& place) {
-  return read_held(c,
-                   "SELECT rowid AS rid, Count FROM inventory "
-                   "WHERE ClassName = ? AND geid = ? AND COALESCE(StorageID, '') = '' "
-                   "AND (LocationName = ? OR LocationID = ? OR LocationID = ?) "
-                   "ORDER BY (LocationID = ?) DESC, rowid",
-                   {cls, geid, place_name, place.key, place.inventory_id, place.inventory_id});
-}
+// One breakdown line as the view forms it.
+struct LineKey {
+  std::string citizen;  // citizen label
+  std::string place;    // location label
+};
 
-// What a character holds of a class inside one container. The ledger
-// addresses container rows by LocationID, this view by StorageID: both count.
-std::vector<HeldRow> held_in_container(Connection& c, const std::string& cls, const std::string& geid,
-                                       const std::string& storage_id) {
-  return read_held(c,
-                   "SELECT rowid AS rid, Count FROM inventory "
-                   "WHERE ClassName = ? AND geid = ? "
-                   "AND (StorageID = ? OR (LocationID = ? AND COALESCE(LocationName, '') = '')) ORDER BY rowid",
-                   {cls, geid, storage_id, storage_id});
+struct Ledger {
+  views::Nicknames names;
+  views::Containers boxes;
+  explicit Ledger(Connection& c) : names(views::load_nicknames(c)), boxes(views::load_containers(c)) {}
+  std::string citizen(const std::string& geid) const { return views::citizen_label(geid, names); }
+  bool knows_character(const std::string& geid) const { return names.count(geid) != 0; }
+  bool knows_container(const std::string& id) const { return boxes.count(id) != 0; }
+  // The line the page means: its label when sent, else the container's or the place's.
+  std::string line_label(const json& line, const std::optional<std::string>& box, const std::string& place) const {
+    if (line.is_string()) return line.get<std::string>();
+    if (box && !boxes.empty()) return views::place_label({}, {}, *box, boxes);
+    return place.empty() ? "Unknown" : place;
+  }
+};
+
+// The rows of `classes` on the line `key`, in the order edits use them: the
+// character's own rows first, then the ledger's row of the place (its
+// inventory id, where the log will look), then by age.
+std::vector<HeldRow> line_rows(Connection& c, const Ledger& led, const std::vector<std::string>& classes,
+                               const LineKey& key, const std::string& geid, const Place* place,
+                               bool plain_only = false) {
+  struct Ranked {
+    HeldRow row;
+    int rank;
+  };
+  std::vector<Ranked> found;
+  for (const auto& cls : classes) {
+    for (const auto& r : c.query("SELECT rowid AS rid, geid, LocationName, LocationID, Count, StorageID FROM inventory "
+                                 "WHERE ClassName = ?",
+                                 {cls})) {
+      std::string owner = r.text("geid");
+      std::string box = r.text("StorageID");
+      if (plain_only && !box.empty()) continue;
+      if (led.citizen(owner) != key.citizen) continue;
+      std::string id = r.text("LocationID");
+      if (views::place_label(r.text("LocationName"), id, box, led.boxes) != key.place) continue;
+      bool ledger = place && place->inventory_id && id == *place->inventory_id;
+      found.push_back({{r.integer("rid"), r.integer("Count"), owner, cls}, (owner == geid ? 0 : 2) + (ledger ? 0 : 1)});
+    }
+  }
+  std::sort(found.begin(), found.end(), [](const Ranked& a, const Ranked& b) {
+    return a.rank != b.rank ? a.rank < b.rank : a.row.rowid < b.row.rowid;
+  });
+  std::vector<HeldRow> out;
+  for (auto& f : found) out.push_back(std::move(f.row));
+  return out;
 }
 
 int64_t total(const std::vector<HeldRow>& rows) {
   int64_t sum = 0;
-  for (const auto& r : rows) sum += std::max<int64_t>(r.count, 0);
+  for (const auto& r : rows) sum = views::saturating_add(sum, std::max<int64_t>(r.count, 0));
   return sum;
 }
 
@@ -106,8 +156,10 @@ void add_to(Connection& c, const HeldRow& row, int64_t amount) {
 }
 
 // Takes `amount` units from the rows in order; a row that runs out is
-// deleted, so no count ever goes below zero.
-void take_from(Connection& c, const std::vector<HeldRow>& rows, int64_t amount) {
+// deleted, so no count ever goes below zero. Returns what came from which row.
+std::vector<std::pair<const HeldRow*, int64_t>> take_from(Connection& c, const std::vector<HeldRow>& rows,
+                                                          int64_t amount) {
+  std::vector<std::pair<const HeldRow*, int64_t>> taken;
   int64_t left = amount;
   for (const auto& r : rows) {
     if (left <= 0) break;
@@ -115,24 +167,20 @@ void take_from(Connection& c, const std::vector<HeldRow>& rows, int64_t amount) 
     if (have <= left) {
       c.run("DELETE FROM inventory WHERE rowid = ?", {r.rowid});
       left -= have;
+      if (have > 0) taken.emplace_back(&r, have);
     } else {
       c.run("UPDATE inventory SET Count = ? WHERE rowid = ?", {have - left, r.rowid});
+      taken.emplace_back(&r, left);
       left = 0;
     }
   }
-}
-
-// Applies a signed change to a stack; false when there is nothing to change.
-bool apply_delta(Connection& c, const std::vector<HeldRow>& rows, int64_t delta) {
-  if (rows.empty()) return false;
-  if (delta > 0) add_to(c, rows.front(), delta);
-  else if (delta < 0) take_from(c, rows, -delta);
-  return true;
+  return taken;
 }
 
 std::string none_or(const std::optional<std::string>& v) { return v ? *v : "None"; }
 
-// Amount arguments of the edits: a whole number, or a logged refusal.
+// Amount arguments of the edits: a whole number within the per-edit bound,
+// or a logged refusal.
 std::optional<int64_t> amount_arg(const json& v, std::string_view tag, std::string_view what, bool positive) {
   auto n = views::arg_whole_number(v);
   if (!n) {
@@ -144,49 +192,63 @@ std::optional<int64_t> amount_arg(const json& v, std::string_view tag, std::stri
     log::line(std::string(tag) + " " + std::string(what) + " must be positive: " + std::to_string(*n));
     return std::nullopt;
   }
+  if (*n > kMaxAmount || *n < -kMaxAmount) {
+    log::line(std::string(tag) + " " + std::string(what) + " is beyond " + std::to_string(kMaxAmount) + ": " +
+              std::to_string(*n));
+    return std::nullopt;
+  }
   return n;
 }
 
 bool manual_update(const std::string& display_name, int64_t delta, const std::string& geid,
-                   const std::string& location_name, const std::optional<std::string>& storage_id) {
+                   const std::string& location_name, const std::optional<std::string>& storage_id, const json& line) {
   std::string done;
   try {
     auto c = db::open_user_db();
     db::Transaction tx(c);
-    auto cls = resolve_item_class(c, display_name);
-    if (!cls) {
-      log::line("[INVENTORY MANUAL] No valid master_items row for '" + display_name + "'");
-      return false;
+    Ledger led(c);
+    std::optional<Place> place;
+    if (!storage_id) {
+      place = resolve_place(c, location_name);
+      log::line("[INVENTORY MANUAL] Resolved LocationID='" + none_or(place->key) + "' for '" + location_name + "'");
     }
-    if (storage_id) {
-      auto rows = held_in_container(c, *cls, geid, *storage_id);
-      if (rows.empty()) {
-        if (delta <= 0) return false;
+    LineKey key{led.citizen(geid), led.line_label(line, storage_id, location_name)};
+    auto rows = line_rows(c, led, classes_named(c, display_name), key, geid, place ? &*place : nullptr);
+    std::string cls;
+    if (rows.empty()) {
+      // Nothing on the line yet: only a catalogue item is added, and only
+      // under a character and a container that exist.
+      auto item = resolve_item_class(c, display_name);
+      if (!item) {
+        log::line("[INVENTORY MANUAL] No valid master_items row for '" + display_name + "'");
+        return false;
+      }
+      if (delta <= 0) return false;
+      if (!led.knows_character(geid)) {
+        log::line("[INVENTORY MANUAL] Unknown character '" + geid + "': nothing added.");
+        return false;
+      }
+      if (storage_id && !led.knows_container(*storage_id)) {
+        log::line("[INVENTORY MANUAL] Unknown container '" + *storage_id + "': nothing added.");
+        return false;
+      }
+      cls = *item;
+      if (storage_id)
         c.run("INSERT INTO inventory (geid, ClassName, LocationName, LocationID, StorageID, Count, Hangar) "
               "VALUES (?, ?, NULL, ?, ?, ?, '')",
-              {geid, *cls, *storage_id, *storage_id, delta});
-      } else {
-        apply_delta(c, rows, delta);
-      }
-      tx.commit();
-      done = "[INVENTORY MANUAL] Updated '" + *cls + "' for geid " + geid + " @ storage " + *storage_id +
-             ". delta=" + std::to_string(delta);
-    } else {
-      Place place = resolve_place(c, location_name);
-      log::line("[INVENTORY MANUAL] Resolved LocationID='" + none_or(place.key) + "' for '" + location_name + "'");
-      auto rows = held_at_place(c, *cls, geid, location_name, place);
-      if (rows.empty()) {
-        if (delta <= 0) return false;
+              {geid, cls, *storage_id, *storage_id, delta});
+      else
         c.run("INSERT INTO inventory (geid, ClassName, LocationName, LocationID, Count, Hangar) "
               "VALUES (?, ?, ?, ?, ?, '')",
-              {geid, *cls, location_name, place.key, delta});
-      } else {
-        apply_delta(c, rows, delta);
-      }
-      tx.commit();
-      done = "[INVENTORY MANUAL] Updated '" + *cls + "' for geid " + geid + " @ " + location_name +
-             ". delta=" + std::to_string(delta);
+              {geid, cls, location_name, place->key, delta});
+    } else {
+      cls = rows.front().cls;
+      if (delta > 0) add_to(c, rows.front(), delta);
+      else if (delta < 0) take_from(c, rows, -delta);
     }
+    tx.commit();
+    done = "[INVENTORY MANUAL] Updated '" + cls + "' for geid " + geid + " @ " +
+           (storage_id ? "storage " + *storage_id : location_name) + ". delta=" + std::to_string(delta);
   } catch (const std::exception& e) {
     log::line(std::string("[INVENTORY MANUAL ERROR] ") + e.what());
     return false;
@@ -222,9 +284,11 @@ json get_merged_inventory() {
   try {
     auto c = db::open_user_db();
     return MergedInventory(c).to_json();
+  } catch (const views::ReadFailed&) {
+    throw;  // logged by the merge
   } catch (const std::exception& e) {
     log::line(std::string("[UI ERROR] Data aggregation failed: ") + e.what());
-    return json::array();
+    throw views::ReadFailed(e.what());
   }
 }
 
@@ -232,9 +296,11 @@ std::string get_merged_inventory_text() {
   try {
     auto c = db::open_user_db();
     return MergedInventory(c).to_json_text();
+  } catch (const views::ReadFailed&) {
+    throw;
   } catch (const std::exception& e) {
     log::line(std::string("[UI ERROR] Data aggregation failed: ") + e.what());
-    return "[]";
+    throw views::ReadFailed(e.what());
   }
 }
 
@@ -244,7 +310,7 @@ json get_all_nicknames() {
     return text_list(c, "SELECT DISTINCT nickname FROM character WHERE nickname IS NOT NULL", {});
   } catch (const std::exception& e) {
     log::line(std::string("[UI ERROR] Failed to fetch nicknames: ") + e.what());
-    return json::array();
+    throw views::ReadFailed(e.what());
   }
 }
 
@@ -267,7 +333,7 @@ json search_inventory_items(const json& query) {
                      params);
   } catch (const std::exception& e) {
     log::line(std::string("[INVENTORY SEARCH ERROR] ") + e.what());
-    return json::array();
+    throw views::ReadFailed(e.what());
   }
 }
 
@@ -281,7 +347,7 @@ json search_locations_inventory(const json& query) {
                      {"%" + db::escape_like(views::arg_text(query)) + "%"});
   } catch (const std::exception& e) {
     log::line(std::string("[INVENTORY LOCATION SEARCH ERROR] ") + e.what());
-    return json::array();
+    throw views::ReadFailed(e.what());
   }
 }
 
@@ -295,36 +361,37 @@ json get_characters_inventory() {
     return out;
   } catch (const std::exception& e) {
     log::line(std::string("[INVENTORY DB ERROR] get_characters_inventory: ") + e.what());
-    return json::array();
+    throw views::ReadFailed(e.what());
   }
 }
 
 bool update_inventory_manual(const json& display_name, const json& delta, const json& geid, const json& location_name,
-                             const json& storage_id) {
+                             const json& storage_id, const json& line) {
   auto d = amount_arg(delta, "[INVENTORY MANUAL ERROR]", "delta", false);
   if (!d) return false;
   return manual_update(views::arg_text(display_name), *d, views::arg_text(geid), views::arg_text(location_name),
-                       views::arg_storage_id(storage_id));
+                       views::arg_storage_id(storage_id), line);
 }
 
 bool edit_inventory_add(const json& display_name, const json& geid, const json& location_name, const json& amount,
-                        const json& storage_id) {
+                        const json& storage_id, const json& line) {
   auto n = amount_arg(amount, "[INVENTORY MANUAL ERROR]", "amount", true);
   if (!n) return false;
   return manual_update(views::arg_text(display_name), *n, views::arg_text(geid), views::arg_text(location_name),
-                       views::arg_storage_id(storage_id));
+                       views::arg_storage_id(storage_id), line);
 }
 
 bool edit_inventory_delete(const json& display_name, const json& geid, const json& location_name, const json& amount,
-                           const json& storage_id) {
+                           const json& storage_id, const json& line) {
   auto n = amount_arg(amount, "[INVENTORY MANUAL ERROR]", "amount", true);
   if (!n) return false;
   return manual_update(views::arg_text(display_name), -*n, views::arg_text(geid), views::arg_text(location_name),
-                       views::arg_storage_id(storage_id));
+                       views::arg_storage_id(storage_id), line);
 }
 
 bool edit_inventory_move_location(const json& display_name, const json& geid, const json& from_location,
-                                  const json& to_location, const json& amount, const json& from_storage_id) {
+                                  const json& to_location, const json& amount, const json& from_storage_id,
+                                  const json& line) {
   auto n = amount_arg(amount, "[edit_inventory_move_location]", "amount", true);
   if (!n) return false;
   std::string name = views::arg_text(display_name);
@@ -335,19 +402,33 @@ bool edit_inventory_move_location(const json& display_name, const json& geid, co
   try {
     auto c = db::open_user_db();
     db::Transaction tx(c);
-    auto cls = resolve_item_class(c, name);
-    if (!cls) return false;
-    auto source = src_box ? held_in_container(c, *cls, owner, *src_box)
-                          : held_at_place(c, *cls, owner, from, resolve_place(c, from));
+    Ledger led(c);
+    auto classes = classes_named(c, name);
+    std::optional<Place> from_place;
+    if (!src_box) from_place = resolve_place(c, from);
+    std::string citizen = led.citizen(owner);
+    auto source = line_rows(c, led, classes, {citizen, led.line_label(line, src_box, from)}, owner,
+                            from_place ? &*from_place : nullptr);
     if (source.empty() || total(source) < *n) return false;
-    take_from(c, source, *n);
+    auto taken = take_from(c, source, *n);
+    // The destination is a plain place; each unit keeps its class.
     Place dest_place = resolve_place(c, to);
-    auto dest = held_at_place(c, *cls, owner, to, dest_place);
-    if (dest.empty())
+    auto dest = line_rows(c, led, classes, {citizen, to}, owner, &dest_place, true);
+    for (const auto& [row, units] : taken) {
+      auto same = std::find_if(dest.begin(), dest.end(), [&](const HeldRow& d) { return d.cls == row->cls; });
+      if (same != dest.end()) {
+        add_to(c, *same, units);
+        same->count += units;
+        continue;
+      }
+      if (!led.knows_character(owner)) {
+        log::line("[edit_inventory_move_location] Unknown character '" + owner + "': nothing moved.");
+        return false;  // the transaction rolls back what was taken
+      }
       c.run("INSERT INTO inventory (geid, ClassName, LocationName, LocationID, Count, Hangar) VALUES (?, ?, ?, ?, ?, '')",
-            {owner, *cls, to, dest_place.key, *n});
-    else
-      add_to(c, dest.front(), *n);
+            {owner, row->cls, to, dest_place.key, units});
+      dest.push_back({c.last_insert_rowid(), units, owner, row->cls});
+    }
     tx.commit();
   } catch (const std::exception& e) {
     log::line(std::string("[edit_inventory_move_location] ") + e.what());
@@ -358,7 +439,7 @@ bool edit_inventory_move_location(const json& display_name, const json& geid, co
 }
 
 bool delete_inventory_row(const json& display_name, const json& citizen_name, const json& location_name,
-                          const json& storage_id) {
+                          const json& storage_id, const json& line) {
   std::string name = views::arg_text(display_name);
   std::string citizen = views::arg_text(citizen_name);
   std::string place = views::arg_text(location_name);
@@ -367,26 +448,26 @@ bool delete_inventory_row(const json& display_name, const json& citizen_name, co
   try {
     auto c = db::open_user_db();
     db::Transaction tx(c);
-    auto who = c.query_one("SELECT geid FROM character WHERE nickname = ? ORDER BY rowid LIMIT 1", {citizen});
-    if (!who) {
+    Ledger led(c);
+    auto classes = classes_named(c, name);
+    if (classes.empty()) {
+      // A name the page no longer shows: the catalogue entry it begins.
+      auto cls = c.query_one(
+          "SELECT ClassName FROM master_items WHERE DisplayName = ? OR DisplayName LIKE ? ESCAPE '\\' "
+          "ORDER BY rowid LIMIT 1",
+          {name, db::escape_like(name) + ":%"});
+      if (!cls || cls->is_null("ClassName")) {
+        log::line("[DELETE INVENTORY] ClassName not found for '" + name + "' — aborting.");
+        return false;
+      }
+      classes.push_back(cls->text("ClassName"));
+    }
+    auto rows = line_rows(c, led, classes, {citizen, led.line_label(line, box, place)}, {}, nullptr);
+    if (rows.empty() && !c.query_one("SELECT 1 FROM character WHERE nickname = ? LIMIT 1", {citizen})) {
       log::line("[DELETE INVENTORY] Citizen '" + citizen + "' not found.");
       return false;
     }
-    std::string owner = who->text("geid");
-    auto cls = c.query_one(
-        "SELECT ClassName FROM master_items WHERE DisplayName = ? OR DisplayName LIKE ? ESCAPE '\\' "
-        "ORDER BY rowid LIMIT 1",
-        {name, db::escape_like(name) + ":%"});
-    if (!cls || cls->is_null("ClassName")) {
-      log::line("[DELETE INVENTORY] ClassName not found for '" + name + "' — aborting.");
-      return false;
-    }
-    if (box)
-      removed = c.run("DELETE FROM inventory WHERE ClassName = ? AND geid = ? AND StorageID = ?",
-                      {cls->text("ClassName"), owner, *box});
-    else
-      removed = c.run("DELETE FROM inventory WHERE ClassName = ? AND geid = ? AND LocationName = ?",
-                      {cls->text("ClassName"), owner, place});
+    for (const auto& r : rows) removed += c.run("DELETE FROM inventory WHERE rowid = ?", {r.rowid});
     tx.commit();
   } catch (const std::exception& e) {
     log::line(std::string("[DELETE INVENTORY ERROR] ") + e.what());
@@ -414,7 +495,14 @@ void notify_activity() {
   log::line("[UI] Received Activity Ping. Refreshing Inventory...");
   // The table can be large: its text is written once, straight into the call.
   try {
-    std::string list = get_merged_inventory_text();
+    std::string list;
+    try {
+      list = get_merged_inventory_text();
+    } catch (const views::ReadFailed& e) {
+      // The page keeps its last table and says this one could not be read.
+      push_to_frontend("receiveInventoryReadError", json::array({e.what()}));
+      return;
+    }
     std::string script;
     script.reserve(list.size() + 32);
     script += "receiveInventoryData(";

@@ -1,40 +1,39 @@
 #include "ui/restart_ui.h"
 
-#include <chrono>
-#include <thread>
+#include <atomic>
 
-#include "core/bridge/bridge.h"
 #include "core/log/log.h"
 #include "core/platform/platform.h"
-#include "core/settings/paths.h"
 
 namespace hoardex::restart_ui {
-
-bool restart_now(const std::filesystem::path& exe, const std::filesystem::path& cwd, const Steps& steps) {
-  auto spawned = platform::spawn_program(exe, cwd);
-  if (!spawned.error.empty()) {
-    log::line("[RESTART ERROR] " + spawned.error);
-    return false;
-  }
-  log::line("[RESTART] Spawned PID: " + std::to_string(spawned.pid));
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
-  try {
-    if (steps.close_window) steps.close_window();
-  } catch (...) {
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  steps.exit(0);
-  return true;
-}
+namespace {
+std::atomic<bool> g_requested{false};
+}  // namespace
 
 void eel_restart_app() {
-  std::thread([] {
-    Steps steps{[] {
-                  if (auto w = bridge::get_window()) w->close_window();
-                },
-                [](int code) { platform::exit_now(code); }};
-    restart_now(platform::executable_path(), settings::paths().base_dir, steps);
-  }).detach();
+  if (g_requested.exchange(true)) log::line("[RESTART] A restart is already under way.");
+}
+
+bool restart_requested() { return g_requested.load(); }
+
+bool start_successor(const std::filesystem::path& exe, const std::filesystem::path& cwd,
+                     const std::filesystem::path& handover_file, const std::string& handover) {
+  auto fail = [&](const std::string& why) {
+    log::line("[RESTART ERROR] " + why);
+    std::error_code ec;
+    std::filesystem::remove(handover_file, ec);
+    g_requested = false;
+    return false;
+  };
+  try {
+    platform::write_private_file(handover_file, handover);
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+  auto spawned = platform::spawn_program(exe, cwd);
+  if (!spawned.error.empty()) return fail(spawned.error);
+  log::line("[RESTART] Spawned PID: " + std::to_string(spawned.pid));
+  return true;
 }
 
 }  // namespace hoardex::restart_ui

@@ -43,6 +43,55 @@ std::string container_label(const Container& box) {
   return std::string(util::trim(box.display_name + " " + box.location_name));
 }
 
+namespace {
+char ascii_lower(char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch + ('a' - 'A')) : ch; }
+bool contains_nocase(std::string_view hay, std::string_view lower_needle) {
+  if (lower_needle.size() > hay.size()) return false;
+  for (size_t i = 0; i + lower_needle.size() <= hay.size(); ++i) {
+    size_t j = 0;
+    while (j < lower_needle.size() && ascii_lower(hay[i + j]) == lower_needle[j]) ++j;
+    if (j == lower_needle.size()) return true;
+  }
+  return false;
+}
+}  // namespace
+
+PlaceKind place_kind(std::string_view storage_id, std::string_view location_id, bool containers_known) {
+  if (!storage_id.empty() && containers_known) return PlaceKind::container;
+  if (contains_nocase(location_id, "nyx_kaboos")) return PlaceKind::vault;
+  return PlaceKind::named;
+}
+
+std::string place_label(std::string_view location_name, std::string_view location_id, std::string_view storage_id,
+                        const Containers& boxes) {
+  switch (place_kind(storage_id, location_id, !boxes.empty())) {
+    case PlaceKind::container: {
+      auto box = boxes.find(std::string(storage_id));
+      return box != boxes.end() ? container_label(box->second) : "STORAGE (UNKNOWN)";
+    }
+    case PlaceKind::vault: return "QV Logistics Station";
+    case PlaceKind::named: break;
+  }
+  return location_name.empty() ? "Unknown" : std::string(location_name);
+}
+
+std::string stack_name(std::string_view class_name, const std::optional<std::string>& catalogue_name) {
+  if (catalogue_name) {
+    std::string n = util::lower(util::trim(*catalogue_name));
+    if (!n.empty() && n != "none") return *catalogue_name;
+  }
+  std::string spaced(class_name);
+  for (char& ch : spaced)
+    if (ch == '_') ch = ' ';
+  return title_case(spaced);
+}
+
+int64_t saturating_add(int64_t a, int64_t b) {
+  int64_t out = 0;
+  if (!__builtin_add_overflow(a, b, &out)) return out;
+  return b > 0 ? INT64_MAX : INT64_MIN;
+}
+
 std::string arg_text(const nlohmann::json& v) {
   if (v.is_string()) return v.get<std::string>();
   if (v.is_number_integer()) return v.is_number_unsigned() ? std::to_string(v.get<uint64_t>()) : std::to_string(v.get<int64_t>());

@@ -4,7 +4,9 @@
 // and whole numbers without throwing.
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include <nlohmann/json.hpp>
@@ -31,6 +33,30 @@ using Containers = std::unordered_map<std::string, Container>;
 Containers load_containers(db::Connection& c);
 // "{display name} {place}" trimmed, the display name alone without a place.
 std::string container_label(const Container& box);
+
+// Where a ledger row shows: in a container (only once any container is
+// known), at the Quantum vault, or at the place it names. The item view and
+// its edits both decide by this, so an edit finds exactly the rows of the
+// breakdown line the page shows.
+enum class PlaceKind { container, vault, named };
+PlaceKind place_kind(std::string_view storage_id, std::string_view location_id, bool containers_known);
+// The row's location label (a breakdown line's `location`).
+std::string place_label(std::string_view location_name, std::string_view location_id, std::string_view storage_id,
+                        const Containers& boxes);
+
+// The name a class is stacked under: the catalogue's display name unless it
+// is blank or "None", else the class name with blanks for "_", title-cased.
+std::string stack_name(std::string_view class_name, const std::optional<std::string>& catalogue_name);
+
+// Sums that saturate instead of wrapping: a stack total never turns negative.
+int64_t saturating_add(int64_t a, int64_t b);
+
+// A read that failed. Views throw it after logging with their own tag; the
+// registry answers the call as failed (500) with its text, so the page can
+// tell "could not read" from "nothing there".
+struct ReadFailed : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 
 // A page argument as text: strings as they are, numbers in decimal, null and
 // anything else as empty text.

@@ -2,7 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 
 #include <nlohmann/json.hpp>
@@ -240,6 +243,41 @@ Connection Connection::open_readonly(const std::filesystem::path& path) {
   }
   sqlite3_busy_timeout(db, 5000);
   return Connection(db);
+}
+
+Connection::Health Connection::quick_check(std::chrono::milliseconds budget) {
+  // The check is one long step inside SQLite that no progress handler sees;
+  // sqlite3_interrupt from a watchdog is what ends it at the budget.
+  std::mutex mu;
+  std::condition_variable cv;
+  bool finished = false, stopped = false;
+  std::thread watchdog([&] {
+    std::unique_lock lock(mu);
+    if (!cv.wait_for(lock, budget, [&] { return finished; })) {
+      stopped = true;
+      sqlite3_interrupt(db_);
+    }
+  });
+  Health h;
+  bool failed = false;
+  try {
+    auto row = query_one("PRAGMA quick_check(1)");
+    std::string first = row ? row->at(0).text() : std::string("no answer");
+    if (first != "ok") h = {Health::Verdict::Damaged, first};
+  } catch (const Error& e) {
+    failed = true;
+    h = {Health::Verdict::Damaged, e.what()};
+  }
+  {
+    std::lock_guard lock(mu);
+    finished = true;
+  }
+  cv.notify_all();
+  watchdog.join();
+  // Only a check the watchdog cut short is unfinished; what it found before stands.
+  if (failed && stopped)
+    h = {Health::Verdict::Unfinished, "stopped after " + std::to_string(budget.count()) + " ms"};
+  return h;
 }
 
 Connection::~Connection() {

@@ -2,6 +2,7 @@
 // The one way to talk to SQLite: a connection per operation (RAII), rows read
 // by column name, a 5-second busy wait, values always bound, never spliced
 // into SQL text, and writes in BEGIN IMMEDIATE transactions.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
@@ -157,6 +158,16 @@ class Connection {
 
   bool table_exists(std::string_view table);
   std::vector<std::string> column_names(std::string_view table);  // empty when no such table
+
+  // SQLite's quick_check (every page, record and free-list structure; no
+  // index cross-check), stopped when it has run for `budget`, so a huge file
+  // costs no more than that. Damaged: the first problem it names (or why the
+  // file could not be read); Unfinished: the budget ran out before it found one.
+  struct Health {
+    enum class Verdict { Sound, Damaged, Unfinished } verdict = Verdict::Sound;
+    std::string detail;
+  };
+  Health quick_check(std::chrono::milliseconds budget);
 
   sqlite3* raw() const { return db_; }
 

@@ -307,7 +307,7 @@ uint64_t next_line_start(const std::string& path, uint64_t at) {
 }
 
 Collected collect(const Plan& p, uint64_t from) {
-  static const Pattern key_pattern(R"(Location\[(.*?)\])");
+  static const Pattern key_pattern(R"(Location\[([^\]]*+)(*SKIP)\])");
   static const Pattern id_pattern(R"(Inventory\[\d+:Location:(\d+)\])");
   // Large sessions are walked in a few stretches at once; the stretches are
   // put together in file order, so the result is the one walk's.
@@ -351,7 +351,7 @@ Collected collect(const Plan& p, uint64_t from) {
       if (seen.old) {
         if (has(text, "RequestLocationInventory")) {
           if (Match m = key_pattern.search(text)) {
-            held_key = m.str(1);
+            held_key = m.name(1);
             held = true;
           }
         } else if (held && has(text, "RequestInventory") && has(text, "Location:")) {

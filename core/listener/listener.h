@@ -28,12 +28,16 @@ void process_log_line(std::string_view text);
 
 // True when the line ends a session; logs the killswitch message on a match.
 bool check_killswitches(std::string_view text);
+// The killswitch message of a line that ends a session, nullptr otherwise
+// (nothing logged).
+const char* killswitch_message(std::string_view text);
 
 void _deactivate_pu_session();
 void reset_session_data();
 
 // Front-end reads.
-nlohmann::json get_session_status();  // geid, name, monitoring, in_pu, locationid, locationname
+// geid, name, monitoring, in_pu, locationid, locationname; listener (status::record()), instance
+nlohmann::json get_session_status();
 std::string get_patch();
 std::string get_current_geid();
 std::string get_current_name();

@@ -9,6 +9,7 @@
 #include "core/listener/recogniser.h"
 #include "core/listener/stamp.h"
 #include "core/listener/state.h"
+#include "core/listener/status.h"
 #include "core/listener/tail.h"
 #include "core/listener/tail_sink.h"
 #include "core/listener/trade_events.h"
@@ -61,6 +62,7 @@ void tail_loop(uint64_t gen) {
   std::string path = settings::get_log_path();
   if (path.empty()) {
     log::line("[ERROR] No source folder configured. Set it in Options to enable monitoring.");
+    status::log_not_set();
     if (g_generation.load() == gen) state().monitoring_active = false;
     return;
   }
@@ -72,19 +74,21 @@ void tail_loop(uint64_t gen) {
       // Not there yet (the game has not been started in this folder): wait,
       // and read all of it when it comes, since all of it is new.
       log::line("[SYSTEM] Waiting for Game.log to appear: " + path);
+      status::log_missing(path);
       for (;;) {
         if (!pause(gen, kAppearPoll)) return;
         if (reader.open_at_start()) break;
       }
       log::line("[SYSTEM] Game.log appeared — reading from its start.");
     }
+    status::log_present(path);
     catch_up::set_live_position(reader.position());
     sink.set_file(log_file_identity(reader.path()));
     sink.set_keep_waiting([gen] {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       return running(gen);
     });
-    LineFn on_line = [&sink, &reader](std::string_view l) { sink.line(l, reader.line_end()); };
+    LineFn on_line = [&sink, &reader](std::string_view l) { sink.line(l, reader.line_end()); status::line_read(); };
     while (running(gen)) {
       size_t got = reader.read_available(on_line, kReadMax);
       sink.flush();
@@ -125,6 +129,7 @@ void tail_loop(uint64_t gen) {
 
 void loop_thread(uint64_t gen) {
   tail_loop(gen);
+  status::monitoring_changed();
   std::lock_guard lock(g_wake_mu);
   g_loop_alive = false;
   g_wake.notify_all();
@@ -178,6 +183,7 @@ void set_monitoring_state(bool active) {
     wake_all();
     log::line("[SYSTEM] Log Listener stopped.");
   }
+  status::monitoring_changed();
 }
 
 void run_log_listener() {

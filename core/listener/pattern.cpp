@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/util/text.h"
+
 namespace hoardex::listener {
 namespace {
 
@@ -77,6 +79,8 @@ std::string pcre_error(int code) {
 }
 
 }  // namespace
+
+std::string Match::name(size_t i) const { return util::without_controls((*this)[i]); }
 
 Pattern::Pattern(std::string_view pattern) : source_(pattern) {
   int err = 0;

@@ -18,6 +18,9 @@ class Match {
   std::string_view operator[](size_t i) const { return i < count_ ? groups_[i] : std::string_view{}; }
   bool has(size_t i) const { return i < count_ && set_[i]; }
   std::string str(size_t i) const { return std::string((*this)[i]); }
+  // Group i as a stored name or key: without control characters (NUL, CR,
+  // ESC ...). Every capture that becomes a name or key goes through here.
+  std::string name(size_t i) const;
 
  private:
   friend class Pattern;

@@ -103,7 +103,7 @@ struct Recogniser {
   RecogniserFn fn;
 };
 
-enum class IdleStage : int { Commit = 20, Attachment = 30, PendingCaps = 40, Prune = 50 };
+enum class IdleStage : int { Commit = 20, Attachment = 30, PendingCaps = 40, Prune = 50, Status = 60 };
 
 struct IdleStep {
   IdleStage stage;

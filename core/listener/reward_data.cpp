@@ -106,7 +106,7 @@ std::vector<ScripEntry> load_scrip_seeker(const std::filesystem::path& file) {
           s.weight += piece.size();
           expr += util::pattern_quote(piece);
           if (at == std::string::npos) break;
-          expr += ".+?";
+          expr += "(*COMMIT).+?";  // the earliest place of each piece is the best: no going back
           start = at + marker.size();
         }
         s.pattern = std::make_shared<util::Pattern>(expr, true);

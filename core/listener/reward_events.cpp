@@ -69,18 +69,18 @@ const std::vector<std::string>& orison_relief_tier(int64_t tier) {
 }
 
 std::string contract_title(std::string_view line) {
-  static const Pattern p(R"(Added notification "Contract Complete:\s+(.+?):\s*")");
+  static const Pattern p(R"(Added notification "Contract Complete:\s++(*COMMIT)(.+?):\s*+")");
   Match m = p.search(line);
-  return m ? std::string(util::trim(m[1])) : std::string();
+  return m ? std::string(util::trim(m.name(1))) : std::string();
 }
 
 std::string received_blueprint_name(std::string_view line) {
-  static const Pattern p(R"(Received Blueprint:\s+(.+?)\s*:)");
-  static const util::Pattern markup(R"(<[^>]+>)");
-  static const util::Pattern bp_marker(R"(\s*\[BP\]\s*$)");
+  static const Pattern p(R"(Received Blueprint:\s++(*COMMIT)([^:]++):)");  // trailing blanks go with the trim below
+  static const util::Pattern markup(R"(<[^>]++(*SKIP)>)");
+  static const util::Pattern bp_marker(R"((?<!\s)\s*\[BP\]\s*$)");
   Match m = p.search(line);
   if (!m) return {};
-  std::string name(util::trim(m[1]));
+  std::string name(util::trim(m.name(1)));
   name = std::string(util::trim(markup.replace_all(name, "")));
   name = std::string(util::trim(bp_marker.replace_all(name, "")));
   return name;

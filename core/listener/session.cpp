@@ -7,6 +7,7 @@
 #include "core/listener/listener.h"
 #include "core/listener/recogniser.h"
 #include "core/listener/state.h"
+#include "core/listener/status.h"
 #include "core/log/log.h"
 #include "core/settings/settings.h"
 
@@ -22,25 +23,26 @@ void ui_signal(std::string_view func, const nlohmann::json& args) {
 
 void process_log_line(std::string_view text) { table().run(table().prepare(text)); }
 
+const char* killswitch_message(std::string_view text) {
+  if (has(text, "<Channel Process Disconnection>") && has(text, "Remote Disconnect - Player requested disconnect"))
+    return "[SYSTEM] Player requested disconnect.";
+  if (has(text, "System Fast Shutdown (ExitOnQuit enabled)")) return "[SYSTEM] System Fast Shutdown detected.";
+  if (has(text, "<Channel Disconnected>") && has(text, "Remote Disconnect - player inactive"))
+    return "[SYSTEM] Inactivity disconnect detected.";
+  return nullptr;
+}
+
 bool check_killswitches(std::string_view text) {
-  if (has(text, "<Channel Process Disconnection>") && has(text, "Remote Disconnect - Player requested disconnect")) {
-    log::line("[SYSTEM] Player requested disconnect.");
-    return true;
-  }
-  if (has(text, "System Fast Shutdown (ExitOnQuit enabled)")) {
-    log::line("[SYSTEM] System Fast Shutdown detected.");
-    return true;
-  }
-  if (has(text, "<Channel Disconnected>") && has(text, "Remote Disconnect - player inactive")) {
-    log::line("[SYSTEM] Inactivity disconnect detected.");
-    return true;
-  }
-  return false;
+  const char* message = killswitch_message(text);
+  if (message) log::line(message);
+  return message != nullptr;
 }
 
 void reset_session_data() {
+  bool was_open;
   {
     std::lock_guard lock(process_lock());
+    was_open = state().pu_gatekeeper.load();
     clear_session_fields();
   }
   try {
@@ -50,6 +52,7 @@ void reset_session_data() {
   }
   ui_signal("receiveCharacterName", nlohmann::json::array({"AWAITING SESSION..."}));
   ui_signal("receiveLocationUpdate", nlohmann::json::array({"OFFLINE"}));
+  if (was_open) status::gate_closed_by_reset();
 }
 
 void _deactivate_pu_session() {
@@ -68,7 +71,9 @@ nlohmann::json get_session_status() {
           {"monitoring", get_monitoring_status()},
           {"in_pu", get_pu_status()},
           {"locationid", text_or_null(get_current_location_id())},
-          {"locationname", text_or_null(get_current_location_name())}};
+          {"locationname", text_or_null(get_current_location_name())},
+          {"listener", status::record()},
+          {"instance", status::instance()}};
 }
 
 std::string get_patch() {

@@ -6,6 +6,7 @@
 
 #include "core/listener/listener.h"
 #include "core/listener/stamp.h"
+#include "core/listener/status.h"
 #include "core/log/log.h"
 #include "core/settings/settings.h"
 
@@ -199,6 +200,7 @@ void reset_state_for_tests() {
     g_hwm_utc = false;
     g_hwm_loaded = false;
   }
+  status::reset_for_tests();
 }
 
 }  // namespace hoardex::listener

@@ -12,7 +12,7 @@ namespace hoardex::listener {
 namespace {
 
 const Pattern& item_pattern() {
-  static const Pattern p(R"(itemName\[(.*?)\])");
+  static const Pattern p(R"(itemName\[([^\]]*+)(*SKIP)\])");
   return p;
 }
 const Pattern& quantity_pattern() {
@@ -20,7 +20,7 @@ const Pattern& quantity_pattern() {
   return p;
 }
 const Pattern& guid_pattern() {
-  static const Pattern p(R"(resourceGUID\[([^\]]+)\])");
+  static const Pattern p(R"(resourceGUID\[([^\]]++)(*SKIP)\])");
   return p;
 }
 const Pattern& box_pattern() {
@@ -82,7 +82,7 @@ void shop_step(std::string_view line, std::string_view line_time) {
     Match qty = quantity_pattern().search(line);
     if (item && qty) {
       std::optional<ledger::ShopTransaction> earlier = take_validated_shop();
-      s.pending_shop_tx = ShopTx{item.str(1), qty.str(1), has(line, "SShopBuyRequest") ? "Buying" : "Selling",
+      s.pending_shop_tx = ShopTx{item.name(1), qty.str(1), has(line, "SShopBuyRequest") ? "Buying" : "Selling",
                                  s.current_player_id, std::string(line_time)};
       s.shop_validation_deadline = 0;
       if (earlier) commit(*earlier);
@@ -102,7 +102,7 @@ void commodity_step(std::string_view line, std::string_view line_time) {
     Match box = box_pattern().search(line);
     Match units = units_pattern().search(line);
     if (guid && box && units) {
-      CommodityTx tx{buy ? "Buying" : "Selling", guid.str(1),       whole_box_size(box[1]),
+      CommodityTx tx{buy ? "Buying" : "Selling", guid.name(1),      whole_box_size(box[1]),
                      whole_count(units[1]),      s.current_player_id, std::string(line_time)};
       std::optional<ledger::CommodityTransaction> earlier = take_pending_commodity();
       s.pending_commodity_tx = tx;

@@ -24,6 +24,10 @@ std::vector<std::string> columns_in(db::Connection& c, const std::string& table,
 bool contains(const std::vector<std::string>& v, const std::string& x) {
   return std::find(v.begin(), v.end(), x) != v.end();
 }
+
+bool contains_nocase(const std::vector<std::string>& v, const std::string& x) {
+  return std::any_of(v.begin(), v.end(), [&](const std::string& e) { return util::iequals(e, x); });
+}
 }  // namespace
 
 const std::vector<std::string_view>& reference_tables() {
@@ -74,12 +78,49 @@ std::string _read_applied_version(const fs::path& db_path) {
   return v.empty() ? "0" : v;
 }
 
+namespace {
+// The columns master_items has once the payload's schema operations ran, in
+// their order: drops, additions, creation, rebuild.
+std::vector<std::string> catalogue_columns_after(db::Connection& c, const SchemaOps& ops) {
+  const char* kTable = "master_items";
+  auto cols = columns_in(c, kTable, "main");
+  auto key = primary_key_of(c, kTable);
+  bool exists = !cols.empty();
+  auto names = [](const TableSpec& t) {
+    std::vector<std::string> out;
+    for (const auto& col : t.columns) out.push_back(col.name);
+    return out;
+  };
+  for (const auto& d : ops.drop_columns)
+    if (util::iequals(d.table, kTable))
+      std::erase_if(cols, [&](const std::string& col) { return util::iequals(col, d.column); });
+  for (const auto& a : ops.add_columns)
+    if (exists && util::iequals(a.table, kTable) && !contains_nocase(cols, a.column)) cols.push_back(a.column);
+  for (const auto& t : ops.create_tables)
+    if (!exists && util::iequals(t.table, kTable)) {
+      cols = names(t);
+      key = t.primary_key;
+      exists = true;
+    }
+  // A rebuild keeps only its listed columns, and is skipped when the key is already the one listed.
+  for (const auto& t : ops.recreate_tables)
+    if (exists && util::iequals(t.table, kTable) && !same_key(key, t.primary_key)) {
+      cols = names(t);
+      key = t.primary_key;
+    }
+  return cols;
+}
+}  // namespace
+
 void _preflight(db::Connection& c, const Payload& p) {
   if (p.refresh_master_items || p.items.empty()) return;
-  auto cols = columns_in(c, "master_items", "main");
+  // The items are written after the payload's own schema operations, so they
+  // are checked against the catalogue those leave; SQLite's column names
+  // ignore case, and so does this check.
+  auto cols = catalogue_columns_after(c, p.schema);
   if (cols.empty()) throw db::Error("items: no master_items table");
   for (const auto& [k, v] : p.items.front().items())
-    if (!contains(cols, k)) throw db::Error("items: master_items has no column '" + k + "'");
+    if (!contains_nocase(cols, k)) throw db::Error("items: master_items has no column '" + k + "'");
 }
 
 void _refresh_master_items(db::Connection& c, const std::optional<fs::path>& seed) {
@@ -158,8 +199,13 @@ void _apply_location_ids(db::Connection& c, const std::vector<std::pair<std::str
   int count = 0;
   for (const auto& [key, id] : ids) {
     try {
-      // Update first: older databases may lack the key constraint an upsert needs.
-      if (c.run("UPDATE location SET inventory_id = ? WHERE location_key = ?", {id, key}) == 0)
+      // Update first: older databases may lack the key constraint an upsert
+      // needs. Keys match without case, as the listener finds places (the log
+      // writes them mixed-case, the list holds them lower-case); the row
+      // spelled exactly so wins when both spellings are stored.
+      if (c.run("UPDATE location SET inventory_id = ? WHERE rowid = (SELECT rowid FROM location WHERE location_key = ? "
+                "COLLATE NOCASE ORDER BY (location_key = ?) DESC LIMIT 1)",
+                {id, key, key}) == 0)
         c.run("INSERT INTO location (location_key, inventory_id) VALUES (?, ?)", {key, id});
       ++count;
     } catch (const std::exception& e) {

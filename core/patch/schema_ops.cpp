@@ -31,12 +31,6 @@ std::string table_sql(const std::string& name, const TableSpec& t, bool if_missi
   return sql + ")";
 }
 
-std::vector<std::string> current_key(db::Connection& c, const std::string& table) {
-  std::vector<std::string> key;
-  for (const auto& r : c.query("SELECT name FROM pragma_table_info(?, 'main') WHERE pk > 0 ORDER BY pk", {table}))
-    key.push_back(r.text("name"));
-  return key;
-}
 
 // Builds the new table beside the old one, copies the rows, swaps them; all
 // in one savepoint, so any failure leaves the old table and its rows as they were.
@@ -48,7 +42,7 @@ void recreate(db::Connection& c, const TableSpec& t) {
   // a text literal: the copy would silently fill the column with its own name.
   auto have = c.column_names(t.table);
   for (const auto& col : t.columns)
-    if (std::find(have.begin(), have.end(), col.name) == have.end())
+    if (std::none_of(have.begin(), have.end(), [&](const std::string& h) { return util::iequals(h, col.name); }))
       throw db::Error("no such column: " + t.table + "." + col.name);
   c.run("DROP TABLE IF EXISTS " + quote_ident(tmp));
   c.run(table_sql(tmp, t, false));
@@ -62,6 +56,21 @@ void recreate(db::Connection& c, const TableSpec& t) {
   sp.release();
 }
 }  // namespace
+
+std::vector<std::string> primary_key_of(db::Connection& c, const std::string& table) {
+  std::vector<std::string> key;
+  for (const auto& r : c.query("SELECT name FROM pragma_table_info(?, 'main') WHERE pk > 0 ORDER BY pk", {table}))
+    key.push_back(r.text("name"));
+  return key;
+}
+
+bool same_key(std::vector<std::string> a, std::vector<std::string> b) {
+  for (auto* v : {&a, &b}) {
+    for (auto& name : *v) name = util::lower(name);
+    std::sort(v->begin(), v->end());
+  }
+  return a == b;
+}
 
 db::Value to_value(const Json& v) {
   if (v.is_string()) return v.get<std::string>();
@@ -116,10 +125,7 @@ void _apply_schema(db::Connection& c, const SchemaOps& ops) {
   }
   for (const auto& t : ops.recreate_tables) {
     try {
-      auto have = current_key(c, t.table), want = t.primary_key;
-      std::sort(have.begin(), have.end());
-      std::sort(want.begin(), want.end());
-      if (have == want) {
+      if (same_key(primary_key_of(c, t.table), t.primary_key)) {
         log::line("[PATCH] Table '" + t.table + "' already has correct primary key — skipping recreation");
         continue;
       }

@@ -21,8 +21,14 @@ std::optional<std::filesystem::path> find_seed_db(const std::filesystem::path& d
 // payload_version of the database's version row, else the settings key; "0" when neither.
 std::string _read_applied_version(const std::filesystem::path& db_path);
 
+// The table's primary-key columns in key order (none when it has no key or is missing).
+std::vector<std::string> primary_key_of(db::Connection& c, const std::string& table);
+// The same set of key columns, in any order and any case (as SQLite names them).
+bool same_key(std::vector<std::string> a, std::vector<std::string> b);
+
 // Refuses, before anything is written, what cannot be applied at all (item
-// records naming columns that master_items lacks). Throws db::Error.
+// records naming columns that master_items lacks once the payload's own
+// schema operations ran). Throws db::Error.
 void _preflight(db::Connection& c, const Payload& p);
 
 void _apply_schema(db::Connection& c, const SchemaOps& ops);

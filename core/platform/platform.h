@@ -13,6 +13,9 @@
 
 namespace hoardex::platform {
 
+// This process's id.
+long process_id();
+
 // Full path of the running executable.
 std::filesystem::path executable_path();
 
@@ -69,6 +72,18 @@ class SharedReadFile {
   intptr_t handle_ = -1;
 };
 
+// A whole regular file. A special file (folder, FIFO, device, socket) is
+// refused and never waited on: the path is opened without blocking and the
+// type is checked on the opened handle, so a file swapped in between a check
+// and the open is refused too.
+struct FileRead {
+  enum class Status { Ok, Missing, NotRegular, Failed };
+  Status status = Status::Missing;
+  std::string bytes;  // Ok: the content
+  std::string error;  // NotRegular and Failed: what went wrong, for a log line
+};
+FileRead read_regular_file(const std::filesystem::path& path);
+
 // Size and id of whatever file the path names now; nothing when there is none.
 std::optional<uint64_t> file_size(const std::filesystem::path& path);
 std::optional<FileId> file_id(const std::filesystem::path& path);
@@ -83,7 +98,8 @@ double process_cpu_seconds();
 std::optional<std::filesystem::path> find_on_path(const std::string& name);
 
 // Starts argv[0] (searched on PATH) with the given arguments, its standard
-// input, output and error on the null device. Returns the process id, or
+// input, output and error on the null device and no other descriptor of
+// ours (also below). Returns the process id, or
 // nothing when it could not be started. Collect it later with reap().
 std::optional<long> spawn(const std::vector<std::string>& argv);
 
@@ -124,9 +140,47 @@ bool open_in_default_browser(const std::string& url);
 // The chosen path as the dialog gives it; empty when cancelled or when no
 // picker is available (on Linux: zenity, when it is on PATH).
 std::string choose_folder(const std::string& title);
+// True when choose_folder can show a picker at all (on Linux: zenity on PATH
+// and a display), so an empty answer means the user cancelled.
+bool has_folder_picker();
 
 // True when a graphical session is reachable (DISPLAY or WAYLAND_DISPLAY set).
 bool has_display();
+
+// --- one instance per user folder; what a successor must not inherit ---
+
+// An exclusive lock on a file, held until this object goes or the process
+// ends in any way (a crash included): an OS lock on an open descriptor
+// (flock on POSIX; an unshared handle on Windows), never a PID file alone.
+class InstanceLock {
+ public:
+  // Nothing when another holder has it (another process, or another
+  // InstanceLock of this one). Throws std::system_error when the file
+  // cannot be opened at all.
+  static std::optional<InstanceLock> try_acquire(const std::filesystem::path& file);
+  ~InstanceLock();
+  InstanceLock(InstanceLock&& o) noexcept : handle_(o.handle_) { o.handle_ = -1; }
+  InstanceLock& operator=(InstanceLock&& o) noexcept;
+  InstanceLock(const InstanceLock&) = delete;
+  InstanceLock& operator=(const InstanceLock&) = delete;
+
+ private:
+  explicit InstanceLock(intptr_t handle) : handle_(handle) {}
+  intptr_t handle_ = -1;
+};
+
+// Writes a file in one step that only this user can read: a fresh file of
+// mode 0600 renamed over `path` (POSIX); on Windows the per-user folder's
+// own access list already keeps other users out. Throws on failure.
+void write_private_file(const std::filesystem::path& path, const std::string& bytes);
+
+// Marks a descriptor or socket close-on-exec (Win32: not inheritable).
+void set_no_inherit(intptr_t handle);
+// Marks every open descriptor above standard error close-on-exec: those
+// libraries open without it (accepted sockets, C++ streams). Linux reads
+// /proc/self/fd; on Windows nothing is needed: sockets are made
+// non-inheritable and every process start names the handles it passes.
+void seal_descriptors();
 
 // --- native window touches (Windows; elsewhere they do nothing) ---
 

@@ -1,4 +1,7 @@
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/resource.h>
 #include <signal.h>
 #include <spawn.h>
@@ -11,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
@@ -21,6 +25,8 @@
 namespace fs = std::filesystem;
 
 namespace hoardex::platform {
+
+long process_id() { return static_cast<long>(::getpid()); }
 
 fs::path executable_path() {
   std::error_code ec;
@@ -110,6 +116,49 @@ FileId SharedReadFile::id() const {
   return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
+FileRead read_regular_file(const fs::path& path) {
+  FileRead r;
+  auto fail = [&](FileRead::Status st, const std::string& what) {
+    r.status = st;
+    r.bytes.clear();
+    r.error = what;
+    return r;
+  };
+  int fd;
+  // O_NONBLOCK: opening a FIFO without a writer would wait for one.
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return r;
+    return fail(FileRead::Status::Failed, std::string("cannot open: ") + std::strerror(errno));
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return fail(FileRead::Status::Failed, std::string("fstat: ") + std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) {
+    const char* kind = S_ISDIR(st.st_mode)    ? "a folder"
+                       : S_ISFIFO(st.st_mode) ? "a FIFO"
+                       : S_ISSOCK(st.st_mode) ? "a socket"
+                                              : "a device";
+    return fail(FileRead::Status::NotRegular, std::string("not a regular file (") + kind + ")");
+  }
+  r.status = FileRead::Status::Ok;
+  if (st.st_size > 0) r.bytes.reserve(static_cast<size_t>(st.st_size));
+  char buf[64 * 1024];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(FileRead::Status::Failed, std::string("read: ") + std::strerror(errno));
+    if (n == 0) break;
+    r.bytes.append(buf, static_cast<size_t>(n));
+  }
+  return r;
+}
+
 std::optional<uint64_t> file_size(const fs::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
@@ -161,6 +210,31 @@ struct SpawnAttr {
 };
 
 extern "C" char** environ;
+
+void seal_all_above_stdio() {
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (!dir) return;
+  int own = ::dirfd(dir);
+  while (dirent* e = ::readdir(dir)) {
+    char* end = nullptr;
+    long fd = std::strtol(e->d_name, &end, 10);
+    if (end == e->d_name || *end != '\0' || fd <= 2 || fd == own) continue;
+    int flags = ::fcntl(static_cast<int>(fd), F_GETFD);
+    if (flags >= 0 && !(flags & FD_CLOEXEC)) ::fcntl(static_cast<int>(fd), F_SETFD, flags | FD_CLOEXEC);
+  }
+  ::closedir(dir);
+}
+
+// A child gets its standard streams and nothing else of ours, whatever a
+// library opened without close-on-exec.
+void close_all_but_stdio(posix_spawn_file_actions_t* fa) {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+  posix_spawn_file_actions_addclosefrom_np(fa, 3);
+#else
+  (void)fa;
+  seal_all_above_stdio();
+#endif
+}
 }  // namespace
 
 std::optional<fs::path> find_on_path(const std::string& name) {
@@ -191,6 +265,7 @@ std::optional<long> spawn(const std::vector<std::string>& argv) {
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  close_all_but_stdio(&fa);
   SpawnAttr attr;
   auto args = c_argv(argv);
   pid_t pid = 0;
@@ -215,6 +290,7 @@ std::optional<Captured> run_capture(const std::vector<std::string>& argv) {
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
   posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  close_all_but_stdio(&fa);
   SpawnAttr attr;
   auto args = c_argv(argv);
   pid_t pid = 0;
@@ -282,6 +358,8 @@ std::string zenity_choice(std::vector<std::string> argv) {
 }  // namespace
 
 std::string choose_folder(const std::string& title) { return zenity_choice({"--directory", "--title=" + title}); }
+
+bool has_folder_picker() { return has_display() && find_on_path("zenity").has_value(); }
 
 std::string choose_file(const std::string& title, const std::vector<FileFilter>& filters) {
   std::vector<std::string> argv{"--title=" + title};
@@ -355,6 +433,7 @@ Spawned spawn_program(const fs::path& exe, const fs::path& cwd) {
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
+  close_all_but_stdio(&fa);
   SpawnAttr attr;
   short flags = 0;
   posix_spawnattr_getflags(&attr.attr, &flags);
@@ -366,6 +445,87 @@ Spawned spawn_program(const fs::path& exe, const fs::path& cwd) {
   posix_spawn_file_actions_destroy(&fa);
   if (rc != 0) return {0, std::system_category().message(rc)};
   return {static_cast<long>(pid), {}};
+}
+
+std::optional<InstanceLock> InstanceLock::try_acquire(const fs::path& file) {
+  int fd;
+  do {
+    fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) throw std::system_error(errno, std::generic_category(), "open " + file.string());
+  // flock belongs to this open file: the kernel drops it when the process
+  // ends, however it ends, and a second open in this process is refused too.
+  int rc;
+  do {
+    rc = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    int err = errno;
+    ::close(fd);
+    if (err == EWOULDBLOCK) return std::nullopt;
+    throw std::system_error(err, std::generic_category(), "flock " + file.string());
+  }
+  return InstanceLock(fd);
+}
+
+InstanceLock::~InstanceLock() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+InstanceLock& InstanceLock::operator=(InstanceLock&& o) noexcept {
+  if (this != &o) {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+    handle_ = o.handle_;
+    o.handle_ = -1;
+  }
+  return *this;
+}
+
+void write_private_file(const fs::path& path, const std::string& bytes) {
+  fs::path tmp = path;
+  tmp += ".tmp";
+  ::unlink(tmp.c_str());
+  // O_EXCL: a fresh inode of ours with mode 0600 from its first byte.
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) throw std::system_error(errno, std::generic_category(), "create " + tmp.string());
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      ::close(fd);
+      ::unlink(tmp.c_str());
+      throw std::system_error(err, std::generic_category(), "write " + tmp.string());
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    throw std::system_error(err, std::generic_category(), "close " + tmp.string());
+  }
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    throw std::system_error(err, std::generic_category(), "rename " + path.string());
+  }
+}
+
+void set_no_inherit(intptr_t handle) {
+  int fd = static_cast<int>(handle);
+  int flags = ::fcntl(fd, F_GETFD);
+  if (flags >= 0 && !(flags & FD_CLOEXEC)) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+}
+
+void seal_descriptors() {
+#if defined(CLOSE_RANGE_CLOEXEC)
+  // One call (Linux 5.11); older kernels refuse it and get the sweep.
+  if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+#endif
+  seal_all_above_stdio();
 }
 
 void exit_now(int code) {

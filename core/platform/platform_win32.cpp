@@ -3,6 +3,7 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+#include <winsock2.h>
 #include <windows.h>
 #include <bcrypt.h>
 #include <shellapi.h>
@@ -63,6 +64,8 @@ std::system_error last_error(const char* what) {
 HANDLE as_handle(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 
 }  // namespace
+
+long process_id() { return static_cast<long>(GetCurrentProcessId()); }
 
 fs::path executable_path() {
   std::vector<wchar_t> buf(MAX_PATH);
@@ -160,6 +163,47 @@ std::optional<SharedReadFile> SharedReadFile::open(const fs::path& path) {
     throw std::system_error(static_cast<int>(err), std::system_category(), "open " + narrow(path.wstring()));
   }
   return SharedReadFile(reinterpret_cast<intptr_t>(h));
+}
+
+FileRead read_regular_file(const fs::path& path) {
+  FileRead r;
+  auto fail = [&](FileRead::Status st, const std::string& what) {
+    r.status = st;
+    r.bytes.clear();
+    r.error = what;
+    return r;
+  };
+  // Without FILE_FLAG_BACKUP_SEMANTICS a folder does not open; a pipe or a
+  // device opens (or fails) at once, and its handle's type gives it away.
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD err = GetLastError();
+    if (is_missing(err)) return r;
+    DWORD attrs = GetFileAttributesW(path.c_str());
+    if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY))
+      return fail(FileRead::Status::NotRegular, "not a regular file (a folder)");
+    return fail(FileRead::Status::Failed,
+                std::string("cannot open: ") + std::system_error(static_cast<int>(err), std::system_category()).what());
+  }
+  struct Closer {
+    HANDLE h;
+    ~Closer() { CloseHandle(h); }
+  } closer{h};
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    return fail(FileRead::Status::NotRegular, "not a regular file (a pipe, device or folder)");
+  r.status = FileRead::Status::Ok;
+  char buf[64 * 1024];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(h, buf, sizeof buf, &got, nullptr))
+      return fail(FileRead::Status::Failed, std::string("read: ") + last_error("ReadFile").what());
+    if (got == 0) break;
+    r.bytes.append(buf, got);
+  }
+  return r;
 }
 
 SharedReadFile::~SharedReadFile() {
@@ -285,6 +329,9 @@ std::string run_open_dialog(const std::string& title, bool folders, const std::v
 }  // namespace
 
 std::string choose_folder(const std::string& title) { return run_open_dialog(title, true, {}); }
+
+// The shell's dialog is part of every desktop; it needs one to be shown on.
+bool has_folder_picker() { return has_display(); }
 
 std::string choose_file(const std::string& title, const std::vector<FileFilter>& filters) {
   return run_open_dialog(title, false, filters);
@@ -674,6 +721,60 @@ Spawned spawn_program(const fs::path& exe, const fs::path& cwd) {
   CloseHandle(pi.hProcess);
   return {static_cast<long>(pi.dwProcessId), {}};
 }
+
+std::optional<InstanceLock> InstanceLock::try_acquire(const fs::path& file) {
+  // No sharing at all: while this handle is open nobody else can open the
+  // file, and the system closes it when the process ends, however it ends.
+  // Not inheritable (no security attributes), so a child never holds it.
+  HANDLE h = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD err = GetLastError();
+    if (err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION) return std::nullopt;
+    throw std::system_error(static_cast<int>(err), std::system_category(), "open " + narrow(file.wstring()));
+  }
+  return InstanceLock(reinterpret_cast<intptr_t>(h));
+}
+
+InstanceLock::~InstanceLock() {
+  if (handle_ != -1) CloseHandle(as_handle(handle_));
+}
+
+InstanceLock& InstanceLock::operator=(InstanceLock&& o) noexcept {
+  if (this != &o) {
+    if (handle_ != -1) CloseHandle(as_handle(handle_));
+    handle_ = o.handle_;
+    o.handle_ = -1;
+  }
+  return *this;
+}
+
+void write_private_file(const fs::path& path, const std::string& bytes) {
+  // %APPDATA% is readable by its user only; the file takes the folder's access list.
+  fs::path tmp = path;
+  tmp += L".tmp";
+  HANDLE h = CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) throw last_error("create hand-over file");
+  DWORD wrote = 0;
+  BOOL ok = bytes.empty() || WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &wrote, nullptr);
+  DWORD err = GetLastError();
+  CloseHandle(h);
+  if (!ok || wrote != bytes.size()) {
+    DeleteFileW(tmp.c_str());
+    throw std::system_error(static_cast<int>(err), std::system_category(), "write hand-over file");
+  }
+  try {
+    replace_file(tmp, path);
+  } catch (...) {
+    DeleteFileW(tmp.c_str());
+    throw;
+  }
+}
+
+void set_no_inherit(intptr_t handle) { SetHandleInformation(as_handle(handle), HANDLE_FLAG_INHERIT, 0); }
+
+// Nothing to sweep: see the header.
+void seal_descriptors() {}
 
 void exit_now(int code) {
   std::fflush(stdout);

@@ -24,7 +24,13 @@ bool pop_segment(std::string_view& s, std::string_view word) {
 }
 }  // namespace
 
+bool is_network_path(std::string_view path) {
+  std::string_view s = util::trim(path);
+  return s.size() >= 2 && is_sep(s[0]) && is_sep(s[1]);
+}
+
 bool is_game_folder(std::string_view path) {
+  if (is_network_path(path)) return false;
   std::string_view s = util::trim(path);
   for (char c : s)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
@@ -36,6 +42,8 @@ std::string eel_get_source() { return get_source(); }
 
 json eel_check_log_exists() {
   try {
+    // A network folder stored by hand is never touched, not even to look.
+    if (is_network_path(get_source())) return {{"exists", false}};
     std::string log_path = get_log_path();
     std::error_code ec;
     bool exists = !log_path.empty() && fs::is_regular_file(util::path_from_text(log_path), ec);
@@ -46,6 +54,7 @@ json eel_check_log_exists() {
 }
 
 json eel_save_source(const std::string& path) {
+  if (is_network_path(path)) return {{"ok", false}, {"error", kNetworkGameFolder}};
   if (!is_game_folder(path)) return {{"ok", false}, {"error", kBadGameFolder}};
   std::string trimmed(util::trim(path));
   // A failed write is the caller's failed call, not a quiet false.
@@ -55,6 +64,8 @@ json eel_save_source(const std::string& path) {
 }
 
 std::string eel_browse_for_folder() { return platform::choose_folder(kFolderDialogTitle); }
+
+bool eel_has_folder_picker() { return platform::has_folder_picker(); }
 
 json get_options_citizens() {
   try {

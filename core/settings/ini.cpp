@@ -4,10 +4,26 @@
 #include <cctype>
 
 #include "core/util/files.h"
+#include "core/util/text.h"
 
 namespace hoardex::settings {
 using util::lower;
 using util::trim;
+
+namespace {
+bool is_name(std::string_view s) {
+  if (s.empty()) return false;
+  for (unsigned char c : s)
+    if (!std::isalnum(c) && c != '_' && c != '-' && c != '.') return false;
+  return true;
+}
+
+bool is_value(std::string_view s) {
+  for (unsigned char c : s)
+    if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
+  return util::is_utf8(s);
+}
+}  // namespace
 
 Ini Ini::parse(std::string_view text) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
@@ -21,15 +37,19 @@ Ini Ini::parse(std::string_view text) {
     std::string_view line = trim(raw);
     if (line.empty() || line.front() == '#' || line.front() == ';') continue;
     if (line.front() == '[' && line.back() == ']') {
-      current = &ini.section_for_write(trim(line.substr(1, line.size() - 2)));
+      std::string_view name = trim(line.substr(1, line.size() - 2));
+      // A header that is not a name starts no section: its lines go nowhere.
+      current = is_name(name) ? &ini.section_for_write(name) : nullptr;
       continue;
     }
     if (!current) continue;  // a key before any section has nowhere to go
     size_t sep = line.find_first_of("=:");
     if (sep == std::string_view::npos) continue;
-    std::string key = lower(trim(line.substr(0, sep)));
-    std::string value(trim(line.substr(sep + 1)));
-    if (key.empty()) continue;
+    std::string_view raw_key = trim(line.substr(0, sep));
+    std::string_view raw_value = trim(line.substr(sep + 1));
+    if (!is_name(raw_key) || !is_value(raw_value)) continue;
+    std::string key = lower(raw_key);
+    std::string value(raw_value);
     auto it = std::find_if(current->begin(), current->end(), [&](auto& kv) { return kv.first == key; });
     if (it != current->end())
       it->second = std::move(value);
@@ -47,6 +67,10 @@ std::string Ini::serialize() const {
     out += "\n";
   }
   return out;
+}
+
+void Ini::keep_sections(const std::function<bool(std::string_view)>& keep) {
+  std::erase_if(sections_, [&](const auto& s) { return !keep(s.first); });
 }
 
 const Ini::Entries* Ini::section(std::string_view name) const {

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "core/platform/platform.h"
+#include "core/util/files.h"
 
 namespace fs = std::filesystem;
 
@@ -21,7 +22,9 @@ void init_paths(const fs::path& base_dir) {
   auto appdata = platform::env("APPDATA");
   // Without APPDATA the per-user files go to the platform's data folder: the
   // release's database folder is read-only and may be shared by several users.
-  fs::path root = (appdata && !appdata->empty()) ? fs::path(*appdata) : platform::default_user_data_root();
+  // The value is UTF-8 text; a plain fs::path(string) would decode it by the C
+  // locale on Windows and name another folder for a user name outside ASCII.
+  fs::path root = (appdata && !appdata->empty()) ? util::path_from_text(*appdata) : platform::default_user_data_root();
   p.user_data_dir = root / "Hoardex";
   p.settings_path = p.user_data_dir / "settings.ini";
   g_paths = p;

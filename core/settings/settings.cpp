@@ -1,9 +1,13 @@
 #include "core/settings/settings.h"
 
+#include "core/settings/game_folder.h"
+
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <map>
 #include <mutex>
+#include <tuple>
 #include <stdexcept>
 
 #include "core/db/connection.h"
@@ -22,8 +26,34 @@ std::mutex g_settings_mu;  // one writer of settings.ini at a time
 std::string trimmed(const std::string& s) { return std::string(util::trim(s)); }
 }  // namespace
 
+namespace {
+// Sections this program reads; a rewrite keeps only these (and the one it
+// writes), so junk in a damaged file does not live on.
+constexpr std::string_view kKnownSections[] = {"settings", "mining_overlay"};
+
+// The file's text; nothing when it is missing. A file that cannot be read or
+// is not a regular file (a folder, a FIFO) also gives nothing, with a log
+// line and `unreadable` set.
+std::optional<std::string> settings_text(bool& unreadable) {
+  platform::FileRead r = platform::read_regular_file(paths().settings_path);
+  unreadable = false;
+  switch (r.status) {
+    case platform::FileRead::Status::Ok:
+      return std::move(r.bytes);
+    case platform::FileRead::Status::Missing:
+      return std::nullopt;
+    default:
+      unreadable = true;
+      log::line("[OPTIONS ERROR] Cannot read " + util::path_text(paths().settings_path) + " (" + r.error +
+                "); defaults used.");
+      return std::nullopt;
+  }
+}
+}  // namespace
+
 Ini read_settings() {
-  auto text = util::read_file(paths().settings_path);
+  bool unreadable = false;
+  auto text = settings_text(unreadable);
   return text ? Ini::parse(*text) : Ini{};
 }
 
@@ -32,13 +62,20 @@ void write_settings(std::string_view section, const std::map<std::string, std::s
     if (k.find_first_of("\r\n=:[]") != std::string::npos || v.find_first_of("\r\n") != std::string::npos)
       throw std::runtime_error("settings value for '" + k + "' must be a single line");
   std::lock_guard lock(g_settings_mu);
-  auto text = util::read_file(paths().settings_path);
-  std::error_code ec;
+  bool unreadable = false;
+  auto text = settings_text(unreadable);
   // A file that is there but cannot be read (another program holding it on
-  // Windows) must not be replaced by one holding only these keys.
-  if (!text && fs::exists(paths().settings_path, ec))
+  // Windows, a folder or FIFO in its place) must not be replaced by one
+  // holding only these keys.
+  if (unreadable)
     throw std::runtime_error("cannot read " + util::path_text(paths().settings_path) + "; not overwritten");
   Ini ini = text ? Ini::parse(*text) : Ini{};
+  ini.keep_sections([&](std::string_view name) {
+    if (name == section) return true;
+    for (auto known : kKnownSections)
+      if (name == known) return true;
+    return false;
+  });
   for (const auto& [k, v] : values) ini.set(section, k, v);
   util::write_file_atomic(paths().settings_path, ini.serialize());
 }
@@ -47,7 +84,8 @@ std::string get_source() { return trimmed(read_settings().get("settings", "sourc
 
 std::string get_log_path() {
   std::string src = get_source();
-  if (src.empty()) return {};
+  // A network folder stored by hand is refused as the page's save would.
+  if (src.empty() || is_network_path(src)) return {};
   return util::path_text(util::path_from_text(src) / "Game.log");
 }
 
@@ -104,6 +142,53 @@ void _log_frozen_error(const std::string& message) {
 }
 
 namespace {
+// quick_check's budget per candidate: the 6.6 MB seed takes about 30 ms, so
+// this covers a ledger many times its size; a larger file is taken as sound.
+constexpr std::chrono::milliseconds kCheckBudget{1500};
+
+// A candidate's verdict, kept while its file is the same (path, size, time):
+// find_db runs on every settings and maintenance call, and a file that did
+// not change need not be checked again.
+struct CheckedFile {
+  uintmax_t size = 0;
+  fs::file_time_type written{};
+  db::Connection::Health health;
+};
+std::mutex g_checked_mu;
+std::map<fs::path, CheckedFile> g_checked;
+
+// False for a damaged database (logged once per damage found).
+bool is_sound(const fs::path& db) {
+  std::error_code ec1, ec2;
+  uintmax_t size = fs::file_size(db, ec1);
+  fs::file_time_type written = fs::last_write_time(db, ec2);
+  {
+    std::lock_guard lock(g_checked_mu);
+    auto it = g_checked.find(db);
+    if (!ec1 && !ec2 && it != g_checked.end() && it->second.size == size && it->second.written == written)
+      return it->second.health.verdict != db::Connection::Health::Verdict::Damaged;
+  }
+  db::Connection::Health health;
+  try {
+    auto c = db::Connection::open_readonly(db);
+    health = c.quick_check(kCheckBudget);
+  } catch (const std::exception& e) {
+    health = {db::Connection::Health::Verdict::Damaged, e.what()};
+  }
+  const std::string name = util::path_text(db.filename());
+  if (health.verdict == db::Connection::Health::Verdict::Damaged)
+    log::line("[OPTIONS ERROR] Database " + name + " failed its integrity check (" + health.detail +
+              "); passed over.");
+  else if (health.verdict == db::Connection::Health::Verdict::Unfinished)
+    log::line("[OPTIONS] Database " + name + ": integrity check not finished (" + health.detail +
+              "); taken as sound.");
+  if (!ec1 && !ec2) {
+    std::lock_guard lock(g_checked_mu);
+    g_checked[db] = {size, written, health};
+  }
+  return health.verdict != db::Connection::Health::Verdict::Damaged;
+}
+
 bool has_character_rows(const fs::path& db) {
   try {
     auto c = db::Connection::open_readonly(db);
@@ -134,11 +219,13 @@ std::vector<fs::path> db_candidates(const fs::path& folder) {
 fs::path find_db_in(const fs::path& folder) {
   auto candidates = db_candidates(folder);
   if (candidates.empty()) return folder / "sc_data.db";
+  // A damaged file loses to every sound one; when all are damaged the best
+  // of them is still the user's data, so it is kept rather than a new file.
   const fs::path* best = nullptr;
-  std::pair<bool, VersionKey> best_rank;
+  std::tuple<bool, bool, VersionKey> best_rank;
   for (const auto& c : candidates) {
-    std::pair<bool, VersionKey> rank{has_character_rows(c),
-                                     version_key_of_name(util::path_text(c.filename()), "sc_data_", ".db")};
+    std::tuple<bool, bool, VersionKey> rank{is_sound(c), has_character_rows(c),
+                                            version_key_of_name(util::path_text(c.filename()), "sc_data_", ".db")};
     if (!best || rank > best_rank) {
       best = &c;
       best_rank = std::move(rank);

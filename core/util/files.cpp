@@ -13,11 +13,11 @@ namespace fs = std::filesystem;
 namespace hoardex::util {
 
 std::optional<std::string> read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return data;
+  // Never through a stream: opening a FIFO waits for a writer, and reading a
+  // folder throws from inside the stream buffer.
+  platform::FileRead r = platform::read_regular_file(path);
+  if (r.status != platform::FileRead::Status::Ok) return std::nullopt;
+  return std::move(r.bytes);
 }
 
 void write_file_atomic(const fs::path& path, std::string_view bytes) {

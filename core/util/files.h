@@ -7,7 +7,8 @@
 
 namespace hoardex::util {
 
-// The file's bytes, or nothing when it is missing or cannot be read.
+// The file's bytes, or nothing when it is missing, cannot be read or is not
+// a regular file (a folder, FIFO or device is never opened for waiting).
 std::optional<std::string> read_file(const std::filesystem::path& path);
 
 // Writes the bytes to a temporary file beside `path`, then renames it over

@@ -7,6 +7,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { start } from './harness.mjs';
+import { olderUserFolder } from './older_release.mjs';
 
 // Sends bytes as they are (no client-side fixing of the request) and
 // resolves with the raw answer and how long it took.
@@ -128,9 +129,10 @@ describe('host contract', () => {
 
 describe('pushes', () => {
   test('work queued before the page loads arrives once, on the first stream only', async () => {
-    // A first start applies the release payload and queues the restart
-    // dialog until the page loads: a real push through bridge and host.
-    const app = await start();
+    // A start on an older release's database applies the payload and queues
+    // the restart dialog until the page loads: a real push through bridge and host.
+    const appdata = olderUserFolder();
+    const app = await start({ appdata });
     try {
       const dialog = 'showPatchRestartDialog();';
       const first = app.events('main');
@@ -146,6 +148,7 @@ describe('pushes', () => {
       assert.equal(reload.texts.includes(dialog), false);
     } finally {
       assert.equal((await app.stop()).code, 0);
+      fs.rmSync(appdata, { recursive: true, force: true });
     }
   });
 });
@@ -160,7 +163,7 @@ describe('game folder over HTTP', () => {
       const refused = await app.call('eel_save_source', 'C:\\Games\\StarCitizen\\PTU');
       assert.deepEqual(refused, { ok: false, error: 'Path must end with \\StarCitizen\\LIVE or \\StarCitizen\\HOTFIX' });
       assert.equal(await app.call('eel_get_source'), app.gameDir);
-      assert.deepEqual(await app.call('eel_save_source', 'D:/RSI/StarCitizen/hotfix  '), { ok: true });
+      assert.deepEqual(await app.call('eel_save_source', 'D:/RSI/StarCitizen/hotfix  '), { ok: true, monitoring: 'restarted' });
       assert.equal(await app.call('eel_get_source'), 'D:/RSI/StarCitizen/hotfix');
       assert.deepEqual(await app.call('eel_check_log_exists'), { exists: false });
       assert.match(fs.readFileSync(path.join(app.userDir, 'settings.ini'), 'utf8'), /source = D:\/RSI\/StarCitizen\/hotfix\n/);

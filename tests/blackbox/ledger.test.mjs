@@ -59,7 +59,7 @@ describe('ledger from the game log', () => {
     app = await start({ gameLog: 'an older session\n' });
     ev = app.events('main');
     await ev.opened;
-    await app.waitForLine(`[PATCH] Payload ${version} applied successfully.`, 15000);
+    await app.waitForLine(`[PATCH] Payload ${version} already applied to this DB (payload_version: ${version}) — skipping.`, 15000);
     await app.waitForLine((l) => l.startsWith('[SYSTEM] Log path: '), 5000);
     dbPath = path.join(app.userDir, `sc_data_${version}.db`);
     sql(`INSERT INTO master_items (ClassName, DisplayName, UI_Category, Size, Class, Grade, Type) VALUES

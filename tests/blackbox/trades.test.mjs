@@ -58,7 +58,7 @@ describe('trades and rewards from the live log', () => {
     app = await start({ gameLog: 'an older session\n' });
     ev = app.events('main');  // the page opens: the start-up check runs
     await ev.opened;
-    await app.waitForLine(`[PATCH] Payload ${version} applied successfully.`, 15000);
+    await app.waitForLine(`[PATCH] Payload ${version} already applied to this DB (payload_version: ${version}) — skipping.`, 15000);
     await app.waitForLine((l) => l.startsWith('[SYSTEM] Log path: '), 5000);
     db = database(path.join(app.userDir, `sc_data_${version}.db`));
     db.sql(CATALOGUE);

@@ -25,13 +25,18 @@ export function find_chromium() {
   throw new Error('chromium not found on PATH (scripts/setup.sh installs it)');
 }
 
-/** Launches headless chromium with its own throw-away profile. */
-export async function launch() {
+/**
+ * Launches headless chromium with its own throw-away profile. Headless
+ * chromium hides scroll bars unless `classic_scrollbars` is set: then they
+ * take their room as they do in a Windows window.
+ */
+export async function launch({ viewport = { width: 1500, height: 1000 }, classic_scrollbars = false } = {}) {
   const profile = mkdtempSync(join(tmpdir(), 'hoardex-e2e-profile-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: find_chromium(),
     headless: true,
-    viewport: { width: 1500, height: 1000 },
+    viewport,
+    ignoreDefaultArgs: classic_scrollbars ? ['--hide-scrollbars'] : [],
     args: [
       '--disable-background-networking',
       '--disable-component-update',
@@ -100,12 +105,10 @@ export async function screenshot(page, name) {
 
 /**
  * Every fresh start applies the build's patch payload, so the first page
- * gets the restart dialog. Closes it without letting the program restart.
+ * gets the restart dialog. Closes it without letting the program restart
+ * (its OK button would, and the page would wait for the new process).
  */
 export async function dismiss_restart_dialog(page) {
-  await page.route('**/api/eel_restart_app', (route) =>
-    route.fulfill({ status: 200, contentType: 'application/json', body: '{"result":null}' }),
-  );
-  await page.click('#hoardex-patch-ok-btn');
-  await page.waitForSelector('#hoardex-patch-restart-modal', { state: 'detached' });
+  await page.waitForSelector('#hoardex-patch-restart-modal');
+  await page.evaluate(() => document.getElementById('hoardex-patch-restart-modal').remove());
 }

@@ -37,7 +37,7 @@ before(async () => {
   // The first page stream counts as the window shown: the start-up check runs.
   const ev = app.events('main');
   await ev.opened;
-  await app.waitForLine(`[PATCH] Payload ${version} applied successfully.`, 15000);
+  await app.waitForLine(`[PATCH] Payload ${version} already applied to this DB (payload_version: ${version}) — skipping.`, 15000);
   await app.waitForLine((l) => l.startsWith('[SYSTEM] Log path: '), 5000);
   dbPath = path.join(app.userDir, `sc_data_${version}.db`);
   // Made-up catalogue entries and a small ledger of two characters.

@@ -3,9 +3,10 @@
 
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, rmSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { start } from '../blackbox/harness.mjs';
+import { olderUserFolder } from '../blackbox/older_release.mjs';
 import { launch, open_page, screenshot } from './browser.mjs';
 
 // Every function the back end may call in the main window.
@@ -15,8 +16,11 @@ const MAIN_FUNCTIONS = [
   'receiveStorageData', 'receiveBlueprintData', 'receiveCraftingData', 'receiveCraftQueueData',
   'receiveCitizenList', 'receiveLoadoutData', 'receiveUpdateInfo', 'receiveUpdateCheckResult',
   'receiveDownloadProgress', 'receiveUpdateError', 'showPatchRestartDialog',
+  'receiveInventoryReadError',
+  'receiveListenerStatus', 'closeWindow',
 ];
 const FOLDER_ERROR = 'Path must end with \\StarCitizen\\LIVE or \\StarCitizen\\HOTFIX';
+const RESTARTED = 'Game folder saved. Monitoring restarted on this folder.';
 
 let app;
 let browser;
@@ -39,15 +43,20 @@ async function open_main() {
   return opened;
 }
 
+let appdata;
+
 before(async () => {
-  // A game folder with an empty Game.log, already chosen in settings.ini.
-  app = await start({ gameLog: '' });
+  // A player's database of an older release (the payload applies at start),
+  // and a game folder with an empty Game.log, already chosen in settings.ini.
+  appdata = olderUserFolder();
+  app = await start({ appdata, gameLog: '' });
   browser = await launch();
 });
 
 after(async () => {
   await browser?.close();
   await app?.stop();
+  if (appdata) rmSync(appdata, { recursive: true, force: true });
 });
 
 describe('main page', () => {
@@ -137,6 +146,11 @@ describe('main page', () => {
       await asked;
       assert.equal(await page.locator('#hoardex-patch-restart-modal').count(), 0);
       assert.equal(restart_calls, 1);
+      // The page waits for the new process instead of acting on this one.
+      await page.waitForSelector('#backend-state[data-state="restarting"]');
+      assert.equal(await page.textContent('#backend-state h2'), 'Restarting…');
+      assert.equal(await page.evaluate(() => document.querySelector('.app').inert), true);
+      await screenshot(page, 'restarting');
       assert.deepEqual(problems, []);
     } finally {
       await page.close();
@@ -198,20 +212,27 @@ describe('main page', () => {
       assert.equal(await page.textContent('#options-source'), live);
       assert.equal(await page.inputValue('#options-source-input'), live);
 
-      // Browse with no folder dialog to show (none here) answers empty text,
-      // and that changes nothing.
-      const browsed = page.waitForResponse('**/api/eel_browse_for_folder');
+      // Browse with no folder picker here says so, opens nothing and keeps
+      // what was typed.
+      const browse_calls = [];
+      page.on('request', (r) => r.url().includes('/api/eel_browse_for_folder') && browse_calls.push(r.url()));
+      await page.fill('#options-source-input', '/typed/StarCitizen/LIVE');
       await page.click('#options-browse');
-      assert.equal((await (await browsed).json()).result, '');
-      assert.equal(await page.inputValue('#options-source-input'), live);
-      assert.equal(await page.textContent('#options-save-status'), '');
+      await page.waitForFunction(
+        (t) => document.getElementById('options-save-status')?.textContent === t,
+        'No folder picker is available here: type the folder path and press Save.',
+      );
+      assert.equal(await page.inputValue('#options-source-input'), '/typed/StarCitizen/LIVE');
+      assert.equal(await app.call('eel_get_source'), live);
+      assert.deepEqual(browse_calls, []);
 
       const cases = [
         // typed, stored afterwards, status line, Game.log line
         [join(dirname(live), 'PTU'), live, FOLDER_ERROR, 'Found'],
         [live + '/', live, FOLDER_ERROR, 'Found'],
-        [hotfix, hotfix, 'Game folder saved.', 'Not found in this folder'],
-        ['  ' + live + '  ', live, 'Game folder saved.', 'Found'],
+        [hotfix, hotfix, RESTARTED, 'Not found in this folder'],
+        ['  ' + live + '  ', live, RESTARTED, 'Found'],
+        [live, live, 'Game folder saved.', 'Found'],
       ];
       for (const [typed, stored, status, log] of cases) {
         await page.fill('#options-source-input', typed);

@@ -19,6 +19,11 @@ async function open_with_pushes(url, texts, done) {
   await opened.page.route('**/events?*', (route) =>
     route.fulfill({ status: 200, headers: { 'Content-Type': 'text/event-stream' }, body: sse(texts) }),
   );
+  // The session the real back end would report is not the one these texts
+  // make up: it answers nothing, so the pushes alone decide.
+  await opened.page.route('**/api/get_session_status', (route) =>
+    route.fulfill({ status: 200, contentType: 'application/json', body: '{"result":null}' }),
+  );
   await opened.page.goto(url);
   await opened.page.waitForFunction(done);
   return opened;

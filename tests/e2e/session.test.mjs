@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { start } from '../blackbox/harness.mjs';
-import { dismiss_restart_dialog, launch, open_page, screenshot } from './browser.mjs';
+import { launch, open_page, screenshot } from './browser.mjs';
 
 let app;
 let browser;
@@ -69,7 +69,9 @@ test('a saved game folder starts the listener and its pushes drive the header', 
   let second;
   try {
     await page.waitForSelector('#link-state', { state: 'detached' });
-    await dismiss_restart_dialog(page);
+    // No folder: the listener stopped, and the header says why.
+    await page.waitForFunction(() => document.getElementById('monitoring-state')?.dataset.state === 'no_folder');
+    assert.equal(await page.textContent('#monitoring-state'), 'NO GAME FOLDER');
     await page.fill('#options-source-input', live);
     await page.click('#options-save');
     await app.waitForLine('[SYSTEM] Log path: ' + join(live, 'Game.log'));

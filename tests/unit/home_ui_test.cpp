@@ -35,26 +35,41 @@ TEST(HomeUi, ReadsTrimmedHomesAndListsNamedCharacters) {
   EXPECT_EQ(list[1]["home"], "stanton2_orison");
 }
 
-TEST(HomeUi, SetHomeStoresKeyAsGivenAndHidesAlert) {
+TEST(HomeUi, SetHomeTakesAKnownKeyAndHidesAlert) {
   HomeFixture f;
+  {
+    auto c = db::open_user_db();
+    c.exec("INSERT INTO location (location_key, location_name) VALUES ('Stanton1_Lorville', 'Lorville')");
+  }
   std::string hidden;
   home_ui::set_home_alert_hider([&](const std::string& g) { hidden = g; });
   log::Capture cap;
-  auto r = home_ui::eel_set_home("200", "Not_A_Known_Place");
+  auto r = home_ui::eel_set_home("200", "stanton1_LORVILLE");
   EXPECT_EQ(r["ok"], true);
   EXPECT_EQ(hidden, "200");
-  EXPECT_TRUE(cap.contains("[OPTIONS] Home set for GEID 200: Not_A_Known_Place"));
-  EXPECT_EQ(home_ui::get_character_home("200"), "Not_A_Known_Place");
-  EXPECT_EQ(home_ui::eel_set_home("999", "x")["ok"], true);  // unknown character: no row, still ok
+  // Matched without regard to case, stored as the location table spells it.
+  EXPECT_TRUE(cap.contains("[OPTIONS] Home set for GEID 200: Stanton1_Lorville"));
+  EXPECT_EQ(home_ui::get_character_home("200"), "Stanton1_Lorville");
 
+  // Refusals change nothing and hide no alert.
+  hidden.clear();
   struct Case {
-    const char *geid, *key;
-  } missing[] = {{"", "x"}, {"200", ""}};
-  for (auto& m : missing) {
+    std::string geid, key, error;
+  } refused[] = {
+      {"", "x", "Missing citizen or location selection."},
+      {"200", "", "Missing citizen or location selection."},
+      {"200", "Not_A_Known_Place", "Unknown location: choose a known place."},
+      {"200", std::string(home_ui::kMaxLocationKey + 1, 'a'), "That location key is too long."},
+      {"999", "Stanton1_Lorville", "Unknown citizen."},
+  };
+  for (const auto& m : refused) {
     auto bad = home_ui::eel_set_home(m.geid, m.key);
-    EXPECT_EQ(bad["ok"], false);
-    EXPECT_EQ(bad["error"], "Missing citizen or location selection.");
+    EXPECT_EQ(bad["ok"], false) << m.key;
+    EXPECT_EQ(bad["error"], m.error) << m.key;
   }
+  EXPECT_EQ(hidden, "");
+  EXPECT_EQ(home_ui::get_character_home("200"), "Stanton1_Lorville");
+  EXPECT_EQ(home_ui::get_character_home("999"), "");
 }
 
 TEST(HomeUi, DatabaseFailureIsReportedNotThrown) {

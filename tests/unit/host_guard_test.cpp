@@ -66,6 +66,10 @@ TEST(HostGuard, RequestRulesTable) {
       {"page file with foreign Origin", {"/app.js", host, "http://evil.example", none, none}, false},
       {"path that only starts like /api", {"/apix.js", host, none, none, none}, true},
       {"path that only starts like /events", {"/eventsource.js", host, none, none, none}, true},
+      {"two Host lines, both ours", {"/api/x", host, none, tok, none, 2}, false},
+      {"two Host lines on a page file", {"/index.html", host, none, none, none, 2}, false},
+      {"empty Origin", {"/api/x", host, "", tok, none}, false},
+      {"empty Origin on a page file", {"/index.html", host, "", none, none}, false},
   };
   for (const auto& c : cases) EXPECT_EQ(request_allowed(c.facts, tok, port), c.allowed) << c.name;
 }
@@ -126,4 +130,31 @@ TEST(HostGuard, ContentTypes) {
   EXPECT_EQ(content_type_for("x.css"), "text/css; charset=utf-8");
   EXPECT_EQ(content_type_for("x.woff2"), "font/woff2");
   EXPECT_EQ(content_type_for("x.unknown"), "application/octet-stream");
+}
+
+TEST(HostGuard, NestingIsCountedOutsideStringsOnly) {
+  auto deep = [](size_t n, char open, char close) { return std::string(n, open) + std::string(n, close); };
+  struct Case {
+    const char* name;
+    std::string text;
+    bool within;  // at most 3 levels
+  };
+  const Case cases[] = {
+      {"flat arguments", R"(["a", 1, null])", true},
+      {"three levels", "[[[1]]]", true},
+      {"four levels", "[[[[1]]]]", false},
+      {"objects count too", R"([{"a":{"b":[1]}}])", false},
+      {"brackets inside a string", R"(["[[[[[[", "{{{{"])", true},
+      {"escaped quote keeps the string open", R"(["\"[[[[", 1])", true},
+      {"escaped backslash closes the string", R"(["\\", [[[1]]]])", false},
+      {"siblings do not add up", "[[[1]],[[2]],[[3]]]", true},
+      {"stray closers do not go below zero", "]]]][[[1]]]", true},
+      {"unclosed deep text", std::string(4, '['), false},
+      {"empty text", "", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(nesting_within(c.text, 3), c.within) << c.name;
+  // The reported crash: a hundred thousand levels, refused without recursion.
+  EXPECT_FALSE(nesting_within(deep(100000, '[', ']'), 400));
+  EXPECT_TRUE(nesting_within(deep(400, '[', ']'), 400));
+  EXPECT_FALSE(nesting_within(deep(401, '{', '}'), 400));
 }

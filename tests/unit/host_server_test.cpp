@@ -207,6 +207,39 @@ TEST(HostServer, StopEndsOpenStreamsPromptly) {
   EXPECT_EQ(server.main_channel()->open_streams(), 0u);
 }
 
+TEST(HostServer, ARestartedServerKeepsItsPredecessorsAddressOnceThePortIsFree) {
+  ht::TempDir web;
+  log::Capture cap;
+  host::Server old_server(web.path(), echo);
+  const int port = old_server.start();
+  const std::string token(64, 'c');
+
+  host::Server next(web.path(), echo);
+  std::atomic<int> bound{0};
+  std::thread starting([&] { bound = next.start(host::Server::Address{port, token, 5000ms}); });
+  // While the old server listens the port is not shared (no SO_REUSEPORT).
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(bound, 0);
+  old_server.stop();
+  starting.join();
+  EXPECT_EQ(bound, port);
+  EXPECT_EQ(next.token(), token);
+  httplib::Client cli("127.0.0.1", port);
+  auto ok = cli.Post("/api/echo", {{"X-Hoardex-Token", token}}, "[1]", "application/json");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->status, 200);
+
+  // A port that stays taken: after the wait, any free one (the page then
+  // needs a new window), and it says so.
+  host::Server third(web.path(), echo);
+  const int other = third.start(host::Server::Address{port, token, 200ms});
+  EXPECT_GT(other, 0);
+  EXPECT_NE(other, port);
+  EXPECT_TRUE(cap.contains("[HOST] Port " + std::to_string(port) + " is still taken; serving on another port."));
+  third.stop();
+  next.stop();
+}
+
 TEST(HostShell, ShownOnceRestartDialogOnceTasksJoined) {
   ht::TempDir web;
   std::atomic<int> checks{0};

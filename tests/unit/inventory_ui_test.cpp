@@ -7,6 +7,7 @@
 #include "core/log/log.h"
 #include "support/view_db.h"
 #include "ui/inventory_ui.h"
+#include "ui/view_support.h"
 
 using namespace hoardex;
 using hoardex::testing::PageGuard;
@@ -142,21 +143,36 @@ TEST(InventoryView, ContainerRowsWithoutAnyContainerAreUnknownPlaces) {
   EXPECT_EQ(list[0]["breakdown"][0]["citizen"], "Citizen (1)");
 }
 
-TEST(InventoryView, BrokenTableKeepsWhatWasMerged) {
+TEST(InventoryView, AFailedReadIsAnErrorNotAnEmptyTable) {
   ViewDb db;
+  PageGuard page;
   {
     auto c = db.open();
     c.exec("INSERT INTO inventory (geid, ClassName, LocationName, Count) VALUES ('1', 'gizmo', 'Area18', 1)");
     c.exec("DROP TABLE loadout");
   }
   log::Capture cap;
-  auto list = inv::get_merged_inventory();
-  EXPECT_EQ(list.size(), 1u);
+  // Half a table would show the rest as gone: the read fails whole.
+  EXPECT_THROW(inv::get_merged_inventory(), views::ReadFailed);
+  EXPECT_THROW(inv::get_merged_inventory_text(), views::ReadFailed);
   EXPECT_TRUE(cap.any_contains("[UI ERROR] Data aggregation failed: "));
+  auto r = app::call_operation("get_merged_inventory", json::array());
+  EXPECT_EQ(r.status, 500);
+  EXPECT_NE(r.body["error"].get<std::string>().find("loadout"), std::string::npos) << r.body.dump();
+  // The refresh keeps the page's table and tells it why.
+  inv::notify_activity();
+  EXPECT_EQ(page->calls("receiveInventoryData").size(), 0u);
+  auto told = page->calls("receiveInventoryReadError");
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_NE(told[0].find("loadout"), std::string::npos) << told[0];
 
   db::set_user_db_path({});
-  EXPECT_EQ(inv::get_merged_inventory(), json::array());
-  EXPECT_EQ(inv::search_inventory_items("rifle"), json::array());
+  EXPECT_THROW(inv::get_merged_inventory(), views::ReadFailed);
+  EXPECT_THROW(inv::search_inventory_items("rifle"), views::ReadFailed);
+  EXPECT_THROW(inv::search_locations_inventory("a"), views::ReadFailed);
+  EXPECT_THROW(inv::get_characters_inventory(), views::ReadFailed);
+  EXPECT_THROW(inv::get_all_nicknames(), views::ReadFailed);
+  EXPECT_EQ(app::call_operation("get_characters_inventory", json::array()).status, 500);
   EXPECT_FALSE(inv::edit_inventory_add("Karna Rifle", "1", "Area18", 1));
 }
 
@@ -226,12 +242,15 @@ TEST_F(EditFixture, LedgerRowAndHandMadeRowOfOnePlaceAreOneStack) {
   EXPECT_EQ(held("LocationID = 'area18'"), 2);
   EXPECT_TRUE(inv::edit_inventory_delete("Karna Rifle", "1001", "Area18", 6));
   EXPECT_EQ(held("1"), 1);  // 7 - 6, not both rows set to one count
-  // A row that carries the place's id under an older name is the same place.
+  // A row that carries the place's id under an older name shows as a line of
+  // its own, and an edit of the "Area18" line leaves it alone.
   {
     auto c = open();
     c.exec("UPDATE inventory SET LocationName = 'Area 18 (old)' WHERE LocationID = 'area18'");
   }
-  EXPECT_TRUE(inv::edit_inventory_delete("Karna Rifle", "1001", "Area18", 1));
+  EXPECT_FALSE(inv::edit_inventory_delete("Karna Rifle", "1001", "Area18", 1));
+  EXPECT_EQ(held("1"), 1);
+  EXPECT_TRUE(inv::edit_inventory_delete("Karna Rifle", "1001", "Area 18 (old)", 1));
   EXPECT_EQ(held("1"), 0);
   auto c = open();
   EXPECT_EQ(count_at(c, "SELECT COUNT(*) FROM inventory"), 0);  // emptied rows are deleted
@@ -270,6 +289,11 @@ TEST_F(EditFixture, AmountsThatAreNotPositiveWholeNumbersAreRefused) {
 }
 
 TEST_F(EditFixture, ContainerEdits) {
+  {
+    auto c = open();
+    c.exec("INSERT INTO storage (geid, ClassName, DisplayName, StorageID, LocationName) "
+           "VALUES ('1001', 'box', 'Box', '555', 'Area18')");
+  }
   log::Capture cap;
   EXPECT_FALSE(inv::edit_inventory_delete("Karna Rifle", "1001", "Unknown", 1, "555"));
   EXPECT_TRUE(inv::edit_inventory_add("Karna Rifle", "1001", "Unknown", 4, 555));
@@ -280,11 +304,13 @@ TEST_F(EditFixture, ContainerEdits) {
   EXPECT_TRUE(row->is_null("LocationName"));
   EXPECT_EQ(row->text("LocationID"), "555");
   EXPECT_EQ(row->text("StorageID"), "555");
-  // A ledger container row (found by LocationID) is the same container.
-  c.exec("UPDATE inventory SET StorageID = NULL");
   EXPECT_TRUE(inv::edit_inventory_delete("Karna Rifle", "1001", "Unknown", 3, "555"));
-  EXPECT_EQ(held("LocationID = '555'"), 1);
-  EXPECT_TRUE(inv::edit_inventory_delete("Karna Rifle", "1001", "Unknown", 9, "555"));
+  EXPECT_EQ(held("StorageID = '555'"), 1);
+  // A row without a StorageID shows under its place name ("Unknown"), not in
+  // the container: the container's line no longer holds it.
+  c.exec("UPDATE inventory SET StorageID = NULL");
+  EXPECT_FALSE(inv::edit_inventory_delete("Karna Rifle", "1001", "Unknown", 1, "555"));
+  EXPECT_TRUE(inv::edit_inventory_delete("Karna Rifle", "1001", "Unknown", 9));
   EXPECT_EQ(count_at(c, "SELECT COUNT(*) FROM inventory"), 0);
   EXPECT_EQ(pushes(), 3u);
 }
@@ -349,6 +375,160 @@ TEST_F(EditFixture, DeleteOneBreakdownLine) {
   EXPECT_EQ(pushes(), 3u);
 }
 
+// Two lines of one stack: each edit changes only the line it names.
+TEST_F(EditFixture, AnEditChangesOnlyTheLineItNames) {
+  {
+    auto c = open();
+    c.exec(R"(
+      INSERT INTO character (geid, nickname) VALUES ('1003', 'Alice'), ('1002', 'Bob');
+      INSERT INTO master_items (ClassName, DisplayName, UI_Category) VALUES ('rifle_b', 'Karna Rifle', 'FPS_Weapon');
+      INSERT INTO storage (geid, ClassName, DisplayName, StorageID, LocationName) VALUES ('1001', 'box', 'Box', '555', 'Area18');
+      INSERT INTO inventory (geid, ClassName, LocationID, LocationName, Count, StorageID) VALUES
+        ('1001', 'rifle_a', '100', 'Area18', 3, NULL),
+        ('1001', 'rifle_a', 'area18', 'Area 18 (old)', 4, NULL),
+        ('1001', 'rifle_a', '555', NULL, 5, '555'),
+        ('1001', 'rifle_b', 'lorville', 'Lorville', 6, NULL),
+        ('1003', 'rifle_a', '100', 'Area18', 2, NULL),
+        ('1002', 'rifle_a', '100', 'Area18', 7, NULL);
+    )");
+  }
+  auto line_qty = [](const std::string& location, const std::string& citizen) -> int64_t {
+    for (const auto& s : inv::get_merged_inventory())
+      if (s["name"] == "Karna Rifle")
+        for (const auto& b : s["breakdown"])
+          if (b["location"] == location && b["citizen"] == citizen) return b["qty"];
+    return 0;
+  };
+  // The lines the page shows, and what each edit must leave of them.
+  auto lines = [&] {
+    return std::vector<int64_t>{line_qty("Area18", "Alice"), line_qty("Area 18 (old)", "Alice"),
+                                line_qty("Box Area18", "Alice"), line_qty("Lorville", "Alice"),
+                                line_qty("Area18", "Bob")};
+  };
+  ASSERT_EQ(lines(), (std::vector<int64_t>{5, 4, 5, 6, 7}));  // both Alices share the Area18 line
+
+  // Removing from the Area18 line sums only its rows (both Alices'), the
+  // caller's row first; the same key under another name is untouched.
+  EXPECT_TRUE(inv::edit_inventory_delete("Karna Rifle", "1001", "Area18", 4, nullptr, "Area18"));
+  EXPECT_EQ(lines(), (std::vector<int64_t>{1, 4, 5, 6, 7}));
+  EXPECT_EQ(held("geid = '1003'"), 1);
+  // Removing more than the line holds empties it, never the line beside it.
+  EXPECT_TRUE(inv::edit_inventory_delete("Karna Rifle", "1001", "Area18", 50, nullptr, "Area18"));
+  EXPECT_EQ(lines(), (std::vector<int64_t>{0, 4, 5, 6, 7}));
+  // The container's line by its label; its place is not the Area18 line.
+  EXPECT_TRUE(inv::edit_inventory_add("Karna Rifle", "1001", "Unknown", 2, "555", "Box Area18"));
+  EXPECT_EQ(lines(), (std::vector<int64_t>{0, 4, 7, 6, 7}));
+  // A line of the stack's other class keeps its class.
+  EXPECT_TRUE(inv::edit_inventory_add("Karna Rifle", "1001", "Lorville", 1, nullptr, "Lorville"));
+  EXPECT_EQ(held("ClassName = 'rifle_a' AND LocationName = 'Lorville'"), 0);
+  EXPECT_EQ(lines(), (std::vector<int64_t>{0, 4, 7, 7, 7}));
+  // A move takes from its line only; the units go with their class.
+  EXPECT_FALSE(inv::edit_inventory_move_location("Karna Rifle", "1001", "Area 18 (old)", "Lorville", 5, nullptr,
+                                                 "Area 18 (old)"));
+  EXPECT_TRUE(inv::edit_inventory_move_location("Karna Rifle", "1001", "Area 18 (old)", "Lorville", 3, nullptr,
+                                                "Area 18 (old)"));
+  EXPECT_EQ(lines(), (std::vector<int64_t>{0, 1, 7, 10, 7}));
+  {
+    auto c = open();
+    EXPECT_EQ(count_at(c, "SELECT SUM(Count) FROM inventory WHERE ClassName = 'rifle_b'"), 7);
+    EXPECT_EQ(count_at(c, "SELECT Count FROM inventory WHERE ClassName = 'rifle_a' AND LocationName = 'Lorville'"), 3);
+  }
+  // Deleting a line deletes its rows and nothing else.
+  EXPECT_TRUE(inv::delete_inventory_row("Karna Rifle", "Alice", "Unknown", "555", "Box Area18"));
+  EXPECT_EQ(lines(), (std::vector<int64_t>{0, 1, 0, 10, 7}));
+  EXPECT_TRUE(inv::delete_inventory_row("Karna Rifle", "Bob", "Area18", nullptr, "Area18"));
+  EXPECT_EQ(lines(), (std::vector<int64_t>{0, 1, 0, 10, 0}));
+}
+
+// The Quantum vault line gathers rows of several place names; a line of a
+// character the ledger does not know can still be corrected and deleted.
+TEST_F(EditFixture, LinesTheViewLabelsItself) {
+  {
+    auto c = open();
+    c.exec(R"(
+      INSERT INTO inventory (geid, ClassName, LocationID, LocationName, Count) VALUES
+        ('1001', 'rifle_a', 'stanton_nyx_kaboos_01', 'Kaboos A', 2),
+        ('1001', 'rifle_a', 'stanton_NYX_kaboos_02', 'Kaboos B', 3),
+        ('1001', 'rifle_a', '300', 'Kaboos A', 1),
+        ('9876543', 'rifle_a', '100', 'Area18', 4),
+        ('1001', 'mystery_thing', '100', 'Area18', 2);
+    )");
+  }
+  EXPECT_TRUE(inv::edit_inventory_delete("Karna Rifle", "1001", "Kaboos A", 4, nullptr, "QV Logistics Station"));
+  EXPECT_EQ(held("LocationID LIKE '%kaboos%'"), 1);
+  EXPECT_EQ(held("LocationID = '300'"), 1);  // the plain "Kaboos A" line
+  EXPECT_TRUE(inv::edit_inventory_delete("Karna Rifle", "9876543", "Area18", 1, nullptr, "Area18"));
+  EXPECT_EQ(held("geid = '9876543'"), 3);
+  EXPECT_TRUE(inv::delete_inventory_row("Karna Rifle", "Citizen (6543)", "Area18", nullptr, "Area18"));
+  EXPECT_EQ(held("geid = '9876543'"), 0);
+  // A class the catalogue does not know stacks under its title-cased name.
+  EXPECT_TRUE(inv::edit_inventory_delete("Mystery Thing", "1001", "Area18", 1, nullptr, "Area18"));
+  auto c = open();
+  EXPECT_EQ(count_at(c, "SELECT Count FROM inventory WHERE ClassName = 'mystery_thing'"), 1);
+}
+
+// An edit writes a new row only under a character and a container that exist.
+TEST_F(EditFixture, NewRowsOnlyForKnownCharactersAndContainers) {
+  {
+    auto c = open();
+    c.exec("INSERT INTO storage (geid, ClassName, DisplayName, StorageID, LocationName) "
+           "VALUES ('1001', 'box', 'Box', '555', 'Area18')");
+  }
+  log::Capture cap;
+  struct Case {
+    const char* geid;
+    json storage;
+    const char* log;
+  } refused[] = {
+      {"424242", nullptr, "[INVENTORY MANUAL] Unknown character '424242': nothing added."},
+      {"", nullptr, "[INVENTORY MANUAL] Unknown character '': nothing added."},
+      {"1001", "999", "[INVENTORY MANUAL] Unknown container '999': nothing added."},
+  };
+  for (const auto& r : refused) {
+    EXPECT_FALSE(inv::edit_inventory_add("Karna Rifle", r.geid, "Area18", 1, r.storage)) << r.log;
+    EXPECT_TRUE(cap.contains(r.log)) << r.log;
+  }
+  EXPECT_FALSE(inv::edit_inventory_move_location("Karna Rifle", "424242", "Area18", "Lorville", 1));
+  EXPECT_EQ(pushes(), 0u);
+  {
+    auto c = open();
+    EXPECT_EQ(count_at(c, "SELECT COUNT(*) FROM inventory"), 0);
+  }
+  EXPECT_TRUE(inv::edit_inventory_add("Karna Rifle", "1001", "Unknown", 1, "555"));
+  EXPECT_TRUE(inv::edit_inventory_add("Karna Rifle", "1001", "Area18", 1));
+  EXPECT_EQ(held("1"), 2);
+}
+
+TEST_F(EditFixture, AmountsAreBoundedAndCountsNeverWrap) {
+  log::Capture cap;
+  EXPECT_FALSE(inv::edit_inventory_add("Karna Rifle", "1001", "Area18", inv::kMaxAmount + 1));
+  EXPECT_TRUE(cap.contains("[INVENTORY MANUAL ERROR] amount is beyond 1000000: 1000001"));
+  EXPECT_FALSE(inv::update_inventory_manual("Karna Rifle", -inv::kMaxAmount - 1, "1001", "Area18"));
+  EXPECT_FALSE(inv::edit_inventory_move_location("Karna Rifle", "1001", "Area18", "Lorville", inv::kMaxAmount + 1));
+  EXPECT_EQ(held("1"), 0);
+  EXPECT_TRUE(inv::edit_inventory_add("Karna Rifle", "1001", "Area18", inv::kMaxAmount));
+  EXPECT_EQ(held("1"), inv::kMaxAmount);
+
+  // A count near the top (as an old ledger may hold) refuses what would wrap.
+  {
+    auto c = open();
+    c.run("UPDATE inventory SET Count = ?", {INT64_MAX - 5});
+    c.run("INSERT INTO inventory (geid, ClassName, LocationID, LocationName, Count) VALUES ('1001', 'rifle_a', "
+          "'lorville', 'Lorville', ?)",
+          {INT64_MAX});
+  }
+  EXPECT_FALSE(inv::edit_inventory_add("Karna Rifle", "1001", "Area18", 6));
+  EXPECT_TRUE(cap.contains("[INVENTORY MANUAL ERROR] count overflow"));
+  EXPECT_FALSE(inv::edit_inventory_move_location("Karna Rifle", "1001", "Lorville", "Area18", 10));
+  EXPECT_EQ(held("LocationName = 'Area18'"), INT64_MAX - 5);
+  EXPECT_EQ(held("LocationName = 'Lorville'"), INT64_MAX);
+  // The stack's total and a shared line saturate instead of turning negative.
+  auto list = inv::get_merged_inventory();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0]["qty"], INT64_MAX);
+  EXPECT_EQ(json::parse(inv::get_merged_inventory_text())[0]["qty"], INT64_MAX);
+}
+
 TEST(InventorySearch, NamesPlacesAndCharacters) {
   ViewDb db;
   {
@@ -407,8 +587,8 @@ TEST(InventoryRegistry, OperationsTakeTheirDefaults) {
   auto r = app::call_operation("edit_inventory_add", json{"Gizmo", "1", "Area18", 2});
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body["result"], true);
-  r = app::call_operation("edit_inventory_move_location", json{"Gizmo", "1", "Area18", "Lorville", "x"});
-  EXPECT_EQ(r.body["result"], false);
+  r = app::call_operation("edit_inventory_move_location", json{"Gizmo", "1", "Area18", "Lorville", 5});
+  EXPECT_EQ(r.body["result"], false);  // holds only 2
   r = app::call_operation("delete_inventory_row", json{"Gizmo", "Amy", "Lorville"});
   EXPECT_EQ(r.body["result"], false);
   r = app::call_operation("update_inventory_manual", json{"Gizmo", 1, "1", "Area18", "555"});

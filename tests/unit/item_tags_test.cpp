@@ -165,10 +165,13 @@ TEST(ItemTags, TagListAndFilterOptionsAgree) {
         ++options;
         // select_all exactly on the options without a tag
         EXPECT_EQ(o.contains("select_all"), o["tag"].is_null()) << o.dump();
-        if (o.contains("select_all")) EXPECT_EQ(o["select_all"], true);
+        if (o.contains("select_all")) {
+          EXPECT_EQ(o["select_all"], true);
+        }
         // every offered tag is a tag the rules can produce
-        if (o["tag"].is_string() && o["tag"] != "ARMOUR SUPERHEAVY")
+        if (o["tag"].is_string() && o["tag"] != "ARMOUR SUPERHEAVY") {
           EXPECT_EQ(std::count(all.begin(), all.end(), o["tag"].get<std::string>()), 1) << o.dump();
+        }
       }
     }
   }

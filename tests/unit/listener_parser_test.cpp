@@ -235,7 +235,8 @@ TEST_F(ListenerParser, GatekeeperAndSessionStart) {
   EXPECT_EQ(state().pu_start_time.load(), 0.0);
   EXPECT_TRUE(log_.contains("[GATEKEEPER] Match Found: " + kFetch));
   EXPECT_TRUE(log_.contains("[SYSTEM] PU Session Verified. Gatekeeper OPEN."));
-  EXPECT_EQ(window_->count("receiveMonitoringState(true);"), 0u);
+  // The page is told all the same: the session is open.
+  EXPECT_EQ(window_->count("receiveMonitoringState(true);"), 1u);
   EXPECT_TRUE(log_.contains("[IDENTITY] FetchShipData GEID 100200300400 not in character table — ignored."));
   EXPECT_EQ(get_current_geid(), "");
 
@@ -243,12 +244,12 @@ TEST_F(ListenerParser, GatekeeperAndSessionStart) {
   feed({"  " + kJoin + "  "});
   EXPECT_FALSE(log_.any_contains("[GATEKEEPER] Match Found"));  // already open
   EXPECT_GT(state().pu_start_time.load(), 0.0);
-  EXPECT_EQ(window_->count("receiveMonitoringState(true);"), 1u);
+  EXPECT_EQ(window_->count("receiveMonitoringState(true);"), 2u);
   settle(hooks_.startup, 1);
   EXPECT_EQ(hooks_.startup.load(), 1);
 
   feed({kJoin});  // every Join PU is a session start again
-  EXPECT_EQ(window_->count("receiveMonitoringState(true);"), 2u);
+  EXPECT_EQ(window_->count("receiveMonitoringState(true);"), 3u);
   settle(hooks_.startup, 2);
   EXPECT_EQ(hooks_.startup.load(), 2);
 
@@ -270,7 +271,8 @@ TEST_F(ListenerParser, FirstIdentityAfterShipListOpeningStartsTheReplay) {
   settings::write_settings("settings", {{"source", game.path().string()}});
   feed({kFetch, kHandshake});
   EXPECT_GT(state().pu_start_time.load(), 0.0);
-  EXPECT_EQ(window_->count("receiveMonitoringState(true);"), 1u);
+  // Once when the ship-list line opened the gate, once as the active period starts.
+  EXPECT_EQ(window_->count("receiveMonitoringState(true);"), 2u);
   settle(hooks_.scan, 1);
   EXPECT_EQ(hooks_.scan.load(), 1);
   {
@@ -449,8 +451,10 @@ TEST_F(ListenerParser, ResetKeepsShopSlotAndTellsThePage) {
   EXPECT_EQ(s.shop_validation_deadline, 5);
   EXPECT_EQ(s.pu_start_time.load(), start);
   EXPECT_EQ(hooks_.storage.load(), 1);
+  // The gate was open: the page hears that the mode is passive again.
   EXPECT_EQ(window_->scripts(), (std::vector<std::string>{"receiveCharacterName(\"AWAITING SESSION...\");",
-                                                           "receiveLocationUpdate(\"OFFLINE\");"}));
+                                                           "receiveLocationUpdate(\"OFFLINE\");",
+                                                           "receiveMonitoringState(false);"}));
 }
 
 TEST_F(ListenerParser, SessionEndSavesTheMarkAndGoesPassive) {

@@ -1,4 +1,5 @@
-// Real game logs of older builds (../shared/reallogs, not part of the tree):
+// Real game logs of older builds (../shared/reallogs beside the source tree,
+// not part of it; CMake passes the folder):
 // every one runs through the tail loop without a failure, and the one-session
 // October 2025 log yields its character and its session start. The expected
 // identity is read from the file by a plain text search, so no player data
@@ -22,7 +23,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::filesystem::path kRealLogs = "/work/shared/reallogs";
+const std::filesystem::path kRealLogs = util::path_from_text(HOARDEX_REALLOGS_DIR);
 
 std::vector<std::filesystem::path> real_logs() {
   std::vector<std::filesystem::path> out;
@@ -75,7 +76,7 @@ class ListenerRealLogs : public hoardex::testing::ListenerTest {
 
 TEST_F(ListenerRealLogs, EveryLogRunsThroughTheLoop) {
   auto logs = real_logs();
-  if (logs.empty()) GTEST_SKIP() << "no real logs at " << kRealLogs;
+  if (logs.empty()) GTEST_SKIP() << "NO REAL LOGS at " << kRealLogs << ": the real-log run is skipped";
   for (const auto& path : logs) {
     SCOPED_TRACE(path.string());
     hoardex::testing::TempDir game;

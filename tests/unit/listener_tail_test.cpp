@@ -227,9 +227,13 @@ TEST_F(ListenerLoop, KillswitchWithinAndAfterTwoSeconds) {
   append(log_path_, "");
   set_monitoring_state(true);
   ASSERT_TRUE(logged("[SYSTEM] Log path: " + log_path_.string()));
-  // Passive: a killswitch line is parsed like any other line.
+  // Passive: a quit line ends no session, but clears who and where, and the
+  // name it carries is not taken as a new identity.
+  append(log_path_, stamped("2026-03-01T09:59:00.000Z", "[Notice] x nickname=\"Passive_Name\" playerGEID=4\n"));
+  ASSERT_TRUE(eventually([] { return get_current_name() == "Passive_Name"; }));
   append(log_path_, stamped("2026-03-01T10:00:00.000Z", kQuit + "\n"));
-  ASSERT_TRUE(eventually([] { return get_current_name() == "Swallowed_Name"; }));
+  ASSERT_TRUE(logged("[SYSTEM] Game quit while passive — character and location cleared."));
+  EXPECT_EQ(get_current_name(), "");
   EXPECT_FALSE(log_.contains("[SYSTEM] Player requested disconnect."));
 
   append(log_path_, kJoinLine + "\n");

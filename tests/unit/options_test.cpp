@@ -89,6 +89,79 @@ TEST(Options, SaveSourceFollowsTheGameFolderRule) {
   EXPECT_EQ(refused, "Path must end with \\StarCitizen\\LIVE or \\StarCitizen\\HOTFIX");
 }
 
+// A saved folder is the one the listener follows from then on: a new one
+// restarts a running listener, a stopped one is started, the same one is left
+// alone, a refused one touches nothing.
+TEST(Options, SavedFolderSwitchesMonitoring) {
+  const std::string live = "C:\\Games\\StarCitizen\\LIVE", hotfix = "C:\\Games\\StarCitizen\\HOTFIX";
+  struct Case {
+    std::string before;  // source before the save ("" = unset)
+    bool running;
+    std::string typed;
+    std::vector<bool> calls;  // what the monitoring switch was told, in order
+    std::string monitoring;   // the record's field; "" = absent
+  };
+  const Case cases[] = {
+      {live, true, hotfix, {false, true}, "restarted"},
+      {live, false, hotfix, {true}, "started"},
+      {"", false, live, {true}, "started"},
+      {live, false, live, {true}, "started"},
+      {live, true, "  " + live + " ", {}, "running"},
+      {live, true, "C:\\Games\\StarCitizen\\PTU", {}, ""},
+  };
+  for (const auto& c : cases) {
+    ht::Sandbox box;
+    if (!c.before.empty()) settings::write_settings("settings", {{"source", c.before}});
+    std::vector<bool> calls;
+    bool running = c.running;
+    options_ui::set_monitoring_control({[&] { return running; }, [&](bool on) {
+                                          calls.push_back(on);
+                                          running = on;
+                                        }});
+    json r = options_ui::save_game_folder(c.typed);
+    options_ui::set_monitoring_control({});
+    EXPECT_EQ(calls, c.calls) << c.typed;
+    EXPECT_EQ(r.value("ok", false), !c.monitoring.empty()) << c.typed;
+    EXPECT_EQ(r.value("monitoring", ""), c.monitoring) << c.typed;
+  }
+  // Without a switch (no listener in this program) a save is only a save.
+  ht::Sandbox box;
+  EXPECT_EQ(options_ui::save_game_folder(live), json({{"ok", true}}));
+}
+
+// A folder on another machine is refused before it is ever opened: opening
+// it would make the system connect there with the user's credentials.
+TEST(Options, NetworkFoldersAreRefused) {
+  const char* cases[] = {
+      "\\\\fileserver\\games\\StarCitizen\\LIVE",
+      "//fileserver/games/StarCitizen/LIVE",
+      "  \\/fileserver/games/StarCitizen/HOTFIX",
+      "\\\\?\\UNC\\fileserver\\games\\StarCitizen\\LIVE",
+      "\\\\?\\C:\\Games\\StarCitizen\\LIVE",
+      "\\\\.\\C:\\Games\\StarCitizen\\LIVE",
+  };
+  for (const char* path : cases) {
+    ht::Sandbox box;
+    settings::write_settings("settings", {{"source", "old"}});
+    EXPECT_TRUE(settings::is_network_path(path)) << path;
+    EXPECT_FALSE(settings::is_game_folder(path)) << path;
+    EXPECT_EQ(settings::eel_save_source(path), json({{"ok", false}, {"error", settings::kNetworkGameFolder}})) << path;
+    EXPECT_EQ(settings::get_source(), "old") << path;
+  }
+  for (const char* local : {"C:\\Games\\StarCitizen\\LIVE", "/home/me/StarCitizen/LIVE", "\\Games\\StarCitizen\\LIVE"})
+    EXPECT_FALSE(settings::is_network_path(local)) << local;
+
+  // One stored by hand is not looked at: here "//" is a local path that holds a log.
+  ht::Sandbox box;
+  fs::path game = box.root() / "StarCitizen" / "LIVE";
+  fs::create_directories(game);
+  ht::write_text(game / "Game.log", "");
+  settings::write_settings("settings", {{"source", "/" + game.string()}});
+  EXPECT_EQ(settings::eel_check_log_exists(), json({{"exists", false}}));
+  settings::write_settings("settings", {{"source", game.string()}});
+  EXPECT_EQ(settings::eel_check_log_exists(), json({{"exists", true}}));
+}
+
 TEST(Options, CheckLogExistsAndSourceReads) {
   ht::Sandbox box;
   EXPECT_EQ(settings::eel_get_source(), "");
@@ -155,6 +228,28 @@ TEST(Options, FolderDialogWithoutZenityIsEmpty) {
   platform::set_env("PATH", old);
 }
 
+// The page tells "no picker here" from "cancelled" by asking first.
+TEST(Options, FolderDialogNeedsZenityAndADisplay) {
+  FakePath path;
+  path.add("zenity", "exit 0\n");
+  auto old_display = platform::env("DISPLAY"), old_wayland = platform::env("WAYLAND_DISPLAY");
+  struct Case {
+    std::optional<std::string> display;
+    bool zenity;
+    bool picker;
+  } cases[] = {{":0", true, true}, {std::nullopt, true, false}, {"", true, false}, {":0", false, false}};
+  for (const auto& c : cases) {
+    platform::set_env("DISPLAY", c.display);
+    platform::set_env("WAYLAND_DISPLAY", std::nullopt);
+    std::string old_path = platform::env("PATH").value_or("");
+    if (!c.zenity) platform::set_env("PATH", ht::TempDir().path().string());
+    EXPECT_EQ(settings::eel_has_folder_picker(), c.picker) << c.display.value_or("(unset)") << c.zenity;
+    platform::set_env("PATH", old_path);
+  }
+  platform::set_env("DISPLAY", old_display);
+  platform::set_env("WAYLAND_DISPLAY", old_wayland);
+}
+
 TEST(Options, OpenUrlLetsOnlyWebAddressesOut) {
   struct Case {
     std::string url;
@@ -196,8 +291,9 @@ TEST(Options, RegistryRowsOfThePage) {
   EXPECT_EQ(saved.status, 200);
   EXPECT_EQ(saved.body, json({{"result", {{"ok", true}}}}));
   EXPECT_EQ(app::call_operation("eel_get_source", json::array()).body["result"], "C:\\Games\\StarCitizen\\LIVE");
+  EXPECT_EQ(app::call_operation("eel_has_folder_picker", json::array()).body["result"], settings::eel_has_folder_picker());
   EXPECT_EQ(app::call_operation("eel_save_source", json::array()).status, 400);
-  EXPECT_EQ(app::call_operation("eel_save_source", json::array({42})).status, 500);
+  EXPECT_EQ(app::call_operation("eel_save_source", json::array({42})).status, 400);  // not text
   EXPECT_EQ(app::call_operation("open_url", json::array({"file:///etc/passwd"})).body, json({{"result", nullptr}}));
   // No window handed to the bridge: nothing to toggle, and no failure.
   EXPECT_EQ(app::call_operation("toggle_fullscreen", json::array()).body, json({{"result", nullptr}}));

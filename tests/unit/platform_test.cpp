@@ -2,6 +2,7 @@
 // under Wine): the same expectations hold for both halves.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -57,7 +58,7 @@ TEST(Platform, ExecutablePathNamesTheRunningTestBinary) {
 
 TEST(Platform, ReplaceFileOverwritesInOneStepAndReportsFailure) {
   TempDir dir;
-  fs::path from = dir.path() / "new.tmp", to = dir.path() / "Zoë.txt";
+  fs::path from = dir.path() / "new.tmp", to = dir.path() / util::path_from_text("Zoë.txt");
   write_text(to, "old");
   write_text(from, "new");
   platform::replace_file(from, to);
@@ -167,7 +168,7 @@ TEST(SharedReadFile, MissingFileNonAsciiPathAndMoves) {
   EXPECT_EQ(platform::file_id(dir.path() / "nope.log"), std::nullopt);
   EXPECT_EQ(platform::file_size(dir.path() / "nope.log"), std::nullopt);
 
-  fs::path log = dir.path() / "Zoë's Game — 星.log";
+  fs::path log = dir.path() / util::path_from_text("Zoë's Game — 星.log");
   write_text(log, "abc");
   auto r = platform::SharedReadFile::open(log);
   ASSERT_TRUE(r.has_value());
@@ -190,4 +191,123 @@ TEST(Platform, WindowCallsOnAMissingWindowAnswerFalse) {
   EXPECT_FALSE(platform::move_window_by(title, 5, 5));
   EXPECT_FALSE(platform::resize_window(title, 500, 100));
   EXPECT_FALSE(platform::show_window(title, true));
+}
+
+TEST(InstanceLock, OneHolderAtATimeUntilItLetsGo) {
+  TempDir dir;
+  const fs::path file = dir.path() / "hoardex.lock";
+  {
+    auto first = platform::InstanceLock::try_acquire(file);
+    ASSERT_TRUE(first);
+    // A second holder is refused also inside one process: the lock belongs
+    // to the open file, not to the process id.
+    EXPECT_FALSE(platform::InstanceLock::try_acquire(file));
+    platform::InstanceLock moved = std::move(*first);
+    first.reset();
+    EXPECT_FALSE(platform::InstanceLock::try_acquire(file)) << "a moved lock is still held";
+  }
+  EXPECT_TRUE(platform::InstanceLock::try_acquire(file)) << "released when its holder goes";
+  EXPECT_THROW(platform::InstanceLock::try_acquire(dir.path() / "missing" / "hoardex.lock"), std::system_error);
+}
+
+TEST(Platform, PrivateFileIsWrittenWholeAndReplacesTheOldOne) {
+  TempDir dir;
+  const fs::path file = dir.path() / "restart.json";
+  write_text(file, "old and longer text");
+  platform::write_private_file(file, "{\"port\":1}");
+  EXPECT_EQ(read_text(file), "{\"port\":1}");
+  EXPECT_FALSE(fs::exists(dir.path() / "restart.json.tmp"));
+#ifndef _WIN32
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+#endif
+  EXPECT_ANY_THROW(platform::write_private_file(dir.path() / "missing" / "x.json", "{}"));
+}
+
+#ifdef __linux__
+namespace {
+// The open descriptors' targets of a child, as it lists them itself.
+std::set<std::string> child_descriptors() {
+  auto r = platform::run_capture({"sh", "-c", "for f in /proc/self/fd/*; do readlink \"$f\"; done"});
+  std::set<std::string> out;
+  if (!r) return out;
+  size_t start = 0;
+  while (start < r->out.size()) {
+    size_t end = r->out.find('\n', start);
+    if (end == std::string::npos) end = r->out.size();
+    out.insert(r->out.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+// The close-on-exec bit of a descriptor, as the kernel reports it.
+bool close_on_exec(int fd) {
+  std::string info = read_text(fs::path("/proc/self/fdinfo") / std::to_string(fd));
+  auto at = info.find("flags:");
+  if (at == std::string::npos) return false;
+  unsigned long flags = std::stoul(info.substr(at + 6), nullptr, 8);
+  return (flags & 02000000) != 0;  // O_CLOEXEC
+}
+}  // namespace
+
+TEST(Platform, ChildrenGetTheirStandardStreamsAndNothingElseOfOurs) {
+  TempDir dir;
+  const fs::path file = dir.path() / "held-open.txt";
+  // C streams open without close-on-exec, like many libraries' files.
+  std::unique_ptr<FILE, int (*)(FILE*)> held(std::fopen(file.c_str(), "w"), &std::fclose);
+  ASSERT_TRUE(held);
+  ASSERT_FALSE(close_on_exec(fileno(held.get())));
+  auto seen = child_descriptors();
+  ASSERT_FALSE(seen.empty());
+  EXPECT_FALSE(seen.count(file.string())) << "the child holds our open file";
+}
+
+TEST(Platform, SealingMarksEveryDescriptorAboveStandardErrorCloseOnExec) {
+  TempDir dir;
+  std::unique_ptr<FILE, int (*)(FILE*)> held(std::fopen((dir.path() / "a.txt").c_str(), "w"), &std::fclose);
+  ASSERT_TRUE(held);
+  const int fd = fileno(held.get());
+  ASSERT_FALSE(close_on_exec(fd));
+  platform::seal_descriptors();
+  EXPECT_TRUE(close_on_exec(fd));
+  EXPECT_FALSE(close_on_exec(1)) << "standard output stays for children";
+}
+#endif
+
+TEST(Platform, ReadRegularFileRefusesSpecialFilesWithoutWaiting) {
+  hoardex::testing::TempDir dir;
+  using S = platform::FileRead::Status;
+  hoardex::testing::write_text(dir.path() / "plain.ini", "[settings]\n");
+  hoardex::testing::write_text(dir.path() / "empty.ini", "");
+  std::filesystem::create_directories(dir.path() / "folder.ini");
+  struct Case {
+    std::string name;
+    S status;
+    std::string bytes;
+  } cases[] = {
+      {"plain.ini", S::Ok, "[settings]\n"},
+      {"empty.ini", S::Ok, ""},
+      {"missing.ini", S::Missing, ""},
+      {"folder.ini", S::NotRegular, ""},
+      {"plain.ini/below", S::Missing, ""},  // a file where a folder should be
+  };
+  for (const auto& c : cases) {
+    auto r = platform::read_regular_file(dir.path() / c.name);
+    EXPECT_EQ(r.status, c.status) << c.name << ": " << r.error;
+    EXPECT_EQ(r.bytes, c.bytes) << c.name;
+    EXPECT_EQ(r.error.empty(), c.status == S::Ok || c.status == S::Missing) << c.name;
+  }
+#ifndef _WIN32
+  // A FIFO nobody writes to: opening it for a plain read would wait forever.
+  auto fifo = dir.path() / "fifo.ini";
+  auto made = platform::run_capture({"mkfifo", fifo.string()});
+  ASSERT_TRUE(made && made->exit_code == 0);
+  auto done = std::make_shared<std::atomic<int>>(-1);
+  std::thread([done, fifo] { *done = static_cast<int>(platform::read_regular_file(fifo).status); }).detach();
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (*done < 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(*done, static_cast<int>(S::NotRegular));
+  EXPECT_EQ(hoardex::util::read_file(fifo), std::nullopt);
+#endif
 }

@@ -2,6 +2,7 @@
 // on loopback, reads the game folder through Windows paths, and ends cleanly.
 // Run by scripts/wine-tests.sh, which sets WINEPREFIX and starts wineserver.
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -45,7 +46,7 @@ describe('hoardex.exe under Wine', { skip: prefix ? false : 'WINEPREFIX not set 
     });
 
     test('answers calls and writes settings.ini', async () => {
-      assert.deepEqual(await app.call('eel_save_source', 'C:\\Games\\StarCitizen\\LIVE'), { ok: true });
+      assert.deepEqual(await app.call('eel_save_source', 'C:\\Games\\StarCitizen\\LIVE'), { ok: true, monitoring: 'started' });
       assert.equal(await app.call('eel_get_source'), 'C:\\Games\\StarCitizen\\LIVE');
       const ini = fs.readFileSync(path.join(app.userDir, 'settings.ini'), 'utf8');
       assert.match(ini, /source = C:\\Games\\StarCitizen\\LIVE\n/);
@@ -58,6 +59,19 @@ describe('hoardex.exe under Wine', { skip: prefix ? false : 'WINEPREFIX not set 
       await app.waitForLine('[SYSTEM] _remove_resize_border: window not found', 5000);
       await app.waitForLine('[SYSTEM] _set_window_icons: window not found', 5000);
       ev.close();
+    });
+
+    test('a second start on the same folder hands over to this one and ends with status 0', async () => {
+      const second = spawnSync('wine', [exe], { encoding: 'utf8', timeout: 60000, env: { ...process.env, APPDATA: appdata } });
+      assert.equal(second.status, 0, second.stdout);
+      const lines = second.stdout.split(/\r?\n/).filter(Boolean);
+      assert.match(
+        lines[0] ?? '',
+        /^\[SYSTEM\] Hoardex is already running for this user folder \(PID \d+, port \d+\) without a window: open its main window address\. This start ends\.$/,
+      );
+      assert.ok(lines[0].includes(`port ${app.port})`), lines[0]);
+      assert.equal(lines.length, 1, second.stdout);
+      assert.equal(typeof (await app.call('get_hoardex_local_version')), 'string'); // the first still serves
     });
   });
 

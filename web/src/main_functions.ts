@@ -3,6 +3,7 @@
 
 import { define_frontend_function } from './registry';
 import { show_patch_restart_dialog } from './dialogs/restart';
+import { expect_restart } from './connection';
 import * as state from './state';
 import type { Store } from './store';
 
@@ -23,8 +24,16 @@ export function install_main_functions(): void {
   define_frontend_function('receiveLocationUpdate', (location: unknown) =>
     state.session.update((s) => ({ ...s, location: as_text(location) })),
   );
+  define_frontend_function('receiveListenerStatus', (record: unknown) => state.listener_status.set(state.listener_from(record)));
 
-  keep_list('receiveInventoryData', state.inventory_data);
+  define_frontend_function('receiveInventoryData', (rows: unknown) => {
+    state.inventory_data.set(as_list(rows));
+    state.inventory_read_error.set(null);
+  });
+  // The back end could not read the table: the last one stays, marked as such.
+  define_frontend_function('receiveInventoryReadError', (text: unknown) =>
+    state.inventory_read_error.set(as_text(text) || 'the database could not be read'),
+  );
   keep_list('receiveComponentData', state.component_data);
   keep_list('receiveCommodityData', state.commodity_data);
   keep_list('receiveBlueprintData', state.blueprint_data);
@@ -56,9 +65,10 @@ export function install_main_functions(): void {
     state.update_state.update((u) => ({ ...u, error: as_text(text) })),
   );
 
-  // The back end is restarting: this window's server is going away and the
-  // new instance opens its own window.
-  define_frontend_function('closeWindow', () => window.close());
+  // The back end is restarting. A browser does not let a page close a tab it
+  // did not open, and the new process serves this same address: the page
+  // waits for it and reconnects.
+  define_frontend_function('closeWindow', () => expect_restart());
 
   define_frontend_function('showPatchRestartDialog', () => {
     show_patch_restart_dialog();

@@ -16,6 +16,36 @@ export const session = create_store<Session>({
   location: 'OFFLINE',
 });
 
+/** The listener as the back end reports it ("receiveListenerStatus"). */
+export interface ListenerStatus {
+  /** Whether the tail loop runs; null until the back end first says. */
+  monitoring: boolean | null;
+  /** present: Game.log is read; missing: the folder has none (yet); not_set: no game folder. */
+  log: 'present' | 'missing' | 'not_set' | 'unknown';
+  log_path: string;
+  /** When the listener last read a line (ms since 1970 UTC), or null. */
+  last_line: number | null;
+}
+
+export const listener_status = create_store<ListenerStatus>({
+  monitoring: null,
+  log: 'unknown',
+  log_path: '',
+  last_line: null,
+});
+
+/** Takes a listener record as it comes, keeping only what has the right type. */
+export function listener_from(value: unknown): ListenerStatus {
+  const r = (value ?? {}) as Record<string, unknown>;
+  const log = r.log === 'present' || r.log === 'missing' || r.log === 'not_set' ? r.log : 'unknown';
+  return {
+    monitoring: typeof r.monitoring === 'boolean' ? r.monitoring : null,
+    log,
+    log_path: typeof r.log_path === 'string' ? r.log_path : '',
+    last_line: typeof r.last_line === 'number' && Number.isFinite(r.last_line) ? r.last_line : null,
+  };
+}
+
 /** One place-and-character line of an item stack (the item view's breakdown). */
 export interface ItemBreakdown {
   location: string;
@@ -42,6 +72,8 @@ export interface ItemStack {
 
 /** The last value of each data push; null until the first push. */
 export const inventory_data = create_store<unknown[] | null>(null);
+/** Why the item table could not be read last time; null once a table arrives. */
+export const inventory_read_error = create_store<string | null>(null);
 export const component_data = create_store<unknown[] | null>(null);
 export const commodity_data = create_store<unknown[] | null>(null);
 export const storage_data = create_store<unknown>(null);

@@ -38,10 +38,13 @@ void announce_identity(const std::string& nickname, const std::string& geid, con
 }
 
 void identity_line(const Line& line, const Patterns& p) {
+  // A quit line names the player who is leaving: never a new identity.
+  if (killswitch_message(line.text)) return;
   Match m = p[0].search(line.text);
   if (!m) m = p[1].search(line.text);
   if (!m) return;
-  std::string nickname = m.str(1), geid = m.str(2);
+  std::string nickname = m.name(1), geid = m.str(2);
+  if (nickname.empty()) return;
   SessionState& s = state();
   if (nickname == s.current_player_name && geid == s.current_player_id) return;
   set_identity(nickname, geid);

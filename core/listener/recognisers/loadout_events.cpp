@@ -24,7 +24,7 @@ namespace {
 constexpr double kAttachmentWindow = 3.0;
 constexpr auto kStartupDelay = std::chrono::seconds(3);
 
-const char* kAttachmentClass = R"(Attachment\[[^,]+,\s*([^,]+),)";
+const char* kAttachmentClass = R"(Attachment\[[^,]++,(*SKIP)\s*([^,]+),)";
 
 loadout::StartupPlacement live_placement() {
   SessionState& s = state();
@@ -40,8 +40,8 @@ void equip_request(const Line& line, const Patterns& p) {
   Match m = p[0].search(line.text);
   if (!m) return;
   const std::string id = m.str(1);
-  std::string cls(util::trim(m[2]));
-  std::string path(util::trim(m[3]));
+  std::string cls(util::trim(m.name(2)));
+  std::string path(util::trim(m.name(3)));
   if (!port_path_fits(path)) return;
   std::string segment(loadout::last_segment(path));
   if (segment == "magazine_attach") {
@@ -59,7 +59,7 @@ void equip_request(const Line& line, const Patterns& p) {
 void store_request(const Line& line, const Patterns& p) {
   Match m = p[0].search(line.text);
   if (!m) return;
-  state().pending_removal_classes[m.str(1)] = std::string(util::trim(m[2]));
+  state().pending_removal_classes[m.str(1)] = std::string(util::trim(m.name(2)));
 }
 
 void completion(const Line& line, const Patterns& p) {
@@ -93,8 +93,8 @@ void scavenge(const Line& line, const Patterns& p) {
   Match cls = p[0].search(line.text);
   Match port = p[1].search(line.text);
   if (!cls || !port) return;
-  std::string child_class(util::trim(cls[1]));
-  std::string child_port(util::trim(port[1]));
+  std::string child_class(util::trim(cls.name(1)));
+  std::string child_port(util::trim(port.name(1)));
   if (child_class.empty() || !loadout::scavenge_accepts(s.attachment_context->trigger_port, child_port)) return;
   std::string path = s.attachment_context->parent_path + ":" + child_port;
   if (!port_path_fits(path)) return;
@@ -144,8 +144,8 @@ void _process_startup_attachment(std::string_view text, const Pattern& class_pat
   Match cls = class_pattern.search(text);
   Match port = port_pattern.search(text);
   if (!cls || !port) return;
-  std::string class_name(util::trim(cls[1]));
-  std::string short_port(util::trim(port[1]));
+  std::string class_name(util::trim(cls.name(1)));
+  std::string short_port(util::trim(port.name(1)));
   if (class_name.empty() || short_port.empty()) return;
   auto r = loadout::resolve_startup_path(short_port, scan);
   if (!r.path) {
@@ -165,7 +165,7 @@ void install_ledger_hooks() {
 }
 
 const char* startup_class_pattern() { return kAttachmentClass; }
-const char* startup_port_pattern() { return R"(Port\[([^\]]+)\])"; }
+const char* startup_port_pattern() { return R"(Port\[([^\]]++)(*SKIP)\])"; }
 
 void register_loadout_events(Registry& r) {
   r.add({"startup attachments",
@@ -178,13 +178,13 @@ void register_loadout_events(Registry& r) {
          kStepEquipStore,
          Gate::Gated,
          {{"<EquipItem>"}, {"Request["}},
-         {R"(Request\[(\d+)\].*Class\[(.*?)\].*Port\[(.*?)\])"},
+         {R"(Request\[(\d+)\](*COMMIT)(?>.*Class\[)([^\]]*+)\](?>.*Port\[)([^\]]*+)\])"},
          equip_request});
   r.add({"store request",
          kStepEquipStore,
          Gate::Gated,
          {{"<StoreItem>"}, {"Request["}},
-         {R"(Request\[(\d+)\].*Class\[(.*?)\])"},
+         {R"(Request\[(\d+)\](*COMMIT)(?>.*Class\[)([^\]]*+)\])"},
          store_request});
   r.add({"request completion",
          kStepEquipStore,
@@ -196,7 +196,7 @@ void register_loadout_events(Registry& r) {
          kStepEquipStore,
          Gate::Gated,
          {{"<AttachmentReceived>"}},
-         {kAttachmentClass, R"(Port\[(.*?)\])"},
+         {kAttachmentClass, R"(Port\[([^\]]*+)(*SKIP)\])"},
          scavenge});
 }
 

@@ -30,7 +30,7 @@ bool is_lock_key(std::string_view key) {
 
 void location_key_line(const Line& line, const Patterns& p) {
   Match m = p[0].search(line.text);
-  if (m) state().pending_location_key = m.str(1);
+  if (m) state().pending_location_key = m.name(1);
 }
 
 void location_id_line(const Line& line, const Patterns& p) {
@@ -160,7 +160,7 @@ void register_location(Registry& r) {
          kStepLocationKey,
          Gate::Always,
          {{"RequestLocationInventory"}},
-         {R"re(Location\[(.*?)\])re"},
+         {R"re(Location\[([^\]]*+)(*SKIP)\])re"},
          location_key_line});
   r.add({"location resolve",
          kStepLocationResolve,

@@ -109,7 +109,7 @@ void stage(const Line& line, const Patterns& p) {
     else if (t.cont && !t.cont_id.empty() && ledger::is_known_storage_id(geid, t.cont_id))
       staged = make(Direction::ToStorage, "", t.cont_id);
   } else {
-    if (Match m = p[kItem].search(line.text)) item = std::string(util::trim(m[1]));
+    if (Match m = p[kItem].search(line.text)) item = std::string(util::trim(m.name(1)));
     if (type == "Interaction") {
       if (s.loc)
         staged = make(Direction::FromLocal, s.loc_id, "", "", true);
@@ -137,8 +137,9 @@ void register_move_events(Registry& r) {
          kStepMoveStaging,
          Gate::Gated,
          {{"<InventoryManagementRequest> Queued Request", "<Inventory Mgmt Request Queued> Queued Request"}},
-         {R"(Request\[(\d+)\].*Type\[(.*?)\])", R"((?i)amount\[(\d+)\])", R"(Source Inventory\[(.*?)\])",
-          R"(Target Inventory\[(.*?)\])", R"((?:Item|Source)\[(.*?)\])", R"(:Location:(\d+))",
+         {R"(Request\[(\d+)\](*COMMIT)(?>.*Type\[)([^\]]*+)\])", R"((?i)amount\[(\d+)\])",
+          R"(Source Inventory\[([^\]]*+)(*SKIP)\])", R"(Target Inventory\[([^\]]*+)(*SKIP)\])",
+          R"((?:Item|Source)\[([^\]]*+)(*SKIP)\])", R"(:Location:(\d+))",
           R"((?<!\w)(\d+):Container:)"},
          stage});
   r.add_idle({IdleStage::PendingCaps, "pending moves cap", [](double) { ledger::cap_pending_moves(); }});

@@ -4,6 +4,7 @@
 #include "core/listener/hooks.h"
 #include "core/listener/listener.h"
 #include "core/listener/state.h"
+#include "core/listener/status.h"
 #include "core/log/log.h"
 #include "core/util/files.h"
 
@@ -22,6 +23,21 @@ void open_gatekeeper(const Line& line, const Patterns&) {
   s.pu_gatekeeper = true;
   log::line("[GATEKEEPER] Match Found: " + std::string(util::trim(line.text)));
   log::line("[SYSTEM] PU Session Verified. Gatekeeper OPEN.");
+  // A join line pushes the state at the session start (next step); a
+  // ship-list line opens the session too, and the page must know.
+  if (!line.contains(kJoinPu)) status::session_opened();
+}
+
+// A quit line while passive: nobody is playing any more. (While active the
+// tail loop ends the session on it instead; it never reaches the parser.)
+void passive_quit(const Line& line, const Patterns&) {
+  SessionState& s = state();
+  if (s.pu_gatekeeper.load() || !killswitch_message(line.text)) return;
+  clear_identity_and_location();
+  s.pending_location_key.clear();
+  log::line("[SYSTEM] Game quit while passive — character and location cleared.");
+  status::character_set("AWAITING SESSION...");
+  status::location_set("OFFLINE");
 }
 
 void session_start(const Line&, const Patterns&) {
@@ -47,6 +63,9 @@ void register_session(Registry& r) {
   r.add({"gatekeeper", kStepGatekeeper, Gate::Always, {{std::string(kJoinPu), std::string(kFetchShipData)}}, {},
          open_gatekeeper});
   r.add({"session start", kStepSessionStart, Gate::Always, {{std::string(kJoinPu)}}, {}, session_start});
+  r.add({"passive quit", kStepSessionStart, Gate::Always,
+         {{"<Channel Process Disconnection>", "System Fast Shutdown (ExitOnQuit enabled)", "<Channel Disconnected>"}},
+         {}, passive_quit});
 
   r.add_idle({IdleStage::Attachment, "attachment deadline", [](double t) {
                 std::lock_guard lock(process_lock());
@@ -65,6 +84,7 @@ void register_session(Registry& r) {
                 prune(state().recent_blueprints, t, kBlueprintWindow);
                 prune(state().mission_reward_cooldowns, t, kRewardWindow);
               }});
+  r.add_idle({IdleStage::Status, "listener status", [](double t) { status::idle(t); }});
 }
 
 }  // namespace hoardex::listener

@@ -20,7 +20,7 @@ void open_nested_request(const Line& line, const Patterns& p) {
   Match req = p[0].search(line.text);
   Match src = p[1].search(line.text);
   if (!req || !src) return;
-  std::string cls(util::trim(src[1]));
+  std::string cls(util::trim(src.name(1)));
   if (cls.empty() || !ledger::is_storage_container_class(cls)) return;
   Match loc = p[2].search(line.text);
   ContainerRecord rec{cls, loc ? std::optional<std::string>(loc.str(1)) : std::nullopt, std::nullopt};
@@ -76,7 +76,7 @@ void open_nested_completion(const Line& line, const Patterns& p) {
 void token_flow(const Line& line, const Patterns& p) {
   Match m = p[0].search(line.text);
   if (!m) return;
-  std::string cls = m.str(1);
+  std::string cls = m.name(1);
   if (!ledger::is_storage_container_class(cls)) return;
   ledger::upsert_storage_transit(state().current_player_id, cls, m.str(2));
 }
@@ -95,7 +95,7 @@ void register_storage_events(Registry& r) {
          kStepStorage,
          Gate::Gated,
          {kQueued, {"Type[OpenNestedInventory]"}},
-         {R"(Request\[(\d+)\])", R"(Source\[([^\]]+)\])", R"(Source Inventory\[.*?:Location:(\d+)\])"},
+         {R"(Request\[(\d+)\])", R"(Source\[([^\]]++)(*SKIP)\])", R"(Source Inventory\[(*COMMIT)(?:[^:]++|:(?!Location:\d+\]))*+:Location:(\d+)\])"},
          open_nested_request});
   r.add({"container id capture",
          kStepStorage,
@@ -109,7 +109,7 @@ void register_storage_events(Registry& r) {
          kStepStorage,
          Gate::Gated,
          {{"<Inventory Token Flow>"}, {"Requesting access token"}},
-         {R"(Inventory\[(.+?)_(\d{9,}),\s*\2\])"},
+         {R"(Inventory\[(*COMMIT)(.+?)_(\d{9,}),\s*\2\])"},
          token_flow});
   r.add({"freight grid",
          kStepStorage,

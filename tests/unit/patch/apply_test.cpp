@@ -197,6 +197,80 @@ TEST(PatchApply, ItemsLocationIdsAndNameFixes) {
   EXPECT_TRUE(cap.contains("[PATCH] DisplayName fixes applied — 2 row(s) updated across 6 tables"));
 }
 
+// Item records may use what the payload's schema operations make, named in
+// any case; such a payload applies once and is skipped afterwards.
+TEST(PatchApply, ItemsUseWhatTheSchemaMakes) {
+  struct Case {
+    const char* name;
+    const char* payload;
+    bool drop_catalogue;  // the user database has no master_items yet
+    const char* check;    // SQL that must answer 1 afterwards
+  } cases[] = {
+      {"added column",
+       R"({"version": "4.9.6", "patch_name": "p",
+           "schema": {"add_columns": [{"table": "master_items", "column": "NewCol"}]},
+           "items": [{"ClassName": "NEW_X", "DisplayName": "New X", "NewCol": "n1"}]})",
+       false, "SELECT NewCol = 'n1' AND DisplayName = 'New X' FROM master_items WHERE ClassName = 'NEW_X'"},
+      {"added column, other case in table and items",
+       R"({"version": "4.9.6", "patch_name": "p",
+           "schema": {"add_columns": [{"table": "Master_Items", "column": "NewCol"}]},
+           "items": [{"classname": "NEW_X", "newcol": "n2", "uI_cAtEgOrY": "Gadget"}]})",
+       false, "SELECT NewCol = 'n2' AND UI_Category = 'Gadget' FROM master_items WHERE ClassName = 'NEW_X'"},
+      {"created table",
+       R"({"version": "4.9.6", "patch_name": "p",
+           "schema": {"create_tables": [{"table": "master_items", "primary_key": ["ClassName"],
+                      "columns": [{"name": "ClassName", "type": "TEXT"}, {"name": "Extra", "type": "TEXT"}]}]},
+           "items": [{"ClassName": "NEW_X", "Extra": "e"}]})",
+       true, "SELECT Extra = 'e' FROM master_items WHERE ClassName = 'NEW_X'"},
+      {"rebuilt table keeps the listed columns",
+       R"({"version": "4.9.6", "patch_name": "p",
+           "schema": {"recreate_tables": [{"table": "master_items", "primary_key": ["ClassName", "DisplayName"],
+                      "columns": [{"name": "classname"}, {"name": "DisplayName"}]}]},
+           "items": [{"ClassName": "KLWE_Rifle", "DisplayName": "Second Name"}]})",
+       false, "SELECT COUNT(*) = 2 FROM master_items WHERE ClassName = 'KLWE_Rifle'"},
+  };
+  for (const auto& k : cases) {
+    PatchFixture f;
+    auto db = f.make_user_db();
+    if (k.drop_catalogue) db::Connection::open(db).exec("DROP TABLE master_items");
+    f.use(db);
+    f.write_payload(k.payload);
+    log::Capture cap;
+    EXPECT_TRUE(apply_bundled_payload()) << k.name;
+    EXPECT_FALSE(cap.any_contains("DB apply error")) << k.name;
+    {
+      auto c = db::open_user_db();
+      EXPECT_EQ(PatchFixture::count(c, k.check), 1) << k.name;
+    }
+    EXPECT_EQ(version_row(db::user_db_path()), "p|4.9.6") << k.name;
+    EXPECT_FALSE(apply_bundled_payload()) << k.name;
+    EXPECT_TRUE(cap.any_contains("[PATCH] Payload 4.9.6 already applied to this DB")) << k.name;
+  }
+}
+
+// The log writes place keys as the game spells them, the list may not: one
+// place is one row whatever the case.
+TEST(PatchApply, LocationIdsMatchKeysWithoutCase) {
+  PatchFixture f;
+  auto db = f.make_user_db();
+  db::Connection::open(db).exec(
+      "INSERT INTO location (location_key, location_name, inventory_id) VALUES"
+      " ('Dup_Key', 'Dup Upper', '1'), ('dup_key', 'Dup Lower', '2')");
+  f.use(db);
+  f.write_payload(R"({"version": "4.9.6", "patch_name": "p",
+    "location_ids": {"TEST_Station": 9001, "dup_key": 77, "Brand_New": "5"}})");
+  log::Capture cap;
+  ASSERT_TRUE(apply_bundled_payload());
+  EXPECT_TRUE(cap.contains("[PATCH] Upserted 3 location_id(s)"));
+  auto c = db::open_user_db();
+  auto rows = c.query("SELECT location_key, location_name, inventory_id FROM location ORDER BY location_key");
+  std::vector<std::string> got;
+  for (const auto& r : rows)
+    got.push_back(r.text("location_key") + "|" + r.text("location_name") + "|" + r.text("inventory_id"));
+  EXPECT_EQ(got, (std::vector<std::string>{"Brand_New||5", "Dup_Key|Dup Upper|1", "dup_key|Dup Lower|77",
+                                           "test_station|Test Station|9001"}));
+}
+
 TEST(PatchApply, VersionRowFailureIsAFailure) {
   PatchFixture f;
   f.make_seed();
@@ -224,6 +298,24 @@ TEST(PatchApply, BadPayloadLeavesTheDatabaseUntouched) {
        "[PATCH] Could not read payload hoardex_patch_4.9.6.json: 'refresh_master_items' must be true or false"},
       {R"({"version": "4.9.6", "patch_name": "p", "items": [{"ClassName": "A", "Bogus": 1}]})",
        "[PATCH] DB apply error: items: master_items has no column 'Bogus'"},
+      // The payload's own schema operations count, but only for what they name.
+      {R"({"version": "4.9.6", "patch_name": "p",
+           "schema": {"add_columns": [{"table": "master_items", "column": "NewCol"}]},
+           "items": [{"ClassName": "A", "NewCol": 1, "Bogus": 2}]})",
+       "[PATCH] DB apply error: items: master_items has no column 'Bogus'"},
+      {R"({"version": "4.9.6", "patch_name": "p",
+           "schema": {"add_columns": [{"table": "ship", "column": "NewCol"}]},
+           "items": [{"ClassName": "A", "NewCol": 1}]})",
+       "[PATCH] DB apply error: items: master_items has no column 'NewCol'"},
+      {R"({"version": "4.9.6", "patch_name": "p",
+           "schema": {"drop_columns": [{"table": "master_items", "column": "size"}]},
+           "items": [{"ClassName": "A", "Size": 1}]})",
+       "[PATCH] DB apply error: items: master_items has no column 'Size'"},
+      {R"({"version": "4.9.6", "patch_name": "p",
+           "schema": {"recreate_tables": [{"table": "master_items", "primary_key": ["ClassName", "DisplayName"],
+                      "columns": [{"name": "ClassName"}, {"name": "DisplayName"}]}]},
+           "items": [{"ClassName": "A", "UI_Category": "Weapon"}]})",
+       "[PATCH] DB apply error: items: master_items has no column 'UI_Category'"},
   };
   for (const auto& k : cases) {
     PatchFixture f;
@@ -433,4 +525,61 @@ TEST(PatchApply, NoPayloadOrNoDatabase) {
   EXPECT_FALSE(apply_bundled_payload());
   EXPECT_TRUE(cap.any_contains("[PATCH] User DB not found at "));
   EXPECT_FALSE(fs::exists(f.user_dir() / "sc_data.db"));
+}
+
+// The release's seed is built at its payload's version: a new install (a
+// copy of it) applies nothing, yet gets the release's localization file; a
+// database of a later release gets no older file.
+TEST(PatchApply, SeedBuiltAtThePayloadVersion) {
+  PatchFixture f;
+  auto seed = f.make_seed();
+  f.write_payload(R"({"version": "4.9.6", "patch_name": "4.9 - Test Patch", "refresh_master_items": true,
+    "items": [{"ClassName": "IGNORED_Beside_Refresh"}],
+    "schema": {"add_columns": [{"table": "storage", "column": "Colour"}]},
+    "location_ids": {"SEED_PLACE": 42}, "ini_name": "global_4.9.6.ini", "ini_data": "aGk="})");
+  log::Capture cap;
+  bring_seed_to_payload(seed, f.db_dir() / "hoardex_patch_4.9.6.json");
+  EXPECT_EQ(version_row(seed), "4.9 - Test Patch|4.9.6");
+  {
+    auto c = db::Connection::open_readonly(seed);
+    EXPECT_EQ(PatchFixture::count(c, "SELECT COUNT(*) FROM location WHERE location_key = 'seed_place' AND inventory_id = '42'"), 1);
+    EXPECT_EQ(PatchFixture::count(c, "SELECT COUNT(*) FROM pragma_table_info('storage') WHERE name = 'Colour'"), 1);
+    EXPECT_EQ(PatchFixture::count(c, "SELECT COUNT(*) FROM master_items"), 3);  // its own catalogue, untouched
+  }
+  EXPECT_FALSE(cap.any_contains("refresh_master_items"));
+
+  settings::_migrate_legacy_settings();  // a newcomer: the seed is copied in
+  auto db = settings::find_db();
+  ASSERT_EQ(db.filename(), "sc_data_4.9.6.db");
+  f.use(db);
+  std::string before = read_text(db);
+  cap.clear();
+  EXPECT_FALSE(apply_bundled_payload());
+  EXPECT_TRUE(cap.contains("[PATCH] Payload 4.9.6 already applied to this DB (payload_version: 4.9.6) — skipping."));
+  EXPECT_EQ(read_text(db), before);
+  EXPECT_EQ(read_text(f.user_dir() / "global_4.9.6.ini"), "hi");
+  EXPECT_EQ(settings::get_applied_version(), "");  // no payload was applied on this machine
+  EXPECT_EQ(get_applied_version(), "4.9.6");        // yet the database is at the release's
+
+  // A later release's database keeps its own file.
+  fs::remove(f.user_dir() / "global_4.9.6.ini");
+  write_text(f.user_dir() / "global_4.9.7.ini", "newer");
+  db::Connection::open(db).exec("UPDATE version SET payload_version = '4.9.7'");
+  EXPECT_FALSE(apply_bundled_payload());
+  EXPECT_FALSE(fs::exists(f.user_dir() / "global_4.9.6.ini"));
+  EXPECT_EQ(read_text(f.user_dir() / "global_4.9.7.ini"), "newer");
+  EXPECT_EQ(get_applied_version(), "4.9.7");
+  // A database without a version row answers the settings key.
+  db::Connection::open(db).exec("DELETE FROM version");
+  EXPECT_EQ(get_applied_version(), "");
+  settings::write_settings("settings", {{"payload_applied_version", "4.9.1"}});
+  EXPECT_EQ(get_applied_version(), "4.9.1");
+}
+
+TEST(PatchApply, SeedNeedsAPatchName) {
+  PatchFixture f;
+  auto seed = f.make_seed();
+  f.write_payload(R"({"version": "4.9.6", "refresh_master_items": true})");
+  EXPECT_THROW(bring_seed_to_payload(seed, f.db_dir() / "hoardex_patch_4.9.6.json"), std::runtime_error);
+  EXPECT_EQ(version_row(seed), "");
 }

@@ -5,6 +5,9 @@
 import { useEffect, useState } from 'preact/hooks';
 import { VIEWS } from '../views';
 import { Header } from './header';
+import { BackendState } from './backend_state';
+import { connection } from '../connection';
+import { use_store } from '../store';
 
 function view_from_hash(): string {
   const id = window.location.hash.replace(/^#/, '');
@@ -14,6 +17,8 @@ function view_from_hash(): string {
 export function App() {
   const [current, set_current] = useState(view_from_hash);
   const [mounted, set_mounted] = useState<Set<string>>(() => new Set([current]));
+  const link = use_store(connection);
+  const down = link === 'lost' || link === 'restarting';
 
   useEffect(() => {
     const on_hash = () => set_current(view_from_hash());
@@ -26,28 +31,31 @@ export function App() {
   }, [current]);
 
   return (
-    <div class="app">
-      <Header />
-      <nav class="app-nav" aria-label="Views">
-        {VIEWS.map((v) => (
-          <a
-            key={v.id}
-            id={'nav-' + v.id}
-            href={'#' + v.id}
-            class={v.id === current ? 'nav-tab nav-tab-current' : 'nav-tab'}
-            aria-current={v.id === current ? 'page' : undefined}
-          >
-            {v.label}
-          </a>
-        ))}
-      </nav>
-      <main class="app-main">
-        {VIEWS.filter((v) => mounted.has(v.id) || v.id === current).map((v) => (
-          <section key={v.id} id={'view-' + v.id} class="view" hidden={v.id !== current}>
-            <v.component />
-          </section>
-        ))}
-      </main>
-    </div>
+    <>
+      <div class={down ? 'app app-down' : 'app'} inert={down}>
+        <Header />
+        <nav class="app-nav" aria-label="Views">
+          {VIEWS.map((v) => (
+            <a
+              key={v.id}
+              id={'nav-' + v.id}
+              href={'#' + v.id}
+              class={v.id === current ? 'nav-tab nav-tab-current' : 'nav-tab'}
+              aria-current={v.id === current ? 'page' : undefined}
+            >
+              {v.label}
+            </a>
+          ))}
+        </nav>
+        <main class="app-main">
+          {VIEWS.filter((v) => mounted.has(v.id) || v.id === current).map((v) => (
+            <section key={v.id} id={'view-' + v.id} class="view" hidden={v.id !== current}>
+              <v.component />
+            </section>
+          ))}
+        </main>
+      </div>
+      <BackendState />
+    </>
   );
 }

@@ -1,7 +1,8 @@
 // The notice shown after a patch payload was applied at start-up. Built with
 // plain DOM so it works whatever view is showing; styles in dialogs.css.
 
-import { call_or } from '../api';
+import { ApiError, call } from '../api';
+import { cancel_restart, expect_restart } from '../connection';
 
 export const RESTART_MODAL_ID = 'hoardex-patch-restart-modal';
 
@@ -31,7 +32,11 @@ export function show_patch_restart_dialog(): void {
   modal.setAttribute('aria-modal', 'true');
   ok.addEventListener('click', () => {
     modal.remove();
-    void call_or(null, 'eel_restart_app');
+    expect_restart();
+    call('eel_restart_app').catch((e: unknown) => {
+      // A lost connection is the restart itself; an answer refusing it is not.
+      if (e instanceof ApiError && e.status !== 0) cancel_restart();
+    });
   });
   document.body.append(modal);
   ok.focus();

@@ -5,8 +5,8 @@
 // and keeps the user's sort, filters, open stacks and scroll position.
 
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { call_or } from '../api';
-import { inventory_data } from '../state';
+import { call, call_or } from '../api';
+import { inventory_data, inventory_read_error, session } from '../state';
 import type { ItemBreakdown, ItemStack } from '../state';
 import { use_store } from '../store';
 import { EditDialog, FilterDialog } from './inventory_dialogs';
@@ -33,16 +33,27 @@ const COLUMNS: { key: SortKey; label: string; cls: string }[] = [
   { key: 'flags', label: 'State', cls: 'inv-c-flags' },
 ];
 
-function StackLine(props: { line: Extract<Line, { kind: 'stack' }>; top: number; onToggle: (name: string) => void }) {
+/** What every line takes for keyboard use: its index, whether it holds the table's one tab stop. */
+interface Focusable {
+  index: number;
+  current: boolean;
+  onFocusLine: (index: number) => void;
+}
+
+function StackLine(props: { line: Extract<Line, { kind: 'stack' }>; top: number; onToggle: (name: string) => void } & Focusable) {
   const { stack, open } = props.line;
   return (
     <div
       class={'inv-line inv-line-stack' + (open ? ' inv-open' : '')}
       role="row"
       aria-expanded={open}
+      aria-rowindex={props.index + 1}
+      tabIndex={props.current ? 0 : -1}
+      data-index={props.index}
       data-name={stack.name}
       style={{ transform: 'translateY(' + props.top + 'px)' }}
       onClick={() => props.onToggle(stack.name)}
+      onFocus={() => props.onFocusLine(props.index)}
     >
       <span class="inv-c-name" role="cell" title={stack.class_name + (stack.tags.length ? ' · ' + stack.tags.join(', ') : '')}>
         <span class="inv-caret" aria-hidden="true">
@@ -67,14 +78,18 @@ function StackLine(props: { line: Extract<Line, { kind: 'stack' }>; top: number;
   );
 }
 
-function EntryLine(props: {
-  stack: ItemStack;
-  entry: ItemBreakdown;
-  top: number;
-  onEdit: (r: DialogRequest) => void;
-}) {
+function EntryLine(
+  props: {
+    stack: ItemStack;
+    entry: ItemBreakdown;
+    top: number;
+    onEdit: (r: DialogRequest) => void;
+  } & Focusable,
+) {
   const { stack, entry } = props;
   const worn = entry.raw_location === 'Equipped';
+  // Only the focused line's buttons are in the tab order.
+  const stop = props.current ? 0 : -1;
   const act = (kind: 'add' | 'remove' | 'move' | 'delete') => (e: Event) => {
     e.stopPropagation();
     props.onEdit({ kind, stack, entry });
@@ -83,6 +98,10 @@ function EntryLine(props: {
     <div
       class="inv-line inv-line-entry"
       role="row"
+      aria-rowindex={props.index + 1}
+      tabIndex={props.current ? 0 : -1}
+      data-index={props.index}
+      onFocus={() => props.onFocusLine(props.index)}
       data-name={stack.name}
       data-location={entry.location}
       data-citizen={entry.citizen}
@@ -103,16 +122,16 @@ function EntryLine(props: {
           <span class="muted inv-worn-note">worn: changes come from the game log</span>
         ) : (
           <>
-            <button type="button" class="inv-act" onClick={act('add')} title="Add">
+            <button type="button" class="inv-act" tabIndex={stop} onClick={act('add')} title="Add">
               Add
             </button>
-            <button type="button" class="inv-act" onClick={act('remove')} title="Remove">
+            <button type="button" class="inv-act" tabIndex={stop} onClick={act('remove')} title="Remove">
               Remove
             </button>
-            <button type="button" class="inv-act" onClick={act('move')} title="Move">
+            <button type="button" class="inv-act" tabIndex={stop} onClick={act('move')} title="Move">
               Move
             </button>
-            <button type="button" class="inv-act inv-act-danger" onClick={act('delete')} title="Delete this line">
+            <button type="button" class="inv-act inv-act-danger" tabIndex={stop} onClick={act('delete')} title="Delete this line">
               Delete
             </button>
           </>
@@ -124,6 +143,8 @@ function EntryLine(props: {
 
 export function InventoryView() {
   const raw = use_store(inventory_data);
+  const read_error = use_store(inventory_read_error);
+  const header = use_store(session);
   const stacks = useMemo(() => clean_stacks(raw ?? []), [raw]);
 
   const [search, set_search] = useState('');
@@ -145,11 +166,19 @@ export function InventoryView() {
 
   useEffect(() => {
     const before = inventory_data.get();
-    void call_or<unknown[] | null>(null, 'get_merged_inventory').then((r) => {
-      // A push that came first is newer than this answer.
-      if (r !== null && inventory_data.get() === before) inventory_data.set(r);
-      set_loaded(true);
-    });
+    call<unknown[] | null>('get_merged_inventory')
+      .then((r) => {
+        // A push that came first is newer than this answer.
+        if (r !== null && inventory_data.get() === before) {
+          inventory_data.set(r);
+          inventory_read_error.set(null);
+        }
+      })
+      .catch((e: unknown) => {
+        // Not an empty inventory: the table (if any) stays and says why.
+        if (inventory_data.get() === before) inventory_read_error.set(e instanceof Error ? e.message : String(e));
+      })
+      .finally(() => set_loaded(true));
     void call_or<{ categories?: FilterCategory[] } | null>(null, 'get_inventory_filter_options').then((r) =>
       set_categories(Array.isArray(r?.categories) ? r!.categories : []),
     );
@@ -200,6 +229,59 @@ export function InventoryView() {
   useLayoutEffect(measure, [lines.length]);
 
   const { first, last } = visible_range(view.top, view.height, LINE_HEIGHT, lines.length);
+
+  // Keyboard: the table is one tab stop (the focused line); arrows, Home,
+  // End and the page keys move it, Enter or Space opens a stack, Right and
+  // Left open and close it. Moving scrolls the line into view first, then
+  // focuses it once it is drawn.
+  const [focus, set_focus] = useState(0);
+  const wants_focus = useRef(false);
+  const current = Math.min(focus, Math.max(0, lines.length - 1));
+  const move_to = (index: number) => {
+    const i = Math.max(0, Math.min(lines.length - 1, index));
+    const el = scroller.current;
+    if (el) {
+      const top = i * LINE_HEIGHT;
+      if (top < el.scrollTop) el.scrollTop = top;
+      else if (top + LINE_HEIGHT > el.scrollTop + el.clientHeight) el.scrollTop = top + LINE_HEIGHT - el.clientHeight;
+      measure();
+    }
+    wants_focus.current = true;
+    set_focus(i);
+  };
+  useLayoutEffect(() => {
+    if (!wants_focus.current) return;
+    const line = scroller.current?.querySelector<HTMLElement>('.inv-line[data-index="' + current + '"]');
+    if (line) {
+      wants_focus.current = false;
+      line.focus({ preventScroll: true });
+    }
+  });
+  const on_table_key = (e: KeyboardEvent) => {
+    const target = e.target as HTMLElement;
+    if (!target.classList.contains('inv-line')) return; // keys on a line's buttons are theirs
+    const line = lines[current];
+    const page = Math.max(1, Math.floor((scroller.current?.clientHeight ?? LINE_HEIGHT) / LINE_HEIGHT) - 1);
+    const step: Record<string, number> = { ArrowDown: 1, ArrowUp: -1, PageDown: page, PageUp: -page };
+    if (e.key in step) move_to(current + step[e.key]);
+    else if (e.key === 'Home') move_to(0);
+    else if (e.key === 'End') move_to(lines.length - 1);
+    else if (line?.kind === 'stack' && (e.key === 'Enter' || e.key === ' ')) toggle(line.stack.name);
+    else if (line?.kind === 'stack' && e.key === 'ArrowRight' && !line.open) toggle(line.stack.name);
+    else if (line?.kind === 'stack' && e.key === 'ArrowLeft' && line.open) toggle(line.stack.name);
+    else if (line?.kind === 'entry' && e.key === 'ArrowLeft')
+      move_to(lines.findIndex((l) => l.kind === 'stack' && l.stack === line.stack));
+    else return;
+    e.preventDefault();
+  };
+  // After a dialog, when what opened it has gone (a deleted line): its
+  // stack, else the table's first line, else (an empty table) the search.
+  // Looked up when the dialog closes, in the table as it is then.
+  const return_focus = (name?: string) => () => {
+    const lines_now = scroller.current?.querySelectorAll<HTMLElement>('.inv-line-stack') ?? [];
+    const stack = [...lines_now].find((el) => el.dataset.name === name);
+    (stack ?? scroller.current?.querySelector<HTMLElement>('.inv-line') ?? document.getElementById('inventory-search'))?.focus();
+  };
 
   const sort_by = (key: SortKey) =>
     set_order((o) => (o.key === key ? { key, descending: !o.descending } : { key, descending: key === 'qty' }));
@@ -269,6 +351,12 @@ export function InventoryView() {
           </button>
         </div>
       )}
+      {read_error !== null && (
+        <p id="inventory-read-error" class="inv-status status-error" role="alert">
+          The item data could not be read: {read_error}.{' '}
+          {raw !== null ? 'The table shows the last data read.' : 'Nothing is shown until it can be read.'}
+        </p>
+      )}
       {outcome && (
         <p id="inventory-status" class={outcome.ok ? 'inv-status status-saved' : 'inv-status status-error'} role="status">
           {outcome.text}
@@ -297,12 +385,23 @@ export function InventoryView() {
             </div>
           ))}
         </div>
-        <div class="inv-scroller" id="inventory-scroller" ref={scroller} onScroll={on_scroll}>
+        <div class="inv-scroller" id="inventory-scroller" ref={scroller} onScroll={on_scroll} onKeyDown={on_table_key}>
           <div class="inv-spacer" style={{ height: lines.length * LINE_HEIGHT + 'px' }}>
             {lines.slice(first, last).map((line, i) => {
               const top = (first + i) * LINE_HEIGHT;
               return line.kind === 'stack' ? (
-                <StackLine key={'s:' + line.stack.name} line={line} top={top} onToggle={toggle} />
+                <StackLine
+                  key={'s:' + line.stack.name}
+                  line={line}
+                  top={top}
+                  onToggle={(name) => {
+                    set_focus(first + i);
+                    toggle(name);
+                  }}
+                  index={first + i}
+                  current={first + i === current}
+                  onFocusLine={set_focus}
+                />
               ) : (
                 <EntryLine
                   key={'e:' + line.stack.name + '\u001f' + line.entry.location + '\u001f' + line.entry.citizen}
@@ -310,13 +409,22 @@ export function InventoryView() {
                   entry={line.entry}
                   top={top}
                   onEdit={edit}
+                  index={first + i}
+                  current={first + i === current}
+                  onFocusLine={set_focus}
                 />
               );
             })}
           </div>
           {lines.length === 0 && (
             <p class="inv-empty muted" id="inventory-empty">
-              {!loaded ? 'Loading…' : stacks.length ? 'Nothing matches.' : 'No items recorded yet.'}
+              {!loaded
+                ? 'Loading…'
+                : stacks.length
+                  ? 'Nothing matches.'
+                  : raw === null && read_error !== null
+                    ? 'The item data could not be read.'
+                    : 'No items recorded yet.'}
             </p>
           )}
         </div>
@@ -325,6 +433,8 @@ export function InventoryView() {
         <EditDialog
           request={dialog}
           characters={characters}
+          active={{ character: header.character, location: header.location }}
+          onReturn={return_focus(dialog.stack?.name)}
           onClose={() => set_dialog(null)}
           onDone={(o) => {
             set_dialog(null);

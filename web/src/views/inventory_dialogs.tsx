@@ -25,19 +25,63 @@ export interface Outcome {
 const error_text = (e: unknown) => (e instanceof ApiError || e instanceof Error ? e.message : String(e));
 const citizen_name = (c: Character) => c.nickname || 'Citizen (' + c.geid.slice(-4) + ')';
 
-/** The dark, gold-edged box of the restart notice, for any of our dialogs. */
-function Modal(props: { title: string; children: ComponentChildren; onClose: () => void }) {
+const FOCUSABLE = 'button:not([disabled]), input:not([disabled]), select:not([disabled]), [tabindex]:not([tabindex="-1"])';
+
+/**
+ * The dark, gold-edged box of the restart notice, for any of our dialogs.
+ * Focus starts on `initial` (else the first field or the primary button),
+ * Tab and Shift+Tab stay inside, and on close focus goes back to what had
+ * it when the dialog opened (or to `onReturn` when that is gone).
+ */
+function Modal(props: {
+  title: string;
+  children: ComponentChildren;
+  onClose: () => void;
+  initial?: string;
+  onReturn?: () => void;
+}) {
   const box = useRef<HTMLDivElement>(null);
+  const close = useRef(props.onClose);
+  close.current = props.onClose;
   useEffect(() => {
-    box.current?.querySelector<HTMLElement>('input, select, button.btn-primary')?.focus();
+    const opener = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    const root = box.current;
+    (
+      (props.initial ? root?.querySelector<HTMLElement>(props.initial) : null) ??
+      root?.querySelector<HTMLElement>('input, select, button.btn-primary')
+    )?.focus();
     const on_key = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') props.onClose();
+      if (e.key === 'Escape') {
+        e.preventDefault();
+        close.current();
+        return;
+      }
+      if (e.key !== 'Tab' || !root) return;
+      const stops = [...root.querySelectorAll<HTMLElement>(FOCUSABLE)].filter((el) => el.offsetParent !== null);
+      if (!stops.length) return;
+      const at = stops.indexOf(document.activeElement as HTMLElement);
+      const next = e.shiftKey ? (at <= 0 ? stops.length - 1 : at - 1) : at === stops.length - 1 || at < 0 ? 0 : at + 1;
+      e.preventDefault();
+      stops[next].focus();
+    };
+    // Focus that leaves the box by other means (a click outside) is pulled back.
+    const on_focus = (e: FocusEvent) => {
+      if (root && e.target instanceof Node && !root.contains(e.target)) root.querySelector<HTMLElement>(FOCUSABLE)?.focus();
     };
     window.addEventListener('keydown', on_key);
-    return () => window.removeEventListener('keydown', on_key);
+    document.addEventListener('focusin', on_focus);
+    return () => {
+      window.removeEventListener('keydown', on_key);
+      document.removeEventListener('focusin', on_focus);
+      // After the dialog is gone from the page, so nothing pulls focus back.
+      window.setTimeout(() => {
+        if (opener?.isConnected) opener.focus();
+        else props.onReturn?.();
+      }, 0);
+    };
   }, []);
   return (
-    <div class="modal-overlay inv-modal-overlay" role="dialog" aria-modal="true" id="inventory-dialog">
+    <div class="modal-overlay inv-modal-overlay" role="dialog" aria-modal="true" aria-label={props.title} id="inventory-dialog">
       <div class="modal-box inv-modal" ref={box}>
         <div class="modal-header">
           <h2>{props.title}</h2>
@@ -93,7 +137,12 @@ function SuggestField(props: {
   );
 }
 
-function AmountField(props: { value: string; onInput: (v: string) => void; max?: number }) {
+/** The largest amount one edit may carry (the back end refuses more). */
+export const MAX_AMOUNT = 1_000_000;
+
+/** An amount field; with `cap` a larger number typed is brought down to it. */
+function AmountField(props: { value: string; onInput: (v: string) => void; max?: number; cap?: boolean }) {
+  const limit = Math.min(props.max ?? MAX_AMOUNT, MAX_AMOUNT);
   return (
     <label class="inv-field">
       <span>Amount{props.max !== undefined ? ' (of ' + props.max + ')' : ''}</span>
@@ -101,10 +150,17 @@ function AmountField(props: { value: string; onInput: (v: string) => void; max?:
         id="inventory-dialog-amount"
         type="number"
         min={1}
-        max={props.max}
+        max={limit}
         step={1}
         value={props.value}
-        onInput={(e) => props.onInput((e.target as HTMLInputElement).value)}
+        onInput={(e) => {
+          const input = e.target as HTMLInputElement;
+          const n = Number(input.value);
+          if (props.cap && input.value !== '' && Number.isFinite(n) && n > limit) {
+            input.value = String(limit);
+            props.onInput(String(limit));
+          } else props.onInput(input.value);
+        }}
       />
     </label>
   );
@@ -115,56 +171,91 @@ const positive_whole = (text: string): number | null => {
   return Number.isInteger(n) && n > 0 ? n : null;
 };
 
+/** Whether a place name is one the location table knows (exactly, as the back end resolves it). */
+async function known_place(name: string): Promise<boolean> {
+  const found = await call<unknown>('search_locations_inventory', name);
+  return Array.isArray(found) && found.some((f) => f === name);
+}
+
+/** What the header shows when no real place or character is known yet. */
+const NO_PLACE = new Set(['', 'OFFLINE', 'AWAITING SESSION...', 'UNKNOWN']);
+export function current_place(location: string): string {
+  return NO_PLACE.has(location.trim().toUpperCase()) ? '' : location.trim();
+}
+
 export function EditDialog(props: {
   request: DialogRequest;
   characters: Character[];
+  /** The header's character and place: what Add starts with. */
+  active?: { character: string; location: string };
   onDone: (outcome: Outcome) => void;
   onClose: () => void;
+  onReturn?: () => void;
 }) {
   const { request } = props;
   const entry = request.entry;
+  const active_geid = () =>
+    props.characters.find((c) => props.active?.character && c.nickname === props.active.character)?.geid ??
+    props.characters[0]?.geid ??
+    '';
   const [name, set_name] = useState(request.stack?.name ?? '');
-  const [geid, set_geid] = useState(entry?.geid ?? props.characters[0]?.geid ?? '');
-  const [place, set_place] = useState(entry ? entry.raw_location : '');
+  const [geid, set_geid] = useState(entry?.geid ?? active_geid());
+  const [place, set_place] = useState(entry ? entry.raw_location : current_place(props.active?.location ?? ''));
   const [target, set_target] = useState('');
   const [amount, set_amount] = useState('1');
   const [busy, set_busy] = useState(false);
   const [error, set_error] = useState('');
+  // A place name the location table does not know, confirmed once.
+  const [confirm, set_confirm] = useState('');
+  const [chose_geid, set_chose_geid] = useState(false);
 
   useEffect(() => {
-    if (!geid && props.characters[0]) set_geid(props.characters[0].geid);
+    if (!entry && !chose_geid) set_geid(active_geid());
   }, [props.characters]);
 
   const where = entry ? (entry.is_storage ? entry.location : entry.raw_location) : place;
   const fixed = entry !== undefined;
   const title =
     request.kind === 'add' ? 'ADD ITEM' : request.kind === 'remove' ? 'REMOVE ITEM' : request.kind === 'move' ? 'MOVE ITEM' : 'DELETE LINE';
+  const held = entry?.qty;
 
   const submit = async (e: Event) => {
     e.preventDefault();
     set_error('');
     const n = request.kind === 'delete' ? 0 : positive_whole(amount);
     if (request.kind !== 'delete' && n === null) return set_error('Enter a whole number of at least 1.');
+    if (n !== null && n > MAX_AMOUNT) return set_error('At most ' + MAX_AMOUNT.toLocaleString('en') + ' in one edit.');
     if (!name.trim()) return set_error('Choose an item.');
     if (!geid) return set_error('Choose a character.');
     if (request.kind === 'add' && !fixed && !place.trim()) return set_error('Choose a place.');
     if (request.kind === 'move' && !target.trim()) return set_error('Choose where to move it.');
+    if (request.kind === 'move' && held !== undefined && n! > held)
+      return set_error('Not moved: only ' + held + ' held at ' + where + '.');
     const storage = entry?.storage_id ?? null;
+    // The breakdown line the page shows: the back end changes exactly it.
+    const line = entry?.location ?? null;
     set_busy(true);
     try {
+      // A new place name becomes a manual place: say so and ask once.
+      const new_place = request.kind === 'move' ? target.trim() : request.kind === 'add' && !fixed ? place.trim() : '';
+      if (new_place && confirm !== new_place && !(await known_place(new_place))) {
+        set_confirm(new_place);
+        return;
+      }
       let ok = false;
       let done = '';
       if (request.kind === 'add') {
-        ok = await call<boolean>('edit_inventory_add', name, geid, fixed ? entry!.raw_location : place.trim(), n, storage);
+        ok = await call<boolean>('edit_inventory_add', name, geid, fixed ? entry!.raw_location : place.trim(), n, storage, line);
         done = 'Added ' + n + ' × ' + name + ' at ' + (fixed ? where : place.trim()) + '.';
       } else if (request.kind === 'remove') {
-        ok = await call<boolean>('edit_inventory_delete', name, geid, entry!.raw_location, n, storage);
-        done = 'Removed ' + n + ' × ' + name + ' from ' + where + '.';
+        // The field is capped at what the line holds, so this is what goes.
+        ok = await call<boolean>('edit_inventory_delete', name, geid, entry!.raw_location, n, storage, line);
+        done = 'Removed ' + n + ' × ' + name + ' from ' + where + (n === held ? ' (all of this line).' : '.');
       } else if (request.kind === 'move') {
-        ok = await call<boolean>('edit_inventory_move_location', name, geid, entry!.raw_location, target.trim(), n, storage);
+        ok = await call<boolean>('edit_inventory_move_location', name, geid, entry!.raw_location, target.trim(), n, storage, line);
         done = 'Moved ' + n + ' × ' + name + ' from ' + where + ' to ' + target.trim() + '.';
       } else {
-        ok = await call<boolean>('delete_inventory_row', name, entry!.citizen, entry!.raw_location, storage);
+        ok = await call<boolean>('delete_inventory_row', name, entry!.citizen, entry!.raw_location, storage, line);
         done = 'Deleted ' + name + ' for ' + entry!.citizen + ' at ' + where + '.';
       }
       if (ok === true) {
@@ -177,7 +268,7 @@ export function EditDialog(props: {
               ? 'Not deleted: no stored line matches (worn items change only from the game log).'
               : request.kind === 'remove'
                 ? 'Not removed: nothing of this item is held there.'
-                : 'Not added: the item is not in the catalogue.',
+                : 'Not added: the item is not in the catalogue, or the character or container is not known.',
         );
       }
     } catch (e) {
@@ -187,8 +278,26 @@ export function EditDialog(props: {
     }
   };
 
+  const ok_label =
+    confirm && (request.kind === 'move' ? target.trim() : place.trim()) === confirm
+      ? request.kind === 'move'
+        ? 'Create place and move'
+        : 'Create place and add'
+      : request.kind === 'delete'
+        ? 'Delete'
+        : request.kind === 'move'
+          ? 'Move'
+          : request.kind === 'remove'
+            ? 'Remove'
+            : 'Add';
+
   return (
-    <Modal title={title} onClose={props.onClose}>
+    <Modal
+      title={title}
+      onClose={props.onClose}
+      onReturn={props.onReturn}
+      initial={request.kind === 'delete' ? '#inventory-dialog-cancel' : undefined}
+    >
       <form class="inv-form" onSubmit={submit} noValidate>
         {fixed ? (
           <dl class="inv-facts">
@@ -213,7 +322,14 @@ export function EditDialog(props: {
             />
             <label class="inv-field">
               <span>Character</span>
-              <select id="inventory-dialog-citizen" value={geid} onChange={(e) => set_geid((e.target as HTMLSelectElement).value)}>
+              <select
+                id="inventory-dialog-citizen"
+                value={geid}
+                onChange={(e) => {
+                  set_chose_geid(true);
+                  set_geid((e.target as HTMLSelectElement).value);
+                }}
+              >
                 {props.characters.map((c) => (
                   <option key={c.geid} value={c.geid}>
                     {citizen_name(c)}
@@ -225,7 +341,10 @@ export function EditDialog(props: {
               id="inventory-dialog-place"
               label="Place"
               value={place}
-              onInput={set_place}
+              onInput={(v) => {
+                set_place(v);
+                set_confirm('');
+              }}
               search="search_locations_inventory"
               min={1}
             />
@@ -236,7 +355,10 @@ export function EditDialog(props: {
             id="inventory-dialog-target"
             label="Move to"
             value={target}
-            onInput={set_target}
+            onInput={(v) => {
+              set_target(v);
+              set_confirm('');
+            }}
             search="search_locations_inventory"
             min={1}
           />
@@ -248,19 +370,27 @@ export function EditDialog(props: {
               set_amount(v);
               set_error('');
             }}
-            max={request.kind === 'add' ? undefined : entry?.qty} />
+            max={request.kind === 'add' ? undefined : held}
+            cap={request.kind === 'remove'}
+          />
         ) : (
           <p class="inv-warning">Every unit of this line is removed from the ledger.</p>
+        )}
+        {confirm && (
+          <p class="inv-warning" id="inventory-dialog-confirm" role="alert">
+            “{confirm}” is not a known place. {request.kind === 'move' ? 'Moving' : 'Adding'} there creates a manual
+            place of that name. Press “{ok_label}” to go on.
+          </p>
         )}
         <p class="inv-dialog-error status-error" id="inventory-dialog-error" role="alert">
           {error}
         </p>
         <div class="modal-footer inv-footer">
-          <button type="button" class="btn" onClick={props.onClose} disabled={busy}>
+          <button type="button" class="btn" id="inventory-dialog-cancel" onClick={props.onClose} disabled={busy}>
             Cancel
           </button>
           <button type="submit" class="btn btn-primary" id="inventory-dialog-ok" disabled={busy}>
-            {request.kind === 'delete' ? 'Delete' : request.kind === 'move' ? 'Move' : request.kind === 'remove' ? 'Remove' : 'Add'}
+            {ok_label}
           </button>
         </div>
       </form>

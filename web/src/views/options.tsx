@@ -3,15 +3,29 @@
 
 import { useEffect, useState } from 'preact/hooks';
 import { ApiError, call, call_or } from '../api';
-import { patch_applied } from '../state';
+import { listener_status, patch_applied } from '../state';
 import { use_store } from '../store';
 
 interface SaveResult {
   ok: boolean;
   error?: string;
+  /** What the save did to the listener: it follows the saved folder at once. */
+  monitoring?: 'restarted' | 'started' | 'running';
 }
 
-type SaveStatus = { kind: 'idle' } | { kind: 'busy' } | { kind: 'saved' } | { kind: 'error'; text: string };
+type SaveStatus =
+  | { kind: 'idle' }
+  | { kind: 'busy' }
+  | { kind: 'saved'; text: string }
+  | { kind: 'note'; text: string }
+  | { kind: 'error'; text: string };
+
+const SAVED_TEXT: Record<string, string> = {
+  restarted: 'Game folder saved. Monitoring restarted on this folder.',
+  started: 'Game folder saved. Monitoring started on this folder.',
+  running: 'Game folder saved.',
+};
+const NO_PICKER_TEXT = 'No folder picker is available here: type the folder path and press Save.';
 
 const error_text = (e: unknown) => (e instanceof ApiError || e instanceof Error ? e.message : String(e));
 
@@ -41,6 +55,12 @@ export function OptionsView() {
     void call_or('', 'get_last_backup_date').then((v) => set_last_backup(String(v ?? '')));
   }, []);
 
+  // The listener found the log (or lost it): the line below follows.
+  const log_state = use_store(listener_status).log;
+  useEffect(() => {
+    if (log_state !== 'unknown') void check_log();
+  }, [log_state]);
+
   // Read again after a payload was applied while the page was open.
   const patches = use_store(patch_applied);
   useEffect(() => {
@@ -52,13 +72,11 @@ export function OptionsView() {
     try {
       const r = await call<SaveResult>('eel_save_source', path);
       if (r && r.ok) {
-        set_status({ kind: 'saved' });
-        // The listener stops when it finds no folder or no log; this starts it
-        // again (it does nothing while it runs).
-        void call_or(null, 'set_monitoring_state', true);
+        // The folder shown first, then the word that it was saved.
         const stored = await call_or<string>(path.trim(), 'eel_get_source');
         set_source(stored);
         set_draft(stored);
+        set_status({ kind: 'saved', text: SAVED_TEXT[r.monitoring ?? 'running'] ?? SAVED_TEXT.running });
       } else {
         set_status({ kind: 'error', text: r?.error ?? 'Not saved.' });
       }
@@ -70,6 +88,12 @@ export function OptionsView() {
 
   const browse = async () => {
     try {
+      // An empty answer also means "cancelled": ask first whether a picker
+      // can open at all, and keep what was typed either way.
+      if (!(await call<boolean>('eel_has_folder_picker'))) {
+        set_status({ kind: 'note', text: NO_PICKER_TEXT });
+        return;
+      }
       const chosen = await call<string>('eel_browse_for_folder');
       if (chosen) {
         set_draft(chosen);
@@ -126,7 +150,7 @@ export function OptionsView() {
           </button>
         </form>
         <p id="options-save-status" class={'status status-' + status.kind} role="status">
-          {status.kind === 'saved' ? 'Game folder saved.' : status.kind === 'error' ? status.text : ''}
+          {status.kind === 'saved' || status.kind === 'note' || status.kind === 'error' ? status.text : ''}
         </p>
         <div class="kv">
           <span class="kv-label">Game.log</span>
