@@ -99,6 +99,7 @@ void book_in_groups(size_t n, const std::function<void(size_t)>& one,
   };
   auto commit = [&](std::optional<LogPosition> mark) {
     nlohmann::json pending;
+    if (mark) cap_pending_work();
     {
       std::lock_guard lock(process_lock());
       if (mark) pending = Snapshot::capture_locked().pending_json();

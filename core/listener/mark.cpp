@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/ledger/storage.h"
+#include "core/listener/recogniser.h"
 #include "core/log/log.h"
 #include "core/util/files.h"
 
@@ -320,5 +321,16 @@ void BookingGroup::rollback() {
 }
 
 void fail_group_commits_for_tests(int n) { g_fail_commits = n; }
+
+void cap_pending_work() {
+  for (const IdleStep& step : table().idle_steps()) {
+    if (step.stage != IdleStage::PendingCaps) continue;
+    try {
+      step.fn(now());
+    } catch (const std::exception& e) {
+      log::line("[ERROR] idle step " + step.name + " failed: " + e.what());
+    }
+  }
+}
 
 }  // namespace hoardex::listener

@@ -140,6 +140,11 @@ class BookingGroup {
   std::chrono::steady_clock::time_point started_;
 };
 
+// The 200-entry caps of the pending request maps (the idle step's), run
+// before a group's pending work is written: a long burst or a replay has no
+// idle moment, and the committed pending work must stay small.
+void cap_pending_work();
+
 // Tests: the next `n` group commits fail (as a full disk would make them).
 void fail_group_commits_for_tests(int n);
 

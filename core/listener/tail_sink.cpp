@@ -101,7 +101,8 @@ void TailSink::line(std::string_view text, uint64_t end) {
     if (!open_group() && group_.stopped()) return;
     if (!process(line, text, end)) return;  // queued for a replay that began meanwhile
     if (!retrying_ && group_.active()) {
-      held_.push_back({std::string(text), end});
+      held_.push_back({held_text_.size(), text.size(), end});
+      held_text_.append(text);
       if (!group_.intact()) commit_group();  // a failed statement ended it: retry at once
       else if (group_.full(held_.size())) commit_group();
     }
@@ -155,13 +156,14 @@ void TailSink::commit_group() {
   if (!group_.active() && !(mark_set_ && open_group())) return;
   std::optional<LogPosition> mark = take_mark();
   nlohmann::json pending;
+  if (mark) cap_pending_work();
   {
     std::lock_guard lock(process_lock());
     if (mark) pending = Snapshot::capture_locked().pending_json();
   }
-  std::vector<Held> lines = std::move(held_);
-  held_.clear();
   if (group_.commit(mark, pending)) {
+    held_.clear();  // the text buffer keeps its room for the next group
+    held_text_.clear();
     snap_.reset();
     if (mark) {
       // log_hwm.txt never runs ahead of what is committed.
@@ -172,22 +174,27 @@ void TailSink::commit_group() {
   }
   // Rolled back: memory goes back to the group's start, and each line is
   // booked again on its own, so one bad line never takes its neighbours.
+  std::vector<Held> lines;
+  std::string text;
+  lines.swap(held_);
+  text.swap(held_text_);
   {
     std::lock_guard lock(process_lock());
     if (snap_) snap_->restore_locked();
   }
   snap_.reset();
-  if (!retrying_) retry_one_by_one(std::move(lines));
+  if (!retrying_) retry_one_by_one(lines, text);
 }
 
-void TailSink::retry_one_by_one(std::vector<Held> lines) {
+void TailSink::retry_one_by_one(const std::vector<Held>& lines, const std::string& all) {
   retrying_ = true;
   const Table& t = table();
   for (const Held& h : lines) {
     bool grouped = open_group();
     if (!grouped && group_.stopped()) break;
-    Line line = t.prepare(h.text);
-    bool handled = process(line, h.text, h.end);
+    std::string_view text(all.data() + h.offset, h.size);
+    Line line = t.prepare(text);
+    bool handled = process(line, text, h.end);
     if (!grouped) continue;
     if (handled && counts()) note_mark(h.end, is_utc_stamp(line.stamp) ? line.stamp : std::string_view(mark_stamp_));
     std::optional<LogPosition> mark = take_mark();
@@ -205,7 +212,7 @@ void TailSink::retry_one_by_one(std::vector<Held> lines) {
       if (snap_) snap_->restore_locked();
     }
     snap_.reset();
-    log_failed_line("its booking could not be committed", h.text);
+    log_failed_line("its booking could not be committed", text);
   }
   retrying_ = false;
 }
@@ -228,8 +235,8 @@ void TailSink::run_in_group(const std::function<void()>& fn) {
     mark_stamp_ = m->pos.stamp;
     mark_seq_ = m->pos.seq;
   }
-  std::vector<Held> none;
-  held_.swap(none);
+  held_.clear();
+  held_text_.clear();
   commit_group();
 }
 

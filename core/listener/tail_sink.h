@@ -48,14 +48,14 @@ class TailSink {
 
  private:
   struct Held {
-    std::string text;
+    size_t offset, size;  // the text, in held_text_
     uint64_t end;
   };
   bool open_group();
   // False when the line was queued for a running replay instead.
   bool process(const Line& line, std::string_view text, uint64_t end);
   void commit_group();
-  void retry_one_by_one(std::vector<Held> lines);
+  void retry_one_by_one(const std::vector<Held>& lines, const std::string& all);
   std::optional<LogPosition> take_mark();
 
   bool hwm_dirty_ = false;
@@ -63,6 +63,7 @@ class TailSink {
   BookingGroup group_;
   std::optional<Snapshot> snap_;
   std::vector<Held> held_;
+  std::string held_text_;
   std::string file_id_;
   std::string last_stamp_;
   int64_t seq_ = 0;
