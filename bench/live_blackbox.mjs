@@ -31,7 +31,7 @@ const app = await start({ gameLog: '' });
 const ev = app.events('main');
 try {
   await ev.opened;
-  await app.waitForLine(`[PATCH] Payload ${version} applied successfully.`, 30000);
+  await app.waitForLine(`[PATCH] Payload ${version} already applied to this DB (payload_version: ${version}) — skipping.`, 30000);
   const db = path.join(app.userDir, `sc_data_${version}.db`);
   execFileSync('sqlite3', ['-cmd', '.timeout 5000', db,
     `INSERT OR REPLACE INTO master_items (ClassName, DisplayName, UI_Category) VALUES ('bench_rifle', 'Bench Rifle', 'Weapon');`]);

@@ -15,6 +15,7 @@
 #include "core/ledger/location_context.h"
 #include "core/ledger/shop_commit.h"
 #include "core/listener/background.h"
+#include "core/listener/hooks.h"
 #include "core/listener/identity.h"
 #include "core/listener/listener.h"
 #include "core/listener/loadout_scan.h"
@@ -24,6 +25,7 @@
 #include "core/listener/recogniser.h"
 #include "core/listener/stamp.h"
 #include "core/listener/state.h"
+#include "core/listener/status.h"
 #include "core/listener/tail.h"
 #include "core/listener/tail_sink.h"
 #include "core/listener/trade_events.h"
@@ -39,6 +41,9 @@ constexpr std::string_view kNoticeJoin = "[Notice] <Join PU>";
 constexpr double kKillswitchGrace = 2.0;
 
 std::mutex g_pu_check_lock;  // _PU_CHECK_LOCK: only ever tried
+// The next check is the one the tail loop asks for when it starts on a log
+// that is already there.
+std::atomic<bool> g_start_check{false};
 
 // Under process_lock():
 struct Queued {
@@ -408,6 +413,17 @@ void preseed(const std::string& id) {
     std::string name = row->text("location_name");
     ledger::set_location_context(id, name);
     log::line("[STARTUP] Location pre-seeded: " + name + " (" + id + ")");
+    // The header shows where the player is, not "OFFLINE", until the next
+    // location line; a place the listener already has is newer.
+    bool taken = false;
+    {
+      std::lock_guard lock(process_lock());
+      if (state().current_location_id.empty()) {
+        set_location(id, name);
+        taken = true;
+      }
+    }
+    if (taken) status::location_set(name);
   } catch (const std::exception& e) {
     log::line(std::string("[STARTUP] Location pre-seed failed (non-critical): ") + e.what());
   }
@@ -532,6 +548,22 @@ void adopt_queued_identity() {
   }
 }
 
+// The last identity line of [0, to) that the identity recogniser takes (a
+// quit line names the character too, and is not one), run as if it had just
+// been read. Its own check request finds this check running and ends.
+void adopt_logged_identity(const std::filesystem::path& file, uint64_t to) {
+  static const std::vector<std::string_view> kIdentityNeedles = {"playerGEID=", "Type[QueryInventory] for '"};
+  const Table& t = table();
+  int tried = 0;
+  for_each_line_back_with(file, to, kIdentityNeedles, [&](std::string_view text, uint64_t) {
+    std::lock_guard lock(process_lock());
+    if (!state().current_player_id.empty()) return false;
+    Line line = t.prepare(text);
+    if (!line.present.none()) t.run_entry("identity", line);
+    return state().current_player_id.empty() && ++tried < 64;
+  });
+}
+
 // After a restart in the middle of a session no identity line may come for a
 // long time: the character of the committed mark is the one playing, when
 // that mark lies in this session of this log.
@@ -604,6 +636,7 @@ bool begin_scan_locked(Plan& plan, const std::string& path) {
 
 void _check_already_in_pu() {
   SessionState& s = state();
+  const bool at_start = g_start_check.exchange(false);
   if (s.pu_gatekeeper.load()) return;
   std::unique_lock check(g_pu_check_lock, std::try_to_lock);
   if (!check.owns_lock()) return;
@@ -626,6 +659,12 @@ void _check_already_in_pu() {
       log::line("[GATEKEEPER] Log scan: no active PU session found.");
       return;
     }
+    // Started in the middle of a session: the character is the one the log
+    // last named, so the header and the replay need not wait for the game
+    // to name it again. At start-up, a log that names nobody leaves the gate
+    // to the first live line, as before.
+    if (current_geid().empty()) adopt_logged_identity(file, scanned_to);
+    if (at_start && current_geid().empty()) return;
     Plan plan;
     bool opened = false;
     {
@@ -673,6 +712,11 @@ void _start_retroactive_full_scan_locked(const std::string& log_path) {
 
 namespace catch_up {
 
+void check_at_start() {
+  g_start_check = true;
+  hooks::start_check_already_in_pu();
+}
+
 bool defer_live_line(std::string_view text, uint64_t end) {
   if (!g_deferring.load()) return false;
   g_queue.push_back({std::string(text), end});
@@ -713,6 +757,7 @@ void set_stretch_bytes_for_tests(uint64_t bytes) { g_stretch_bytes = bytes ? byt
 
 void reset_for_tests() {
   g_stretch_bytes = uint64_t{32} << 20;
+  g_start_check = false;
   std::lock_guard lock(process_lock());
   g_queue.clear();
   g_live_known = false;

@@ -34,6 +34,11 @@ void _retroactive_full_scan(const std::string& log_path);
 
 namespace catch_up {
 
+// The tail loop starts on a log that is already there: the check runs now,
+// and opens the session it finds still open when the log names its
+// character (that identity is taken as if just read).
+void check_at_start();
+
 // For the tail loop. The caller holds process_lock().
 // True when the line was queued for after a running replay. `end`: the file
 // offset after its line end (the committed mark of the queued lines).

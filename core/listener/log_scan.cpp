@@ -127,4 +127,52 @@ std::vector<MarkerLine> find_marker_lines(const std::filesystem::path& file, uin
   return out;
 }
 
+void for_each_line_back_with(const std::filesystem::path& file, uint64_t to,
+                             const std::vector<std::string_view>& needles,
+                             const std::function<bool(std::string_view line, uint64_t start)>& fn) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot open " + util::path_text(file));
+  auto is_end = [](char c) { return c == '\n' || c == '\r'; };
+  std::string buf;
+  uint64_t end = to;  // lines starting before this are still to look at
+  size_t block = kBlock;
+  while (end > 0) {
+    uint64_t from = end > block ? end - block : 0;
+    buf.resize(static_cast<size_t>(end - from));
+    in.clear();
+    in.seekg(static_cast<std::streamoff>(from));
+    in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+    if (static_cast<size_t>(in.gcount()) != buf.size()) throw std::runtime_error("cannot read " + util::path_text(file));
+    // The block's first line may have begun before it: it is looked at with
+    // the next block back, unless the block starts the file.
+    size_t first = 0;
+    if (from > 0) {
+      while (first < buf.size() && !is_end(buf[first])) ++first;
+      while (first < buf.size() && is_end(buf[first])) ++first;
+      if (first == buf.size()) {  // no whole line in the block (one longer than it): read more at once
+        block *= 2;
+        continue;
+      }
+    }
+    std::string_view text(buf);
+    std::vector<size_t> starts;
+    for (std::string_view needle : needles) {
+      for (size_t at = text.find(needle, first); at != std::string_view::npos; at = text.find(needle, at + needle.size())) {
+        size_t ls = at;
+        while (ls > first && !is_end(text[ls - 1])) --ls;
+        starts.push_back(ls);
+      }
+    }
+    std::sort(starts.begin(), starts.end());
+    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+    for (auto it = starts.rbegin(); it != starts.rend(); ++it) {
+      size_t le = *it;
+      while (le < text.size() && !is_end(text[le])) ++le;
+      if (!fn(text.substr(*it, le - *it), from + *it)) return;
+    }
+    end = from + first;
+    if (from == 0) break;
+  }
+}
+
 }  // namespace hoardex::listener

@@ -37,4 +37,11 @@ std::vector<MarkerLine> find_marker_lines(const std::filesystem::path& file, uin
 
 bool is_killswitch_text(std::string_view line);
 
+// The lines of [0, to) holding any of `needles`, from the last one back to
+// the first, each with its start offset, read backwards in blocks (the line
+// wanted is most often near the end). `fn` returns false to stop.
+void for_each_line_back_with(const std::filesystem::path& file, uint64_t to,
+                             const std::vector<std::string_view>& needles,
+                             const std::function<bool(std::string_view line, uint64_t start)>& fn);
+
 }  // namespace hoardex::listener

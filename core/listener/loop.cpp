@@ -80,6 +80,10 @@ void tail_loop(uint64_t gen) {
         if (reader.open_at_start()) break;
       }
       log::line("[SYSTEM] Game.log appeared — reading from its start.");
+    } else {
+      // What is already in the log may be a session still open: look now,
+      // not when the game next names the character or the place.
+      catch_up::check_at_start();
     }
     status::log_present(path);
     catch_up::set_live_position(reader.position());

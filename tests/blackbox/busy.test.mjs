@@ -24,7 +24,7 @@ test('another program holding the write lock for 10 s: the moves wait, nothing i
   try {
     const ev = app.events('main');
     await ev.opened;
-    await app.waitForLine(`[PATCH] Payload ${version} applied successfully.`, 30000);
+    await app.waitForLine(`[PATCH] Payload ${version} already applied to this DB (payload_version: ${version}) — skipping.`, 30000);
     const db = path.join(app.userDir, `sc_data_${version}.db`);
     const sql = (text) => execFileSync('sqlite3', ['-cmd', '.timeout 5000', db, text], { encoding: 'utf8' }).trim();
     sql(`INSERT OR REPLACE INTO master_items (ClassName, DisplayName, UI_Category) VALUES ('bb_rifle', 'BB Rifle', 'Weapon')`);

@@ -101,7 +101,7 @@ test('kill -9 at random moments during bursts: every move, purchase and box book
   let app = await start({ appdata, settings: { source: gameDir } });
   const ev = app.events('main');  // the first page load runs the start-up check
   await ev.opened;
-  await app.waitForLine(`[PATCH] Payload ${version} applied successfully.`, 20000);
+  await app.waitForLine(`[PATCH] Payload ${version} already applied to this DB (payload_version: ${version}) — skipping.`, 20000);
   ev.close();
   await app.waitForLine((l) => l.startsWith('[SYSTEM] Log path: '), 5000);
   prepareDb(dbPath);
@@ -215,7 +215,7 @@ test('first start mid-session of an unknown character, seen first through a ship
   try {
     const ev = app.events('main');
     await ev.opened;
-    await app.waitForLine(`[PATCH] Payload ${version} applied successfully.`, 20000);
+    await app.waitForLine(`[PATCH] Payload ${version} already applied to this DB (payload_version: ${version}) — skipping.`, 20000);
     await app.waitForLine((l) => l.startsWith('[SYSTEM] Log path: '), 5000);
     const db = path.join(app.userDir, `sc_data_${version}.db`);
     prepareDb(db);

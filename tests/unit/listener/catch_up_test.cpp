@@ -118,17 +118,24 @@ std::string session() {
 
 }  // namespace
 
+// The log shows a session still open and names its character: the program
+// takes both at start and catches up then, without waiting for a live line.
 TEST_F(CatchUpTest, StartedMidSessionBooksEachOnceAndASecondStartNothing) {
   append(log_path_, session());
   start_listening();
-  append(log_path_, at(20, kLogin));  // the first live identity: passive, so the check runs
   ASSERT_TRUE(eventually([&] { return log_.contains("[STARTUP] Full retroactive scan complete."); }));
+  EXPECT_TRUE(log_.contains("[SYSTEM] Master Identity Lock: Tester [1001]"));
   EXPECT_TRUE(log_.contains("[GATEKEEPER] Already-in-PU confirmed via log scan — active monitoring engaged."));
   EXPECT_TRUE(listener::get_pu_status());
+  EXPECT_EQ(listener::get_session_status().value("name", std::string()), "Tester");
+  EXPECT_EQ(listener::get_session_status().value("locationname", std::string()), "Test Station");
+  append(log_path_, at(20, kLogin));  // the same character named again changes nothing
   ASSERT_TRUE(eventually([&] { return books().tiers == 1; }));
   Books want{2, 0, 3, 1, 1};  // both purchases; the cancelled sale left the 3 boxes
   EXPECT_EQ(books(), want);
   EXPECT_EQ(count("SELECT COUNT(*) FROM inventory WHERE LocationID = '100' AND LocationName = 'Test Station'"), 1);
+
+  ASSERT_TRUE(eventually([&] { return listener::log_hwm() == "2026-05-26T10:00:20.000Z"; }));
 
   // A second start of the program on the same log books nothing.
   listener::set_monitoring_state(false);
@@ -140,12 +147,13 @@ TEST_F(CatchUpTest, StartedMidSessionBooksEachOnceAndASecondStartNothing) {
   EXPECT_EQ(listener::log_hwm(), "2026-05-26T10:00:20.000Z");
   log_.clear();
   start_listening();
-  append(log_path_, at(30, kLogin));
-  // Only the new identity line (parsed while passive) is after the mark.
-  ASSERT_TRUE(eventually([&] { return log_.contains("[STARTUP] Full retroactive scan complete."); }));
-  EXPECT_TRUE(log_.contains(
-      "[STARTUP] Full retroactive scan: skipped 15 lines already processed (HWM 2026-05-26T10:00:20.000Z)."));
-  EXPECT_TRUE(log_.contains("[STARTUP] Full retroactive scan: replaying 1 lines."));
+  // Every line is booked: the second start recognises the session and the
+  // place, and replays nothing.
+  ASSERT_TRUE(eventually([&] {
+    return log_.contains("[STARTUP] Full retroactive scan: all lines already processed — nothing to replay.");
+  }));
+  EXPECT_TRUE(log_.contains("[STARTUP] Location pre-seeded: Test Station (100)"));
+  EXPECT_EQ(listener::get_session_status().value("locationname", std::string()), "Test Station");
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(books(), want);
 }
@@ -165,9 +173,24 @@ TEST_F(CatchUpTest, LinesWrittenAsTheGateOpensAreBookedOnce) {
 // A live ship-list fetch opens the gate and names the character in one line;
 // the tail loop moves the mark past that line right after it. The replay
 // must take the mark from before it, or it would skip the whole session.
+// A session the log shows ended is not opened at start, though the log
+// names its character.
+TEST_F(CatchUpTest, AStartOnASessionThatEndedStaysPassive) {
+  append(log_path_, session() + at(12, kQuit));
+  start_listening();
+  ASSERT_TRUE(eventually([&] { return log_.contains("[GATEKEEPER] Log scan: no active PU session found."); }));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_FALSE(listener::get_pu_status());
+  EXPECT_FALSE(log_.any_contains("Master Identity Lock"));
+  EXPECT_EQ(books(), (Books{0, 0, 0, 0, 0}));
+}
+
+// (The log before the start names nobody, so the session waits for a live line.)
 TEST_F(CatchUpTest, AShipListFetchThatOpensTheGateReplaysTheSession) {
   db().run("INSERT INTO character (geid, nickname) VALUES ('1001', 'Tester')");
-  append(log_path_, session());
+  std::string unnamed = session();
+  unnamed.erase(unnamed.find(at(1, kLogin)), at(1, kLogin).size());
+  append(log_path_, unnamed);
   start_listening();
   append(log_path_,
          at(20, " [Notice] <CEntityComponentShipListProvider::FetchShipData> Getting player insured entitlements for "
@@ -442,9 +465,12 @@ TEST_F(CatchUpTest, AStartAfterAKillBooksEveryMoveOnce) {
     listener::load_log_hwm();
     append(log_path_, k.after);
     log_.clear();
+    // The log names the character: the session is caught up at start.
     start_listening();
-    append(log_path_, at(20, kLogin));
-    ASSERT_TRUE(eventually([&] { return log_.contains("[STARTUP] Full retroactive scan complete."); }));
+    ASSERT_TRUE(eventually([&] {
+      return log_.contains("[STARTUP] Full retroactive scan complete.") ||
+             log_.contains("[STARTUP] Full retroactive scan: all lines already processed — nothing to replay.");
+    }));
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(count("SELECT COALESCE(SUM(Count), 0) FROM inventory WHERE ClassName = 'test_rifle_01' AND "
                     "LocationID = '100'"),

@@ -57,3 +57,52 @@ TEST(LogScan, MarkerLinesInFileOrder) {
   EXPECT_EQ(m[3].kind, listener::Marker::Killswitch);
   EXPECT_THROW(listener::find_marker_lines(d.path() / "missing.log"), std::runtime_error);
 }
+
+// Backwards in blocks of 2 MiB: lines near and across the block edges, CR LF
+// and bare LF ends, a line longer than a block, an early stop.
+TEST(LogScan, LinesWithANeedleFromTheLastBack) {
+  TempDir d;
+  auto f = d.path() / "Game.log";
+  std::string text;
+  std::vector<std::string> want;  // "start:line", last first
+  auto filler = [&](size_t upto) {
+    while (text.size() < upto) text += "<t> nothing to see here, just noise of a real log line\r\n";
+  };
+  auto hit = [&](const std::string& line, const char* end = "\r\n") {
+    want.insert(want.begin(), std::to_string(text.size()) + ":" + line);
+    text += line + end;
+  };
+  hit("<t> first nickname=\"A\" playerGEID=1");
+  const size_t block = size_t{2} << 20;
+  filler(3 * block - 30);
+  hit("<t> across an edge Type[QueryInventory] for 'B' [2]", "\n");
+  filler(4 * block);
+  hit("<t> " + std::string(block + 100, 'x') + " playerGEID=3");  // longer than a block
+  filler(4 * block + block + 5000);
+  hit("<t> last playerGEID=4 and again playerGEID=4", "\n");  // twice on one line: once
+  text += "<t> an unterminated tail";
+  write_text(f, text);
+
+  const std::vector<std::string_view> needles = {"playerGEID=", "Type[QueryInventory] for '"};
+  std::vector<std::string> seen;
+  listener::for_each_line_back_with(f, text.size(), needles, [&](std::string_view l, uint64_t start) {
+    seen.push_back(std::to_string(start) + ":" + std::string(l));
+    return true;
+  });
+  EXPECT_EQ(seen, want);
+
+  // Stop at the first; a bound that leaves out the last line.
+  seen.clear();
+  listener::for_each_line_back_with(f, text.size(), needles, [&](std::string_view l, uint64_t start) {
+    seen.push_back(std::to_string(start) + ":" + std::string(l));
+    return false;
+  });
+  EXPECT_EQ(seen, std::vector<std::string>{want.front()});
+  seen.clear();
+  uint64_t before_last = std::stoull(want.front().substr(0, want.front().find(':')));
+  listener::for_each_line_back_with(f, before_last, needles, [&](std::string_view l, uint64_t start) {
+    seen.push_back(std::to_string(start) + ":" + std::string(l));
+    return true;
+  });
+  EXPECT_EQ(seen, std::vector<std::string>(want.begin() + 1, want.end()));
+}
