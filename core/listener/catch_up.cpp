@@ -44,6 +44,8 @@ std::mutex g_pu_check_lock;  // _PU_CHECK_LOCK: only ever tried
 // The next check is the one the tail loop asks for when it starts on a log
 // that is already there.
 std::atomic<bool> g_start_check{false};
+// Where the tail loop began: what comes after is read live, not the check's.
+std::atomic<uint64_t> g_start_end{0};
 
 // Under process_lock():
 struct Queued {
@@ -645,6 +647,7 @@ void _check_already_in_pu() {
     if (path.empty() || !std::filesystem::exists(util::path_from_text(path))) return;
     auto file = util::path_from_text(path);
     uint64_t scanned_to = std::filesystem::file_size(file);
+    if (at_start) scanned_to = std::min(scanned_to, g_start_end.load());
     auto markers = find_marker_lines(file, scanned_to);
     bool joined = false, ended = false;
     for (const auto& m : markers) {
@@ -712,7 +715,8 @@ void _start_retroactive_full_scan_locked(const std::string& log_path) {
 
 namespace catch_up {
 
-void check_at_start() {
+void check_at_start(uint64_t end) {
+  g_start_end = end;
   g_start_check = true;
   hooks::start_check_already_in_pu();
 }

@@ -36,8 +36,9 @@ namespace catch_up {
 
 // The tail loop starts on a log that is already there: the check runs now,
 // and opens the session it finds still open when the log names its
-// character (that identity is taken as if just read).
-void check_at_start();
+// character (that identity is taken as if just read). `end`: where the loop
+// starts reading; what follows is read live.
+void check_at_start(uint64_t end);
 
 // For the tail loop. The caller holds process_lock().
 // True when the line was queued for after a running replay. `end`: the file

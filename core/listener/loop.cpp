@@ -70,6 +70,7 @@ void tail_loop(uint64_t gen) {
   TailSink sink;
   try {
     TailReader reader(util::path_from_text(path));
+    bool began_at_end = true;
     if (!reader.open_at_end()) {
       // Not there yet (the game has not been started in this folder): wait,
       // and read all of it when it comes, since all of it is new.
@@ -80,13 +81,13 @@ void tail_loop(uint64_t gen) {
         if (reader.open_at_start()) break;
       }
       log::line("[SYSTEM] Game.log appeared — reading from its start.");
-    } else {
-      // What is already in the log may be a session still open: look now,
-      // not when the game next names the character or the place.
-      catch_up::check_at_start();
+      began_at_end = false;
     }
     status::log_present(path);
     catch_up::set_live_position(reader.position());
+    // What is already in the log may be a session still open: look now, not
+    // when the game next names the character or the place.
+    if (began_at_end) catch_up::check_at_start(reader.position());
     sink.set_file(log_file_identity(reader.path()));
     sink.set_keep_waiting([gen] {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));

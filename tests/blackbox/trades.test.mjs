@@ -120,7 +120,6 @@ describe('catch-up when the program starts mid-session', () => {
   after(() => fs.rmSync(root, { recursive: true, force: true }));
   const written = [L.login(), L.join(), L.locKey(), L.locId(), L.buy('bb_rifle', 2), L.shopOk(), L.buy('bb_cooler'), L.shopOk(),
     L.commodity('Buy', 3), L.commodity('Sell', 1), L.binding(), L.note('Received Blueprint: BB Rifle'), L.note('RSI Disc. Defense Tier 1 Reward')];
-  fs.writeFileSync(logPath, written.map((l) => l + '\r\n').join(''));
   const books = (db) => [
     db.one(`SELECT COALESCE(SUM(Count),0) FROM inventory WHERE geid='${GEID}' AND ClassName='bb_rifle'`),
     db.one(`SELECT COALESCE(SUM(Count),0) FROM component WHERE geid='${GEID}' AND ClassName='bb_cooler'`),
@@ -129,20 +128,36 @@ describe('catch-up when the program starts mid-session', () => {
     db.one(`SELECT COUNT(*) FROM rsi_discovery_reward WHERE geid='${GEID}'`),
   ];
 
-  async function run(identityLine) {
+  // A first run before the game wrote anything: the database is made and
+  // given the test's catalogue; then the game plays a session while no
+  // program runs.
+  before(async () => {
     const app = await start({ appdata, settings: { source: gameDir } });
     const ev = app.events('main');
     try {
       await ev.opened;
-      await app.waitForLine((l) => l.startsWith('[SYSTEM] Log path: '), 8000);
-      const db = database(path.join(app.userDir, `sc_data_${version}.db`));
-      // The first start applies the payload (which reloads the catalogue); wait for the start-up check to end.
       await app.waitForLine((l) => l.startsWith('[COLLECTION SEED]') || l.includes('already applied to this DB'), 15000);
-      db.sql(CATALOGUE);
-      await sleep(300);
-      fs.appendFileSync(logPath, identityLine + '\r\n');
-      await app.waitForLine('[STARTUP] Full retroactive scan complete.', 10000);
+      database(path.join(app.userDir, `sc_data_${version}.db`)).sql(CATALOGUE);
+    } finally {
+      ev.close();
+      await app.stop();
+    }
+    fs.writeFileSync(logPath, written.map((l) => l + '\r\n').join(''));
+  });
+
+  // A start on that log: the session is open and the log names its
+  // character, so it is caught up at once, without a live line.
+  async function run() {
+    const app = await start({ appdata, settings: { source: gameDir } });
+    const ev = app.events('main');
+    try {
+      await ev.opened;
+      await app.waitForLine(
+        (l) => l === '[STARTUP] Full retroactive scan complete.' || l.includes('all lines already processed — nothing to replay.'),
+        10000,
+      );
       await sleep(800);
+      const db = database(path.join(app.userDir, `sc_data_${version}.db`));
       return { lines: app.stdoutLines(), books: books(db) };
     } finally {
       ev.close();
@@ -151,11 +166,12 @@ describe('catch-up when the program starts mid-session', () => {
   }
 
   test('the first start books each event once; the second start books nothing', async () => {
-    const first = await run(L.login());
+    const first = await run();
     assert.ok(first.lines.includes('[GATEKEEPER] Already-in-PU confirmed via log scan — active monitoring engaged.'));
+    assert.ok(first.lines.includes(`[SYSTEM] Master Identity Lock: Trader [${GEID}]`), first.lines.join('\n'));
     assert.deepEqual(first.books, [2, 1, 3, 1, 1]);
-    const second = await run(L.login());
-    assert.ok(second.lines.some((l) => /^\[STARTUP\] Full retroactive scan: skipped \d+ lines already processed/.test(l)), second.lines.join('\n'));
+    const second = await run();
+    assert.ok(second.lines.some((l) => l.includes('all lines already processed — nothing to replay.')), second.lines.join('\n'));
     assert.deepEqual(second.books, [2, 1, 3, 1, 1]);
   });
 });
