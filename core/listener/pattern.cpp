@@ -3,6 +3,8 @@
 
 #include <pcre2.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <mutex>
 #include <stdexcept>
 #include <vector>
@@ -18,10 +20,9 @@ struct ThreadMatch {
   ThreadMatch() {
     data = pcre2_match_data_create(Match::kMaxGroups, nullptr);
     context = pcre2_match_context_create(nullptr);
-    // Bounds backtracking: the patterns here need a few thousand steps on a
-    // normal line, and a megabyte line of ordinary text stays far below this;
-    // a line built to make ".*" patterns backtrack (16 MiB of repeated field
-    // names) is cut off in about 0.2 s instead of stalling the loop for a minute.
+    // Bounds backtracking (the step limit is set again per search from the
+    // line's length, see match_limit): a line built to make a pattern
+    // backtrack is cut off instead of stalling the loop for a minute.
     if (context) {
       pcre2_set_match_limit(context, 1'000'000);
       pcre2_set_depth_limit(context, 100'000);
@@ -72,6 +73,14 @@ struct Lease {
   Lease& operator=(const Lease&) = delete;
 };
 
+// The step budget grows with the line: a pattern that is linear in it (a few
+// steps a byte) ends on a long line too, and one that is not is still cut
+// off after a number of steps linear in the line.
+uint32_t match_limit(size_t line_bytes) {
+  constexpr uint64_t kFloor = 1'000'000, kPerByte = 4, kCap = 64'000'000;
+  return static_cast<uint32_t>(std::min(kCap, std::max(kFloor, kPerByte * line_bytes)));
+}
+
 std::string pcre_error(int code) {
   PCRE2_UCHAR buf[256];
   pcre2_get_error_message(code, buf, sizeof buf);
@@ -102,6 +111,7 @@ Match Pattern::search(std::string_view text) const {
   Lease lease;
   ThreadMatch& tm = *lease.tm;
   if (!tm.data) throw std::runtime_error("out of memory for a pattern match");
+  if (tm.context) pcre2_set_match_limit(tm.context, match_limit(text.size()));
   int rc = pcre2_match(static_cast<const pcre2_code*>(code_), reinterpret_cast<PCRE2_SPTR>(text.data()),
                        text.size(), 0, 0, tm.data, tm.context);
   if (rc == PCRE2_ERROR_NOMATCH) return m;
