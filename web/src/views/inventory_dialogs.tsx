@@ -2,7 +2,7 @@
 // edit operation and reports the answer; the refreshed table itself arrives
 // as a "receiveInventoryData" push, which the edit sends before it answers.
 
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import type { ComponentChildren } from 'preact';
 import { ApiError, call, call_or } from '../api';
 import type { ItemBreakdown, ItemStack } from '../state';
@@ -43,7 +43,9 @@ function Modal(props: {
   const box = useRef<HTMLDivElement>(null);
   const close = useRef(props.onClose);
   close.current = props.onClose;
-  useEffect(() => {
+  // Before the box is painted: a key pressed as soon as it shows (Esc, Tab)
+  // must already find its handler and the focus inside.
+  useLayoutEffect(() => {
     const opener = document.activeElement instanceof HTMLElement ? document.activeElement : null;
     const root = box.current;
     (
