@@ -70,7 +70,7 @@ timeout 300 wine "$bin/tests/hoardex_win32_tests.exe" --gtest_brief=1 --gtest_ou
 node scripts/test-summary.mjs WINE --kind Win32 "$logs/win32.json" || status=1
 
 echo "[WINE] Smoke test of hoardex.exe"
-HOARDEX_EXE="$bin/hoardex.exe" timeout 300 node --test --test-reporter=spec --test-reporter-destination=stdout \
+HOARDEX_EXE="$bin/hoardex.exe" timeout 300 node --test --test-reporter=tap --test-reporter-destination=stdout \
   --test-reporter=junit --test-reporter-destination="$logs/smoke.xml" tests/wine/*.test.mjs || true
 node scripts/test-summary.mjs WINE --kind smoke "$logs/smoke.xml" || status=1
 echo "[WINE] Done in $(( $(date +%s) - start )) s."
