@@ -121,6 +121,28 @@ bool BookedTest::booked(uint64_t start, std::string_view stamp) const {
   return stamp.empty() || stamp <= stamp_;
 }
 
+namespace {
+// The session fields a failed group puts back, in one list for both ways
+// (identity, location and the startup-scan flag have their own setters).
+template <class Session, class Snap, class Copy>
+void session_fields(Session& s, Snap& n, Copy copy) {
+  copy(s.pending_location_key, n.pending_location_key);
+  copy(s.pending_equips, n.pending_equips);
+  copy(s.pending_removal_classes, n.pending_removal_classes);
+  copy(s.pending_open_nested, n.pending_open_nested);
+  copy(s.attachment_context, n.attachment_context);
+  copy(s.startup_placed_ports, n.startup_placed_ports);
+  copy(s.startup_last_weapon_path, n.startup_last_weapon_path);
+  copy(s.startup_last_utility_path, n.startup_last_utility_path);
+  copy(s.pending_shop_tx, n.pending_shop_tx);
+  copy(s.shop_validation_deadline, n.shop_validation_deadline);
+  copy(s.pending_commodity_tx, n.pending_commodity_tx);
+  copy(s.commodity_validation_deadline, n.commodity_validation_deadline);
+  copy(s.recent_blueprints, n.recent_blueprints);
+  copy(s.mission_reward_cooldowns, n.mission_reward_cooldowns);
+}
+}  // namespace
+
 Snapshot Snapshot::capture_locked() {
   const SessionState& s = state();
   Snapshot n;
@@ -128,21 +150,8 @@ Snapshot Snapshot::capture_locked() {
   n.player_id = s.current_player_id;
   n.location_id = s.current_location_id;
   n.location_name = s.current_location_name;
-  n.pending_location_key = s.pending_location_key;
-  n.pending_equips = s.pending_equips;
-  n.pending_removal_classes = s.pending_removal_classes;
-  n.pending_open_nested = s.pending_open_nested;
-  n.attachment_context = s.attachment_context;
   n.startup_scan_active = s.startup_scan_active.load();
-  n.startup_placed_ports = s.startup_placed_ports;
-  n.startup_last_weapon_path = s.startup_last_weapon_path;
-  n.startup_last_utility_path = s.startup_last_utility_path;
-  n.pending_shop_tx = s.pending_shop_tx;
-  n.shop_validation_deadline = s.shop_validation_deadline;
-  n.pending_commodity_tx = s.pending_commodity_tx;
-  n.commodity_validation_deadline = s.commodity_validation_deadline;
-  n.recent_blueprints = s.recent_blueprints;
-  n.mission_reward_cooldowns = s.mission_reward_cooldowns;
+  session_fields(s, n, [](const auto& from, auto& to) { to = from; });
   n.moves = ledger::pending_moves();
   n.context = ledger::location_context();
   return n;
@@ -152,21 +161,8 @@ void Snapshot::restore_locked() const {
   SessionState& s = state();
   set_identity(player_name, player_id);
   set_location(location_id, location_name);
-  s.pending_location_key = pending_location_key;
-  s.pending_equips = pending_equips;
-  s.pending_removal_classes = pending_removal_classes;
-  s.pending_open_nested = pending_open_nested;
-  s.attachment_context = attachment_context;
   s.startup_scan_active = startup_scan_active;
-  s.startup_placed_ports = startup_placed_ports;
-  s.startup_last_weapon_path = startup_last_weapon_path;
-  s.startup_last_utility_path = startup_last_utility_path;
-  s.pending_shop_tx = pending_shop_tx;
-  s.shop_validation_deadline = shop_validation_deadline;
-  s.pending_commodity_tx = pending_commodity_tx;
-  s.commodity_validation_deadline = commodity_validation_deadline;
-  s.recent_blueprints = recent_blueprints;
-  s.mission_reward_cooldowns = mission_reward_cooldowns;
+  session_fields(s, *this, [](auto& to, const auto& from) { to = from; });
   ledger::replace_pending_moves(moves);
   ledger::set_location_context(context.id, context.name);
   ledger::reset_storage_cache();
