@@ -401,14 +401,15 @@ TEST(Db, QuickCheckFindsDamageWithinItsBudget) {
     tx.commit();
   }
   make_damaged_db(damaged, 5);
-  // Big enough that its check takes far longer than a millisecond.
+  // Big enough that its check takes far longer than the budget even where a
+  // timer wait of 1 ms lasts a whole Windows clock tick (~16 ms).
   auto big = sb.paths().user_data_dir / "big.db";
   make_db(big, 1);
   {
     auto c = db::Connection::open(big);
     c.exec("CREATE TABLE filler (x BLOB)");
     db::Transaction tx(c);
-    for (int i = 0; i < 10000; ++i) c.run("INSERT INTO filler VALUES (randomblob(1000))");
+    for (int i = 0; i < 60000; ++i) c.run("INSERT INTO filler VALUES (randomblob(1000))");
     tx.commit();
   }
   using V = db::Connection::Health::Verdict;
