@@ -165,8 +165,11 @@ describe('ledger from the game log', () => {
     );
     await app.waitForLine('[LOADOUT] Scavenged Attachment: bb_barrel -> barrel_attach', 5000);
     await app.waitForLine("[LOADOUT] Blacklisted port 'magazine_attach' — skipping.", 5000);
-    const mine = worn().filter((r) => r.startsWith(port));
-    assert.deepEqual(mine, [`${port}=bb_pistol`, `${port}:barrel_attach=bb_barrel`]);
+    // The log line is written as the line is parsed; its booking group commits after.
+    const want = [`${port}=bb_pistol`, `${port}:barrel_attach=bb_barrel`];
+    const mine = () => worn().filter((r) => r.startsWith(port));
+    for (const end = Date.now() + 5000; Date.now() < end && mine().length < want.length; ) await sleep(50);
+    assert.deepEqual(mine(), want);
   });
 
   test('bad input changes nothing and the program keeps going', async () => {
