@@ -53,6 +53,13 @@ describe('ledger from the game log', () => {
       await sleep(25);
     }
   }
+  // A line's log text is written as it is parsed; its booking group commits
+  // a moment later, so rows are read until they match (or the wait ends).
+  async function settled(read, want, ms = 5000) {
+    const end = Date.now() + ms;
+    while (Date.now() < end && JSON.stringify(read()) !== JSON.stringify(want)) await sleep(50);
+    assert.deepEqual(read(), want);
+  }
   const updated = (dir, target, cls) => `[INVENTORY] DB Updated (${dir}→${target}): ${cls}. UI Notified.`;
 
   before(async () => {
@@ -124,13 +131,13 @@ describe('ledger from the game log', () => {
     await waitCount(updated('TO_LOCAL', 'component', 'bb_cooler'), 1);
     assert.equal(n('TO_STORAGE', 'inventory', 'bb_rifle'), before.ts + 1);
     assert.equal(n('FROM_LOCAL', 'inventory', 'bb_rifle'), before.fl + 3);
-    assert.deepEqual(items(), [
+    await settled(items, [
       'bb_mystery@1001|Testville|3|null',
       'bb_rifle@1001|Testville|5|null',
       'bb_rifle@555000000001|null|1|555000000001',
     ]);
     assert.ok(app.stdoutLines().includes("[INVENTORY WARNING] 'bb_mystery' not found in master_items."));
-    assert.deepEqual(rows(`SELECT ClassName, LocationID, Count, Type FROM component WHERE geid = '${GEID}'`), [
+    await settled(() => rows(`SELECT ClassName, LocationID, Count, Type FROM component WHERE geid = '${GEID}'`), [
       { ClassName: 'bb_cooler', LocationID: '1001', Count: 1, Type: 'Cooler' },
     ]);
   });
@@ -165,11 +172,7 @@ describe('ledger from the game log', () => {
     );
     await app.waitForLine('[LOADOUT] Scavenged Attachment: bb_barrel -> barrel_attach', 5000);
     await app.waitForLine("[LOADOUT] Blacklisted port 'magazine_attach' — skipping.", 5000);
-    // The log line is written as the line is parsed; its booking group commits after.
-    const want = [`${port}=bb_pistol`, `${port}:barrel_attach=bb_barrel`];
-    const mine = () => worn().filter((r) => r.startsWith(port));
-    for (const end = Date.now() + 5000; Date.now() < end && mine().length < want.length; ) await sleep(50);
-    assert.deepEqual(mine(), want);
+    await settled(() => worn().filter((r) => r.startsWith(port)), [`${port}=bb_pistol`, `${port}:barrel_attach=bb_barrel`]);
   });
 
   test('bad input changes nothing and the program keeps going', async () => {
@@ -183,7 +186,7 @@ describe('ledger from the game log', () => {
     );
     await app.waitForLine('[LOADOUT] Port path of 10014 characters — skipping.', 5000);
     await waitCount(updated('TO_LOCAL', 'inventory', `bb_"quoted"_50%'s`), 1);
-    assert.deepEqual(items(), [...before, `bb_"quoted"_50%'s@1001|Testville|1|null`].sort());
+    await settled(items, [...before, `bb_"quoted"_50%'s@1001|Testville|1|null`].sort());
     assert.deepEqual(worn(), wornBefore);
     assert.ok(!app.stdoutLines().some((l) => l.includes('ERROR')), app.stdoutLines().filter((l) => l.includes('ERROR')).join('\n'));
     const status = await app.call('get_session_status');
