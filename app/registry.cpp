@@ -120,7 +120,8 @@ std::vector<Operation> build() {
       {"get_inventory_filter_options", 0, {}, "item_tags", no_args(item_tags::get_inventory_filter_options)},
 
       // item database view (itemdb_ui): the whole catalogue, unpaged
-      {"get_itemdb_data", 0, {}, "itemdb_ui", no_args(itemdb_ui::get_itemdb_data)},
+      {"get_itemdb_data", 0, {}, "itemdb_ui", no_args(itemdb_ui::get_itemdb_data), false,
+       [](const json&) { return itemdb_ui::get_itemdb_data_text(); }},
 
       // loadout view (loadout_ui): only the character list is built so far
       {"get_available_citizens", 0, {}, "loadout_ui", no_args(loadout_ui::get_available_citizens)},

@@ -1,6 +1,8 @@
 #pragma once
 // The item database view: the whole catalogue (master_items) for the page
 // to search and page through itself, returned once and unpaged.
+#include <string>
+
 #include <nlohmann/json.hpp>
 
 namespace hoardex::itemdb_ui {
@@ -11,6 +13,9 @@ namespace hoardex::itemdb_ui {
 // SubType, UI_Category, Description}, the nullable ones null when unset.
 // An empty list when the database cannot be opened or read (logged).
 nlohmann::json get_itemdb_data();
+// The same list as JSON text (get_itemdb_data().dump()), written without
+// building the tree: what the page's call answers.
+std::string get_itemdb_data_text();
 
 // The load step: says the view is there.
 void register_itemdb_view();

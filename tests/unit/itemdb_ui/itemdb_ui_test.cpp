@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -102,4 +103,34 @@ TEST(ItemDbUi, RegisteredWithoutArguments) {
   ASSERT_EQ(ok.status, 200);
   EXPECT_EQ(classes(ok.parsed_body().at("result")), std::vector<std::string>{"w_a"});
   EXPECT_EQ(app::call_operation("get_itemdb_data", json::array({1})).status, 400);
+}
+
+TEST(ItemDbUi, TextAnswerIsValidJsonForAnyCatalogueText) {
+  hoardex::testing::LedgerDb fx;
+  struct Case {
+    const char* cls;
+    std::string text;  // as stored
+    std::string read;  // as the page reads it
+  };
+  const std::vector<Case> cases = {
+      {"plain", "Plain ASCII text", "Plain ASCII text"},
+      {"quotes", "Say \"hi\" \\ bye", "Say \"hi\" \\ bye"},
+      {"controls", std::string("tab\there\nnew\x01line", 18), std::string("tab\there\nnew\x01line", 18)},
+      {"utf8", "1K \xC2\xB5SCU \xE2\x80\x94 ok", "1K \xC2\xB5SCU \xE2\x80\x94 ok"},
+      // A byte that is not UTF-8 becomes U+FFFD; the rest of the answer stands.
+      {"broken", "bad \xFF byte", "bad \xEF\xBF\xBD byte"},
+  };
+  for (const auto& c : cases)
+    fx.exec("INSERT INTO master_items (ClassName, DisplayName, UI_Category, Description) VALUES (?, ?, 'Misc', ?)",
+            {c.cls, "Name " + c.text, c.text});
+  json list = json::parse(itemdb_ui::get_itemdb_data_text());
+  ASSERT_EQ(list.size(), cases.size());
+  std::map<std::string, json> by_class;
+  for (const auto& r : list) by_class[r.at("ClassName").get<std::string>()] = r;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cls);
+    EXPECT_EQ(by_class[c.cls].at("Description"), c.read);
+    EXPECT_EQ(by_class[c.cls].at("DisplayName"), "Name " + c.read);
+  }
+  EXPECT_EQ(itemdb_ui::get_itemdb_data(), list);
 }
