@@ -30,6 +30,18 @@ describe('flatten', () => {
     assert.deepEqual(shape(flatten(rows, key, new Set(['a']))), ['a', 'b', 'c']);
   });
 
+  test('with an expandable test, only open rows are asked for their parts', () => {
+    const asked: string[] = [];
+    const counted = (r: Row) => {
+      asked.push(r.id);
+      return r.parts;
+    };
+    // It says b opens, though it has no parts: it is expandable but shows none.
+    const lines = flatten(rows, key, new Set(['c', 'b']), counted, undefined, (r) => r.id !== 'a');
+    assert.deepEqual(shape(lines), ['a', 'b+', 'c-', '  c1^2']);
+    assert.deepEqual(asked, ['b', 'c']);
+  });
+
   test('part keys are unique per row and use the given key', () => {
     const lines = flatten(rows, key, new Set(['a', 'c']), parts, (_r, s) => s.toUpperCase());
     const subs = lines.filter((l) => l.kind === 'sub').map((l) => l.key);

@@ -5,21 +5,37 @@ export type TableLine<R, S> =
   | { kind: 'row'; row: R; key: string; open: boolean; expandable: boolean }
   | { kind: 'sub'; row: R; key: string; sub: S; parent: number };
 
-/** Rows, each followed by its sub-rows when its key is in `open`. */
+/**
+ * Rows, each followed by its sub-rows when its key is in `open`. With
+ * `expandable`, the sub-rows of closed rows are never asked for (they may
+ * be costly to make); without it a row opens when it has any.
+ */
 export function flatten<R, S>(
   rows: readonly R[],
   row_key: (row: R) => string,
   open: ReadonlySet<string>,
   sub_rows?: (row: R) => readonly S[],
   sub_key?: (row: R, sub: S, index: number) => string,
+  expandable?: (row: R) => boolean,
 ): TableLine<R, S>[] {
   const lines: TableLine<R, S>[] = [];
+  const none: readonly S[] = [];
   for (const row of rows) {
     const key = row_key(row);
-    const subs = sub_rows ? sub_rows(row) : [];
+    let subs = none;
+    let can_open = false;
+    if (sub_rows) {
+      if (expandable) {
+        can_open = expandable(row);
+        if (can_open && open.has(key)) subs = sub_rows(row);
+      } else {
+        subs = sub_rows(row);
+        can_open = subs.length > 0;
+      }
+    }
     const is_open = subs.length > 0 && open.has(key);
     const parent = lines.length;
-    lines.push({ kind: 'row', row, key, open: is_open, expandable: subs.length > 0 });
+    lines.push({ kind: 'row', row, key, open: is_open, expandable: can_open });
     if (is_open)
       subs.forEach((sub, i) =>
         lines.push({ kind: 'sub', row, sub, parent, key: key + '\u001f' + (sub_key ? sub_key(row, sub, i) : String(i)) }),

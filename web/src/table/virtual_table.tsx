@@ -57,6 +57,8 @@ export interface VirtualTableProps<R, S = never> {
   on_activate?: (row: R) => void;
   /** A row's breakdown lines; a row with none does not open. */
   sub_rows?: (row: R) => readonly S[];
+  /** Whether a row opens, when that is cheaper to tell than making its lines: then only open rows' lines are made. */
+  expandable?: (row: R) => boolean;
   /** Tells breakdown lines of one row apart (their index when not given). */
   sub_key?: (row: R, sub: S, index: number) => string;
   /** The cells of one breakdown line (it is a grid row with the table's columns). */
@@ -90,21 +92,27 @@ const cell_text = <R,>(c: Column<R>, row: R): ComponentChildren => {
 };
 
 export function VirtualTable<R, S = never>(props: VirtualTableProps<R, S>) {
-  const { columns, row_key, sub_rows, sub_key } = props;
+  const { columns, row_key, sub_rows, sub_key, expandable } = props;
   const [order, set_order] = useState<SortOrder | null>(props.initial_sort ?? null);
   const [open, set_open] = useState<ReadonlySet<string>>(() => new Set());
 
   const sorted = useMemo(() => sort_rows(props.rows, columns, order, props.tie), [props.rows, columns, order, props.tie]);
-  const lines = useMemo(() => flatten(sorted, row_key, open, sub_rows, sub_key), [sorted, row_key, open, sub_rows, sub_key]);
+  const lines = useMemo(
+    () => flatten(sorted, row_key, open, sub_rows, sub_key, expandable),
+    [sorted, row_key, open, sub_rows, sub_key, expandable],
+  );
 
   const root = useRef<HTMLDivElement>(null);
   const scroller = useRef<HTMLDivElement>(null);
   const [view, set_view] = useState({ top: 0, height: 600, row: FALLBACK_HEIGHT });
   const frame = useRef(0);
-  const measure = () => {
+  // The row height is read from the CSS at mount and on a resize only: reading it forces a style pass.
+  const row_height = useRef(FALLBACK_HEIGHT);
+  const measure = (read_height = false) => {
     const el = scroller.current;
     if (!el) return;
-    const row = row_height_of(root.current);
+    if (read_height) row_height.current = row_height_of(root.current);
+    const row = row_height.current;
     set_view((v) =>
       v.top === el.scrollTop && v.height === el.clientHeight && v.row === row ? v : { top: el.scrollTop, height: el.clientHeight, row },
     );
@@ -117,10 +125,10 @@ export function VirtualTable<R, S = never>(props: VirtualTableProps<R, S>) {
     });
   };
   useLayoutEffect(() => {
-    measure();
+    measure(true);
     const el = scroller.current;
     if (!el || typeof ResizeObserver === 'undefined') return;
-    const ro = new ResizeObserver(measure);
+    const ro = new ResizeObserver(() => measure(true));
     ro.observe(el);
     return () => {
       ro.disconnect();
@@ -128,7 +136,7 @@ export function VirtualTable<R, S = never>(props: VirtualTableProps<R, S>) {
     };
   }, []);
   // A shorter list after an update or a filter: the browser clamps scrollTop; follow it.
-  useLayoutEffect(measure, [lines.length]);
+  useLayoutEffect(() => measure(), [lines.length]);
 
   const height = view.row;
   const { first, last } = visible_range(view.top, view.height, height, lines.length);
