@@ -15,6 +15,7 @@
 #include "core/listener/state.h"
 #include "ui/inventory_ui.h"
 #include "ui/options_ui.h"
+#include "ui/storage_ui.h"
 
 namespace hoardex::app {
 
@@ -60,6 +61,8 @@ Hooks component_hooks() {
                     }});
   // item inventory view: its refresh ping, for the ledger's debounced refresh.
   h.load.push_back({"inventory view", inventory_ui::register_inventory_view});
+  // storage view: its label column, and its refresh ping for the same refresh.
+  h.load.push_back({"storage view", storage_ui::register_storage_view});
 
   return h;
 }

@@ -15,6 +15,8 @@
 #include "ui/inventory_ui.h"
 #include "ui/item_tags.h"
 #include "ui/loadout_ui.h"
+#include "ui/storage_ui.h"
+#include "ui/collection_ui.h"
 #include "ui/view_support.h"
 
 namespace hoardex::app {
@@ -118,8 +120,47 @@ std::vector<Operation> build() {
       {"get_all_possible_tags", 0, {}, "item_tags", no_args(item_tags::get_all_possible_tags)},
       {"get_inventory_filter_options", 0, {}, "item_tags", no_args(item_tags::get_inventory_filter_options)},
 
-      // loadout view (loadout_ui): only the character list is built so far
+      // storage containers view (storage_ui)
+      {"get_storage_data", 0, {}, "storage_ui", no_args(storage_ui::get_storage_data)},
+      {"get_storage_location_suggestions", 1, {}, "storage_ui",
+       typed({A::name_or_null}, [](const json& a) { return storage_ui::get_location_suggestions(text_arg(a, 0)); })},
+      {"get_storage_ship_names", 0, {}, "storage_ui", no_args(storage_ui::get_ship_names_for_relocation)},
+      {"delete_storage_container", 2, {}, "storage_ui",
+       typed({A::id, A::id},
+             [](const json& a) { return json(storage_ui::delete_storage_container(text_arg(a, 0), text_arg(a, 1))); })},
+      {"relocate_storage_container", 2, {nullptr}, "storage_ui",
+       typed({A::id, A::id, A::name_or_null}, [](const json& a) {
+         return json(storage_ui::relocate_storage_container(text_arg(a, 0), text_arg(a, 1), text_arg(a, 2)));
+       })},
+      {"rename_storage_container", 2, {nullptr}, "storage_ui",
+       typed({A::id, A::id, A::name_or_null}, [](const json& a) {
+         return json(storage_ui::rename_storage_container(text_arg(a, 0), text_arg(a, 1), text_arg(a, 2)));
+       })},
+      {"remove_storage_item", 3, {}, "storage_ui",
+       typed({A::id, A::name, A::id}, [](const json& a) {
+         return json(storage_ui::remove_storage_item(text_arg(a, 0), text_arg(a, 1), text_arg(a, 2)));
+       })},
+
+      // loadout view (loadout_ui)
       {"get_available_citizens", 0, {}, "loadout_ui", no_args(loadout_ui::get_available_citizens)},
+      {"get_loadout_data", 1, {}, "loadout_ui",
+       typed({A::id}, [](const json& a) { return loadout_ui::get_loadout_data(text_arg(a, 0)); })},
+      {"set_character_gender", 2, {}, "loadout_ui",
+       typed({A::id, A::name}, [](const json& a) {
+         loadout_ui::set_character_gender(text_arg(a, 0), text_arg(a, 1));
+         return json(nullptr);
+       })},
+
+      // collection contracts view (collection_ui)
+      {"get_collection_categories", 0, {}, "collection_ui", no_args(collection_ui::get_collection_categories)},
+      {"get_characters_collection", 0, {}, "collection_ui", no_args(collection_ui::get_characters_collection)},
+      {"get_collection_data", 0, {nullptr, nullptr}, "collection_ui",
+       typed({A::id_or_null, A::names_or_null}, [](const json& a) {
+         std::vector<std::string> categories;
+         if (a[1].is_array())
+           for (const auto& v : a[1]) categories.push_back(v.get<std::string>());
+         return collection_ui::get_collection_data(text_arg(a, 0), categories);
+       })},
   };
 }
 }  // namespace
@@ -154,6 +195,15 @@ std::optional<std::string> check_args(std::string_view op, const std::vector<Arg
         break;
       case Arg::flag:
         if (!v.is_boolean()) want = "true or false";
+        break;
+      case Arg::names_or_null:
+        if (v.is_null()) break;
+        if (!v.is_array()) {
+          want = "a list of names";
+          break;
+        }
+        for (const auto& e : v)
+          if (!e.is_string() || !names(e)) want = "a list of names";
         break;
     }
     if (want) return std::string(op) + ": argument " + std::to_string(i + 1) + " must be " + want;

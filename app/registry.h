@@ -24,6 +24,7 @@ enum class Arg {
   flag,          // true or false
   id_or_null,    // an id, or null for "none"
   name_or_null,  // a name, or null for "none"
+  names_or_null, // a list of names (possibly empty), or null for "none"
 };
 
 // Receives the positional arguments, already padded with the defaults and
