@@ -13,6 +13,7 @@
 #include "ui/options_ui.h"
 #include "ui/restart_ui.h"
 #include "ui/inventory_ui.h"
+#include "ui/itemdb_ui.h"
 #include "ui/item_tags.h"
 #include "ui/loadout_ui.h"
 #include "ui/storage_ui.h"
@@ -119,6 +120,9 @@ std::vector<Operation> build() {
        })},
       {"get_all_possible_tags", 0, {}, "item_tags", no_args(item_tags::get_all_possible_tags)},
       {"get_inventory_filter_options", 0, {}, "item_tags", no_args(item_tags::get_inventory_filter_options)},
+
+      // item database view (itemdb_ui): the whole catalogue, unpaged
+      {"get_itemdb_data", 0, {}, "itemdb_ui", no_args(itemdb_ui::get_itemdb_data)},
 
       // storage containers view (storage_ui)
       {"get_storage_data", 0, {}, "storage_ui", no_args(storage_ui::get_storage_data)},
