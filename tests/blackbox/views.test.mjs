@@ -72,6 +72,35 @@ describe('storage, loadout and collection views', () => {
     assert.equal(sql(`SELECT BoxName FROM storage WHERE StorageID = '7555'`), 'Cups');
   });
 
+  test('the listener refreshes the loadout shown and the ledger refreshes storage', async () => {
+    let seq = 0;
+    const stamp = () => `<2026-05-06T10:00:${String(seq++).padStart(2, '0')}.000Z>`;
+    const append = (...lines) => fs.appendFileSync(app.logPath, lines.map((l) => l + '\n').join(''));
+    const LOC = `${GEID}:Location:7001`;
+    await app.call('get_loadout_data', GEID); // the character the page shows
+    ev.texts.length = 0;
+    append(
+      `${stamp()} [Notice] <Join PU> address[127.0.0.1] port[64300] shard[pub_vw] locationId[-1]`,
+      `${stamp()} [Notice] <AccountLoginCharacterStatus_Character> Character: name Viewer nickname="Viewer" playerGEID=${GEID} state STATE_CURRENT`,
+      `${stamp()} [Notice] <RequestLocationInventory> Player[Viewer] requested inventory for Location[VW_Bay] [Team_ActorFeatures][Inventory]`,
+      `${stamp()} [Notice] <RequestInventory> Request[1] Inventory[${LOC}] [Team_CoreGameplayFeatures][Inventory]`,
+    );
+    await app.waitForLine(`[UI-SYNC] Pushing update for active GEID: ${GEID}`, 8000);
+    append(
+      `${stamp()} [Notice] <InventoryManagementRequest> Queued Request[9200] Type[Move] for 'Viewer' [${GEID}] ` +
+        `Source Inventory[INVALID] Target Inventory[${LOC}]. Source[vw_cup] amount[1] rank[]. Target[NULL] amount[0] rank[]. ` +
+        `Item[NONE] action[None]. RequestInProgress[0] CurrentProcess[] [Team_CoreGameplayFeatures][Inventory]`,
+      `${stamp()} [Notice] <InventoryManagement> Request[9200] for 'Viewer' [${GEID}] Result[Succeed] Item[0] CanLockQueue[No]. [Team_CoreGameplayFeatures][Inventory]`,
+    );
+    await app.waitForLine('[STORAGE UI] Received Activity Ping. Refreshing Storage UI...', 5000);
+    const deadline = Date.now() + 5000;
+    while (!ev.texts.some((t) => t.startsWith('receiveStorageData(')) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
+    const names = ev.texts.map((t) => t.slice(0, t.indexOf('(')));
+    for (const f of ['receiveCitizenList', 'receiveLoadoutData', 'receiveStorageData']) assert.ok(names.includes(f), `${f} in ${names.join(', ')}`);
+    const loadout = JSON.parse(ev.texts.find((t) => t.startsWith('receiveLoadoutData(')).slice('receiveLoadoutData('.length, -2));
+    assert.equal(loadout.gender, 'F');
+  });
+
   test('arguments that name nothing change nothing', async () => {
     const before = snapshot();
     const quotes = ["Viewing') OR 1=1 --", '"Viewing"', "x'); DELETE FROM collection_item; --"];
