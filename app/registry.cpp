@@ -119,43 +119,26 @@ std::vector<Operation> build() {
       // storage containers view (storage_ui)
       {"get_storage_data", 0, {}, "storage_ui", no_args(storage_ui::get_storage_data)},
       {"get_storage_location_suggestions", 1, {}, "storage_ui",
-       typed({A::name_or_null}, [](const json& a) { return storage_ui::get_location_suggestions(text_arg(a, 0)); })},
+       takes<A::name_or_null>([](std::optional<std::string> q) { return storage_ui::get_location_suggestions(q.value_or("")); })},
       {"get_storage_ship_names", 0, {}, "storage_ui", no_args(storage_ui::get_ship_names_for_relocation)},
-      {"delete_storage_container", 2, {}, "storage_ui",
-       typed({A::id, A::id},
-             [](const json& a) { return json(storage_ui::delete_storage_container(text_arg(a, 0), text_arg(a, 1))); })},
+      {"delete_storage_container", 2, {}, "storage_ui", takes<A::id, A::id>(storage_ui::delete_storage_container)},
       {"relocate_storage_container", 2, {nullptr}, "storage_ui",
-       typed({A::id, A::id, A::name_or_null}, [](const json& a) {
-         return json(storage_ui::relocate_storage_container(text_arg(a, 0), text_arg(a, 1), text_arg(a, 2)));
-       })},
+       takes<A::id, A::id, A::name_or_null>(storage_ui::relocate_storage_container)},
       {"rename_storage_container", 2, {nullptr}, "storage_ui",
-       typed({A::id, A::id, A::name_or_null}, [](const json& a) {
-         return json(storage_ui::rename_storage_container(text_arg(a, 0), text_arg(a, 1), text_arg(a, 2)));
-       })},
-      {"remove_storage_item", 3, {}, "storage_ui",
-       typed({A::id, A::name, A::id}, [](const json& a) {
-         return json(storage_ui::remove_storage_item(text_arg(a, 0), text_arg(a, 1), text_arg(a, 2)));
-       })},
+       takes<A::id, A::id, A::name_or_null>(storage_ui::rename_storage_container)},
+      {"remove_storage_item", 3, {}, "storage_ui", takes<A::id, A::name, A::id>(storage_ui::remove_storage_item)},
 
       // loadout view (loadout_ui)
       {"get_available_citizens", 0, {}, "loadout_ui", no_args(loadout_ui::get_available_citizens)},
-      {"get_loadout_data", 1, {}, "loadout_ui",
-       typed({A::id}, [](const json& a) { return loadout_ui::get_loadout_data(text_arg(a, 0)); })},
-      {"set_character_gender", 2, {}, "loadout_ui",
-       typed({A::id, A::name}, [](const json& a) {
-         loadout_ui::set_character_gender(text_arg(a, 0), text_arg(a, 1));
-         return json(nullptr);
-       })},
+      {"get_loadout_data", 1, {}, "loadout_ui", takes<A::id>(loadout_ui::get_loadout_data)},
+      {"set_character_gender", 2, {}, "loadout_ui", takes<A::id, A::name>(loadout_ui::set_character_gender)},
 
       // collection contracts view (collection_ui)
       {"get_collection_categories", 0, {}, "collection_ui", no_args(collection_ui::get_collection_categories)},
       {"get_characters_collection", 0, {}, "collection_ui", no_args(collection_ui::get_characters_collection)},
       {"get_collection_data", 0, {nullptr, nullptr}, "collection_ui",
-       typed({A::id_or_null, A::names_or_null}, [](const json& a) {
-         std::vector<std::string> categories;
-         if (a[1].is_array())
-           for (const auto& v : a[1]) categories.push_back(v.get<std::string>());
-         return collection_ui::get_collection_data(text_arg(a, 0), categories);
+       takes<A::id_or_null, A::names_or_null>([](std::optional<std::string> geid, std::vector<std::string> categories) {
+         return collection_ui::get_collection_data(geid.value_or(""), categories);
        })},
   };
 }
@@ -219,6 +202,12 @@ std::optional<std::string> ArgValue<Arg::id_or_null>::from(const json& v) {
 std::optional<std::string> ArgValue<Arg::name_or_null>::from(const json& v) {
   if (v.is_null()) return std::nullopt;
   return v.get<std::string>();
+}
+std::vector<std::string> ArgValue<Arg::names_or_null>::from(const json& v) {
+  std::vector<std::string> out;
+  if (v.is_array())
+    for (const auto& e : v) out.push_back(e.get<std::string>());
+  return out;
 }
 
 int http_status(util::Code code) {

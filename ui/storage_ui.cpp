@@ -84,6 +84,21 @@ std::map<Key, std::vector<Item>> contents(db::Connection& c, const char* table, 
 
 bool blank(std::string_view s) { return util::trim(s).empty(); }
 
+using util::Code;
+using util::fail;
+
+const util::Error kNoIds = fail(Code::bad_argument, "Name the character and the container.");
+const util::Error kNoContainer = fail(Code::not_found, "No such container is recorded for this character.");
+const util::Error kNoConnection = fail(Code::internal, "The database could not be opened.");
+
+// Another program's lock is told apart from a real fault, so the page can say "try again".
+util::Error db_failure(const std::exception& e) {
+  std::string what = e.what();
+  if (what.find("database is locked") != std::string::npos || what.find("database table is locked") != std::string::npos)
+    return fail(Code::busy, "The database is busy (another program is writing to it). Try again.");
+  return fail(Code::internal, "The database could not be written (" + what + ").");
+}
+
 }  // namespace
 
 json get_storage_data() {
@@ -158,10 +173,10 @@ json get_ship_names_for_relocation() {
   return out;
 }
 
-bool delete_storage_container(const std::string& geid, const std::string& storage_id) {
-  if (blank(geid) || blank(storage_id)) return false;
+util::Result<void> delete_storage_container(const std::string& geid, const std::string& storage_id) {
+  if (blank(geid) || blank(storage_id)) return kNoIds;
   auto c = connect();
-  if (!c) return false;
+  if (!c) return kNoConnection;
   try {
     db::Transaction tx(*c);
     int64_t gone = c->run("DELETE FROM inventory WHERE geid = ? AND StorageID = ?", {geid, storage_id});
@@ -169,64 +184,69 @@ bool delete_storage_container(const std::string& geid, const std::string& storag
     gone += c->run("DELETE FROM storage WHERE geid = ? AND StorageID = ?", {geid, storage_id});
     if (gone == 0) {
       log::line("[STORAGE UI] Container " + storage_id + " not found for geid " + geid + ".");
-      return false;
+      return kNoContainer;
     }
     tx.commit();
   } catch (const std::exception& e) {
     log::line(std::string("[STORAGE UI ERROR] delete_storage_container: ") + e.what());
-    return false;
+    return db_failure(e);
   }
   log::line("[STORAGE UI] Deleted container " + storage_id + " and all its items for geid " + geid + ".");
   notify_activity();
-  return true;
+  return {};
 }
 
-bool relocate_storage_container(const std::string& geid, const std::string& storage_id, const std::string& new_location) {
-  std::string place(util::trim(new_location));
-  if (place.empty() || blank(geid) || blank(storage_id)) return false;
+util::Result<void> relocate_storage_container(const std::string& geid, const std::string& storage_id,
+                                              const std::optional<std::string>& new_location) {
+  std::string place(util::trim(new_location.value_or("")));
+  if (place.empty()) return fail(Code::bad_argument, "Enter the container's new place.");
+  if (blank(geid) || blank(storage_id)) return kNoIds;
   auto c = connect();
-  if (!c) return false;
+  if (!c) return kNoConnection;
   try {
     db::Transaction tx(*c);
     if (c->run("UPDATE storage SET LocationName = ? WHERE geid = ? AND StorageID = ?", {place, geid, storage_id}) == 0) {
       log::line("[STORAGE UI] Container " + storage_id + " not found for geid " + geid + ".");
-      return false;
+      return kNoContainer;
     }
     tx.commit();
   } catch (const std::exception& e) {
     log::line(std::string("[STORAGE UI ERROR] relocate_storage_container: ") + e.what());
-    return false;
+    return db_failure(e);
   }
   log::line("[STORAGE UI] Container " + storage_id + " relocated to '" + place + "'.");
   notify_activity();
-  return true;
+  return {};
 }
 
-bool rename_storage_container(const std::string& geid, const std::string& storage_id, const std::string& label) {
-  if (blank(geid) || blank(storage_id)) return false;
-  db::Value box = label.empty() ? db::Value() : db::Value(std::string(util::trim(label)));
+util::Result<void> rename_storage_container(const std::string& geid, const std::string& storage_id,
+                                            const std::optional<std::string>& label) {
+  if (blank(geid) || blank(storage_id)) return kNoIds;
+  db::Value box = !label || label->empty() ? db::Value() : db::Value(std::string(util::trim(*label)));
   auto c = connect();
-  if (!c) return false;
+  if (!c) return kNoConnection;
   try {
     db::Transaction tx(*c);
     if (c->run("UPDATE storage SET BoxName = ? WHERE geid = ? AND StorageID = ?", {box, geid, storage_id}) == 0) {
       log::line("[STORAGE UI] Container " + storage_id + " not found for geid " + geid + ".");
-      return false;
+      return kNoContainer;
     }
     tx.commit();
   } catch (const std::exception& e) {
     log::line(std::string("[STORAGE UI ERROR] rename_storage_container: ") + e.what());
-    return false;
+    return db_failure(e);
   }
   log::line("[STORAGE UI] Container " + storage_id + " renamed to '" + box.text() + "'.");
   notify_activity();
-  return true;
+  return {};
 }
 
-bool remove_storage_item(const std::string& geid, const std::string& class_name, const std::string& storage_id) {
-  if (blank(geid) || blank(class_name) || blank(storage_id)) return false;
+util::Result<void> remove_storage_item(const std::string& geid, const std::string& class_name,
+                                       const std::string& storage_id) {
+  if (blank(geid) || blank(class_name) || blank(storage_id))
+    return fail(Code::bad_argument, "Name the character, the item and the container.");
   auto c = connect();
-  if (!c) return false;
+  if (!c) return kNoConnection;
   int64_t gone = 0;
   try {
     db::Transaction tx(*c);
@@ -237,15 +257,15 @@ bool remove_storage_item(const std::string& geid, const std::string& class_name,
     tx.commit();
   } catch (const std::exception& e) {
     log::line(std::string("[STORAGE UI ERROR] remove_storage_item: ") + e.what());
-    return false;
+    return db_failure(e);
   }
   if (gone == 0) {
     log::line("[STORAGE UI] Item '" + class_name + "' not found in container " + storage_id + ".");
-    return false;
+    return fail(Code::not_found, "That item is not recorded in this container.");
   }
   log::line("[STORAGE UI] Removed item '" + class_name + "' from container " + storage_id + ".");
   notify_activity();
-  return true;
+  return {};
 }
 
 void push_to_frontend(std::string_view func, const json& args) {

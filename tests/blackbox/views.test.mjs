@@ -104,29 +104,39 @@ describe('storage, loadout and collection views', () => {
   test('arguments that name nothing change nothing', async () => {
     const before = snapshot();
     const quotes = ["Viewing') OR 1=1 --", '"Viewing"', "x'); DELETE FROM collection_item; --"];
+    // An edit that changes nothing answers false with its reason's code beside it.
     const cases = [
-      ['delete_storage_container', [GEID, '9999'], false],
-      ['delete_storage_container', ['999', '7555'], false],
-      ['delete_storage_container', [' ', ' '], false],
-      ['relocate_storage_container', [GEID, '7555', '   '], false],
-      ['relocate_storage_container', [GEID, '7555'], false],
-      ['relocate_storage_container', [GEID, '9999', 'Elsewhere'], false],
-      ['relocate_storage_container', ["' OR '1'='1", '7555', 'Elsewhere'], false],
-      ['rename_storage_container', [GEID, '9999', 'Label'], false],
-      ['rename_storage_container', ['', '7555', 'Label'], false],
-      ['remove_storage_item', [GEID, 'vw_nothing', '7555'], false],
-      ['remove_storage_item', [GEID, 'vw_cup', '9999'], false],
-      ['remove_storage_item', [GEID, ' ', '7555'], false],
-      ['get_storage_location_suggestions', ['v'], []],
-      ['get_storage_location_suggestions', [null], []],
-      ['get_loadout_data', ['999'], { type: 'armor', slots: {}, model: null, gender: 'M' }],
-      ['set_character_gender', ['999', 'F'], null],
-      ['set_character_gender', [GEID, '  '], null],
-      ['get_collection_data', ['', quotes], []],
-      ['get_collection_data', ['', ['Nowhere']], []],
+      ['delete_storage_container', [GEID, '9999'], false, 'not_found'],
+      ['delete_storage_container', ['999', '7555'], false, 'not_found'],
+      ['delete_storage_container', [' ', ' '], false, 'bad_argument'],
+      ['relocate_storage_container', [GEID, '7555', '   '], false, 'bad_argument'],
+      ['relocate_storage_container', [GEID, '7555'], false, 'bad_argument'],
+      ['relocate_storage_container', [GEID, '9999', 'Elsewhere'], false, 'not_found'],
+      ['relocate_storage_container', ["' OR '1'='1", '7555', 'Elsewhere'], false, 'not_found'],
+      ['rename_storage_container', [GEID, '9999', 'Label'], false, 'not_found'],
+      ['rename_storage_container', ['', '7555', 'Label'], false, 'bad_argument'],
+      ['remove_storage_item', [GEID, 'vw_nothing', '7555'], false, 'not_found'],
+      ['remove_storage_item', [GEID, 'vw_cup', '9999'], false, 'not_found'],
+      ['remove_storage_item', [GEID, ' ', '7555'], false, 'bad_argument'],
+      ['get_storage_location_suggestions', ['v'], [], null],
+      ['get_storage_location_suggestions', [null], [], null],
+      ['get_loadout_data', ['999'], { type: 'armor', slots: {}, model: null, gender: 'M' }, null],
+      ['set_character_gender', ['999', 'F'], null, null],
+      ['set_character_gender', [GEID, '  '], null, null],
+      ['get_collection_data', ['', quotes], [], null],
+      ['get_collection_data', ['', ['Nowhere']], [], null],
     ];
-    for (const [op, args, want] of cases) {
-      assert.deepEqual(await app.call(op, ...args), want, `${op}(${JSON.stringify(args)})`);
+    for (const [op, args, want, code] of cases) {
+      const body = JSON.stringify(args);
+      const r = await app.request(`/api/${op}`, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(body) },
+        body,
+      });
+      const what = `${op}(${body})`;
+      assert.equal(r.status, 200, what);
+      assert.deepEqual(JSON.parse(r.text).result, want, what);
+      assert.equal(r.headers['x-hoardex-error-code'] ?? null, code, what);
     }
     assert.equal(snapshot(), before);
   });

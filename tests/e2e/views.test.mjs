@@ -134,6 +134,15 @@ describe('storage view', () => {
       assert.equal(sql(`SELECT COUNT(*) FROM inventory WHERE StorageID IN ('7503')`), '0');
       assert.match(await page.textContent('#storage-count'), /2 of 2 containers/);
       await screenshot(page, 'storage');
+
+      // A box that went meanwhile: the dialog says why nothing changed.
+      sql(`DELETE FROM storage WHERE StorageID = '7502'`);
+      await page.click('.sto-box[data-id="7502"] button:has-text("Label")');
+      await page.fill('#storage-dialog-label', 'Late');
+      await page.click('#storage-dialog-ok');
+      await page.waitForFunction(() => document.getElementById('storage-dialog-error')?.textContent !== '');
+      assert.equal(await page.textContent('#storage-dialog-error'), 'No such container is recorded for this character.');
+      await page.click('#storage-dialog-cancel');
       assert.deepEqual(problems, []);
     } finally {
       await page.close();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 #include "core/bridge/refresh.h"
 #include "core/log/log.h"
@@ -88,46 +89,47 @@ TEST_F(Boxes, ContainerNamedByClassWhenItHasNoDisplayName) {
 
 // Each edit, what it answers and what it leaves in the tables.
 TEST_F(Boxes, EditsAnswerWhetherTheyChangedSomething) {
+  using util::Code;
   struct Case {
     const char* what;
-    std::function<bool()> edit;
-    bool ok;
-    std::string check;  // a query giving one value
+    std::function<util::Result<void>()> edit;
+    std::optional<Code> failure;  // none: the edit succeeds
+    std::string check;            // a query giving one value
     std::string want;
   } cases[] = {
       {"relocate trims the place", [] { return storage_ui::relocate_storage_container("G1", "B1", "  Lorville  "); },
-       true, "SELECT LocationName FROM storage WHERE geid='G1' AND StorageID='B1'", "Lorville"},
-      {"relocate to blanks", [] { return storage_ui::relocate_storage_container("G1", "B1", "   "); }, false,
+       std::nullopt, "SELECT LocationName FROM storage WHERE geid='G1' AND StorageID='B1'", "Lorville"},
+      {"relocate to blanks", [] { return storage_ui::relocate_storage_container("G1", "B1", "   "); }, Code::bad_argument,
        "SELECT LocationName FROM storage WHERE geid='G1' AND StorageID='B1'", "Area18"},
       {"relocate an unknown box", [] { return storage_ui::relocate_storage_container("G1", "NOPE", "Lorville"); },
-       false, "SELECT COUNT(*) FROM storage WHERE LocationName='Lorville'", "0"},
+       Code::not_found, "SELECT COUNT(*) FROM storage WHERE LocationName='Lorville'", "0"},
       {"relocate another owner's id", [] { return storage_ui::relocate_storage_container("G9", "B1", "Lorville"); },
-       false, "SELECT COUNT(*) FROM storage WHERE LocationName='Lorville'", "0"},
-      {"label", [] { return storage_ui::rename_storage_container("G1", "B1", " Rifles "); }, true,
+       Code::not_found, "SELECT COUNT(*) FROM storage WHERE LocationName='Lorville'", "0"},
+      {"label", [] { return storage_ui::rename_storage_container("G1", "B1", " Rifles "); }, std::nullopt,
        "SELECT BoxName FROM storage WHERE geid='G1' AND StorageID='B1'", "Rifles"},
-      {"empty label clears it", [] { return storage_ui::rename_storage_container("G1", "B1", ""); }, true,
+      {"empty label clears it", [] { return storage_ui::rename_storage_container("G1", "B1", ""); }, std::nullopt,
        "SELECT BoxName IS NULL FROM storage WHERE geid='G1' AND StorageID='B1'", "1"},
-      {"blank label is kept empty", [] { return storage_ui::rename_storage_container("G1", "B1", "   "); }, true,
+      {"blank label is kept empty", [] { return storage_ui::rename_storage_container("G1", "B1", "   "); }, std::nullopt,
        "SELECT BoxName = '' FROM storage WHERE geid='G1' AND StorageID='B1'", "1"},
-      {"label an unknown box", [] { return storage_ui::rename_storage_container("G1", "NOPE", "X"); }, false,
+      {"label an unknown box", [] { return storage_ui::rename_storage_container("G1", "NOPE", "X"); }, Code::not_found,
        "SELECT COUNT(*) FROM storage WHERE BoxName='X'", "0"},
-      {"label with a blank id", [] { return storage_ui::rename_storage_container("G1", " ", "X"); }, false,
+      {"label with a blank id", [] { return storage_ui::rename_storage_container("G1", " ", "X"); }, Code::bad_argument,
        "SELECT COUNT(*) FROM storage WHERE BoxName='X'", "0"},
       {"remove takes the item row, not the component", [] { return storage_ui::remove_storage_item("G1", "dual_cls", "B1"); },
-       true, "SELECT (SELECT COUNT(*) FROM inventory WHERE ClassName='dual_cls') || '/' || "
+       std::nullopt, "SELECT (SELECT COUNT(*) FROM inventory WHERE ClassName='dual_cls') || '/' || "
              "(SELECT COUNT(*) FROM component WHERE ClassName='dual_cls')", "0/1"},
-      {"remove a component", [] { return storage_ui::remove_storage_item("G1", "cooler_x", "B1"); }, true,
+      {"remove a component", [] { return storage_ui::remove_storage_item("G1", "cooler_x", "B1"); }, std::nullopt,
        "SELECT COUNT(*) FROM component WHERE ClassName='cooler_x'", "0"},
-      {"remove a class not in the box", [] { return storage_ui::remove_storage_item("G1", "rifle_a", "B2"); }, false,
+      {"remove a class not in the box", [] { return storage_ui::remove_storage_item("G1", "rifle_a", "B2"); }, Code::not_found,
        "SELECT COUNT(*) FROM inventory WHERE ClassName='rifle_a'", "1"},
-      {"remove from another owner", [] { return storage_ui::remove_storage_item("G2", "rifle_a", "B1"); }, false,
+      {"remove from another owner", [] { return storage_ui::remove_storage_item("G2", "rifle_a", "B1"); }, Code::not_found,
        "SELECT COUNT(*) FROM inventory WHERE ClassName='rifle_a'", "1"},
-      {"delete takes only that owner's box", [] { return storage_ui::delete_storage_container("G1", "B1"); }, true,
+      {"delete takes only that owner's box", [] { return storage_ui::delete_storage_container("G1", "B1"); }, std::nullopt,
        "SELECT (SELECT COUNT(*) FROM inventory WHERE StorageID='B1') || '/' || "
        "(SELECT COUNT(*) FROM component WHERE StorageID='B1') || '/' || (SELECT COUNT(*) FROM storage)", "1/0/2"},
-      {"delete an unknown box", [] { return storage_ui::delete_storage_container("G1", "NOPE"); }, false,
+      {"delete an unknown box", [] { return storage_ui::delete_storage_container("G1", "NOPE"); }, Code::not_found,
        "SELECT COUNT(*) FROM storage", "3"},
-      {"delete with a blank owner", [] { return storage_ui::delete_storage_container("", "B1"); }, false,
+      {"delete with a blank owner", [] { return storage_ui::delete_storage_container("", "B1"); }, Code::bad_argument,
        "SELECT COUNT(*) FROM storage", "3"},
   };
   for (const auto& c : cases) {
@@ -136,20 +138,25 @@ TEST_F(Boxes, EditsAnswerWhetherTheyChangedSomething) {
       db.exec(std::string("DELETE FROM ") + t);
     SetUp();  // a fresh set of rows for each case
     hoardex::testing::PageGuard page;
-    EXPECT_EQ(c.edit(), c.ok);
+    auto r = c.edit();
+    EXPECT_EQ(r.ok(), !c.failure);
+    if (!r.ok() && c.failure) {
+      EXPECT_EQ(r.error().code, *c.failure);
+      EXPECT_FALSE(r.error().message.empty());
+    }
     EXPECT_EQ(db.open().query_one(c.check)->at(0).text(), c.want);
     // Only an edit that changed something refreshes the page.
-    EXPECT_EQ(page->calls("receiveStorageData").size(), c.ok ? 1u : 0u);
+    EXPECT_EQ(page->calls("receiveStorageData").size(), c.failure ? 0u : 1u);
   }
 }
 
 TEST_F(Boxes, EditsLogWhatTheyDid) {
   log::Capture cap;
-  storage_ui::relocate_storage_container("G1", "B1", " Lorville ");
-  storage_ui::rename_storage_container("G1", "B1", "Guns");
-  storage_ui::remove_storage_item("G1", "rifle_a", "B1");
-  storage_ui::remove_storage_item("G1", "rifle_a", "B1");
-  storage_ui::delete_storage_container("G1", "B1");
+  EXPECT_TRUE(storage_ui::relocate_storage_container("G1", "B1", " Lorville "));
+  EXPECT_TRUE(storage_ui::rename_storage_container("G1", "B1", "Guns"));
+  EXPECT_TRUE(storage_ui::remove_storage_item("G1", "rifle_a", "B1"));
+  EXPECT_FALSE(storage_ui::remove_storage_item("G1", "rifle_a", "B1"));
+  EXPECT_TRUE(storage_ui::delete_storage_container("G1", "B1"));
   for (const char* l : {"[STORAGE UI] Container B1 relocated to 'Lorville'.", "[STORAGE UI] Container B1 renamed to 'Guns'.",
                         "[STORAGE UI] Removed item 'rifle_a' from container B1.",
                         "[STORAGE UI] Item 'rifle_a' not found in container B1.",
@@ -161,7 +168,7 @@ TEST_F(Boxes, EditsLogWhatTheyDid) {
 // A box emptied by hand leaves the page but keeps its label and place for
 // when something is stored in it again.
 TEST_F(Boxes, EmptiedBoxComesBackWithItsLabelAndPlace) {
-  storage_ui::relocate_storage_container("G2", "B1", "Lorville");
+  ASSERT_TRUE(storage_ui::relocate_storage_container("G2", "B1", "Lorville"));
   ASSERT_TRUE(storage_ui::rename_storage_container("G2", "B1", "Spare"));
   ASSERT_TRUE(storage_ui::remove_storage_item("G2", "medpen_x", "B1"));
   EXPECT_TRUE(find_box(storage_ui::get_storage_data(), "G2", "B1").is_null());
@@ -203,7 +210,9 @@ TEST_F(Boxes, FailuresAreLoggedAndAnsweredPlainly) {
   EXPECT_EQ(storage_ui::get_storage_data(), json::array());
   EXPECT_TRUE(cap.any_contains("[STORAGE UI ERROR] get_storage_data: "));
   // The item rows of a delete are not kept half-done.
-  EXPECT_FALSE(storage_ui::delete_storage_container("G1", "B1"));
+  auto failed = storage_ui::delete_storage_container("G1", "B1");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().code, util::Code::internal);
   EXPECT_TRUE(cap.any_contains("[STORAGE UI ERROR] delete_storage_container: "));
   EXPECT_EQ(n("SELECT COUNT(*) FROM inventory WHERE geid='G1'"), 3);
   db.exec("DROP TABLE location");

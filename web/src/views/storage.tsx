@@ -5,7 +5,8 @@
 // scroll.
 
 import { useEffect, useMemo, useState } from 'preact/hooks';
-import { call, call_or } from '../api';
+import { call_edit, call_or } from '../api';
+import type { EditAnswer } from '../api';
 import { storage_data } from '../state';
 import { use_store } from '../store';
 import { VirtualTable } from '../table/virtual_table';
@@ -19,7 +20,9 @@ import '../styles/inventory.css';
 import '../styles/views.css';
 
 type Request =
-  | { kind: 'rename' | 'relocate' | 'delete'; box: StorageContainer }
+  | { kind: 'rename'; box: StorageContainer }
+  | { kind: 'relocate'; box: StorageContainer }
+  | { kind: 'delete'; box: StorageContainer }
   | { kind: 'remove'; box: StorageContainer; item: StorageItem };
 
 const units = (c: StorageContainer) => c.items.reduce((n, i) => n + i.count, 0);
@@ -128,23 +131,24 @@ function StorageDialog(props: { request: Request; onClose: () => void; onDone: (
     if (request.kind === 'relocate' && !place.trim()) return set_error('Enter a place or choose a ship.');
     set_busy(true);
     try {
-      let ok = false;
+      let answer: EditAnswer;
       let done = '';
       if (request.kind === 'rename') {
-        ok = await call<boolean>('rename_storage_container', box.geid, box.storage_id, label);
+        answer = await call_edit('rename_storage_container', box.geid, box.storage_id, label);
         done = label.trim() ? 'Labelled ' + box.display_name + ' “' + label.trim() + '”.' : 'Label of ' + box.display_name + ' cleared.';
       } else if (request.kind === 'relocate') {
-        ok = await call<boolean>('relocate_storage_container', box.geid, box.storage_id, place.trim());
+        answer = await call_edit('relocate_storage_container', box.geid, box.storage_id, place.trim());
         done = name + ' is now at ' + place.trim() + '.';
       } else if (request.kind === 'delete') {
-        ok = await call<boolean>('delete_storage_container', box.geid, box.storage_id);
+        answer = await call_edit('delete_storage_container', box.geid, box.storage_id);
         done = 'Deleted ' + name + ' and everything in it.';
-      } else if (request.kind === 'remove') {
-        ok = await call<boolean>('remove_storage_item', box.geid, request.item.class_name, box.storage_id);
+      } else {
+        answer = await call_edit('remove_storage_item', box.geid, request.item.class_name, box.storage_id);
         done = 'Removed ' + request.item.display_name + ' from ' + name + '.';
       }
-      if (!ok) {
-        set_error('Nothing changed: the container or item is no longer recorded.');
+      if (!answer.ok) {
+        // The back end's reason, as it gives it.
+        set_error(answer.reason || 'Nothing changed: the container or item is no longer recorded.');
         return;
       }
       props.onDone({ ok: true, text: done });
