@@ -16,6 +16,7 @@
 #include "ui/inventory_ui.h"
 #include "ui/itemdb_ui.h"
 #include "ui/options_ui.h"
+#include "ui/storage_ui.h"
 
 namespace hoardex::app {
 
@@ -61,6 +62,8 @@ Hooks component_hooks() {
                     }});
   // item inventory view: its refresh ping, for the ledger's debounced refresh.
   h.load.push_back({"inventory view", inventory_ui::register_inventory_view});
+  // storage view: its label column, and its refresh ping for the same refresh.
+  h.load.push_back({"storage view", storage_ui::register_storage_view});
   // item database view: nothing to prepare; it says it is there.
   h.load.push_back({"item database view", itemdb_ui::register_itemdb_view});
 

@@ -16,6 +16,8 @@
 #include "ui/itemdb_ui.h"
 #include "ui/item_tags.h"
 #include "ui/loadout_ui.h"
+#include "ui/storage_ui.h"
+#include "ui/collection_ui.h"
 #include "ui/view_support.h"
 
 namespace hoardex::app {
@@ -115,8 +117,30 @@ std::vector<Operation> build() {
       {"get_itemdb_data", 0, {}, "itemdb_ui", no_args(itemdb_ui::get_itemdb_data), false,
        [](const json&) { return itemdb_ui::get_itemdb_data_text(); }},
 
-      // loadout view (loadout_ui): only the character list is built so far
+      // storage containers view (storage_ui)
+      {"get_storage_data", 0, {}, "storage_ui", no_args(storage_ui::get_storage_data)},
+      {"get_storage_location_suggestions", 1, {}, "storage_ui",
+       takes<A::name_or_null>([](std::optional<std::string> q) { return storage_ui::get_location_suggestions(q.value_or("")); })},
+      {"get_storage_ship_names", 0, {}, "storage_ui", no_args(storage_ui::get_ship_names_for_relocation)},
+      {"delete_storage_container", 2, {}, "storage_ui", takes<A::id, A::id>(storage_ui::delete_storage_container)},
+      {"relocate_storage_container", 2, {nullptr}, "storage_ui",
+       takes<A::id, A::id, A::name_or_null>(storage_ui::relocate_storage_container)},
+      {"rename_storage_container", 2, {nullptr}, "storage_ui",
+       takes<A::id, A::id, A::name_or_null>(storage_ui::rename_storage_container)},
+      {"remove_storage_item", 3, {}, "storage_ui", takes<A::id, A::name, A::id>(storage_ui::remove_storage_item)},
+
+      // loadout view (loadout_ui)
       {"get_available_citizens", 0, {}, "loadout_ui", no_args(loadout_ui::get_available_citizens)},
+      {"get_loadout_data", 1, {}, "loadout_ui", takes<A::id>(loadout_ui::get_loadout_data)},
+      {"set_character_gender", 2, {}, "loadout_ui", takes<A::id, A::name>(loadout_ui::set_character_gender)},
+
+      // collection contracts view (collection_ui)
+      {"get_collection_categories", 0, {}, "collection_ui", no_args(collection_ui::get_collection_categories)},
+      {"get_characters_collection", 0, {}, "collection_ui", no_args(collection_ui::get_characters_collection)},
+      {"get_collection_data", 0, {nullptr, nullptr}, "collection_ui",
+       takes<A::id_or_null, A::names_or_null>([](std::optional<std::string> geid, std::vector<std::string> categories) {
+         return collection_ui::get_collection_data(geid.value_or(""), categories);
+       })},
   };
 }
 }  // namespace
@@ -152,6 +176,15 @@ std::optional<std::string> check_args(std::string_view op, const std::vector<Arg
       case Arg::flag:
         if (!v.is_boolean()) want = "true or false";
         break;
+      case Arg::names_or_null:
+        if (v.is_null()) break;
+        if (!v.is_array()) {
+          want = "a list of names";
+          break;
+        }
+        for (const auto& e : v)
+          if (!e.is_string() || !names(e)) want = "a list of names";
+        break;
     }
     if (want) return std::string(op) + ": argument " + std::to_string(i + 1) + " must be " + want;
   }
@@ -170,6 +203,12 @@ std::optional<std::string> ArgValue<Arg::id_or_null>::from(const json& v) {
 std::optional<std::string> ArgValue<Arg::name_or_null>::from(const json& v) {
   if (v.is_null()) return std::nullopt;
   return v.get<std::string>();
+}
+std::vector<std::string> ArgValue<Arg::names_or_null>::from(const json& v) {
+  std::vector<std::string> out;
+  if (v.is_array())
+    for (const auto& e : v) out.push_back(e.get<std::string>());
+  return out;
 }
 
 int http_status(util::Code code) {

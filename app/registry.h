@@ -28,6 +28,7 @@ enum class Arg {
   flag,          // true or false
   id_or_null,    // an id, or null for "none"
   name_or_null,  // a name, or null for "none"
+  names_or_null, // a list of names (possibly empty), or null for "none"
 };
 
 // What an operation answered: its result, or why it failed. A failure whose
@@ -70,6 +71,7 @@ template <> struct ArgValue<Arg::whole> { static int64_t from(const json& v); };
 template <> struct ArgValue<Arg::flag> { static bool from(const json& v); };
 template <> struct ArgValue<Arg::id_or_null> { static std::optional<std::string> from(const json& v); };  // null: none
 template <> struct ArgValue<Arg::name_or_null> { static std::optional<std::string> from(const json& v); };
+template <> struct ArgValue<Arg::names_or_null> { static std::vector<std::string> from(const json& v); };  // null: empty
 
 // An operation's return value as the registry answers it:
 // util::Result<void>  true, or false with the reason beside it (a simple edit);

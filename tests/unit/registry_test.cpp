@@ -57,6 +57,10 @@ TEST(Registry, KindsOfArguments) {
       {A::whole, json(2.5), false},         {A::whole, "x", false},        {A::whole, true, false},
       {A::whole, nullptr, false},
       {A::flag, true, true},                {A::flag, 1, false},           {A::flag, "true", false},
+      {A::names_or_null, nullptr, true},    {A::names_or_null, json::array(), true},
+      {A::names_or_null, json({"Wikelo", "It's \"x\""}), true},       {A::names_or_null, "Wikelo", false},
+      {A::names_or_null, json({"ok", 3}), false},                      {A::names_or_null, json({"a\nb"}), false},
+      {A::names_or_null, json({json::array({"nested"})}), false},
   };
   for (const auto& c : cases) {
     auto bad = app::check_args("op", {A::text, c.kind}, json::array({"first", c.value}));

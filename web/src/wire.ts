@@ -33,7 +33,30 @@ export interface ItemStack {
 
 // ---- Commodities: "receiveCommodityData" ---------------------------------
 
-// ---- Storage containers: "receiveStorageData" ----------------------------
+// ---- Storage containers: get_storage_data, "receiveStorageData" ---------
+
+/** One stack inside a container. */
+export interface StorageItem {
+  display_name: string;
+  class_name: string;
+  count: number;
+  citizen: string;
+  source: 'inventory' | 'component';
+}
+
+/** One registered container that holds something. */
+export interface StorageContainer {
+  geid: string;
+  storage_id: string;
+  class_name: string;
+  display_name: string;
+  /** "UNKNOWN" when the box was never seen at a place. */
+  location_name: string;
+  /** The user's own label, or empty text. */
+  box_name: string;
+  citizen: string;
+  items: StorageItem[];
+}
 
 // ---- Item database: get_itemdb_data --------------------------------------
 
@@ -50,4 +73,50 @@ export interface ItemDbRow {
 
 // ---- Character loadout: "receiveCitizenList", "receiveLoadoutData" -------
 
+export type SlotState = 'active' | 'empty' | 'locked';
+
+/** One slot of the figure; main slots without an item are absent. */
+export interface LoadoutSlot {
+  state: SlotState;
+  name: string;
+  description?: string;
+  icon: string;
+  /** Main slots only: the port path the item was found at. */
+  db_path?: string;
+}
+
+/** get_loadout_data / "receiveLoadoutData". */
+export interface LoadoutRecord {
+  type: 'armor' | 'clothing';
+  slots: Record<string, LoadoutSlot>;
+  /** "light", "medium", "heavy", "superheavy", "fatsuit", "flightsuit", "undersuit", "clothing", or null. */
+  model: string | null;
+  gender: string;
+}
+
 // ---- Collection contracts ------------------------------------------------
+
+export interface CollectionItem {
+  item_type: 'reward' | 'requirement' | 'reputation';
+  class_name: string | null;
+  display_name: string;
+  amount: number;
+  /** Held quantity, for a requirement; 0 for rewards. */
+  qty: number;
+}
+
+/** get_collection_data. */
+export interface CollectionContract {
+  contract_key: string;
+  display_name: string;
+  category: string;
+  complete: boolean;
+  /** Rewards (the reputation last among them), then requirements. */
+  items: CollectionItem[];
+}
+
+/** get_characters_collection. */
+export interface CollectionCharacter {
+  geid: string;
+  nickname: string | null;
+}

@@ -5,6 +5,9 @@ import type { ComponentType } from 'preact';
 import { InventoryView } from './inventory';
 import { ItemDbView } from './itemdb';
 import { OptionsView } from './options';
+import { StorageView } from './storage';
+import { LoadoutView } from './loadout';
+import { CollectionView } from './collection';
 
 export interface ViewEntry {
   /** The address fragment (#options) and the view's element id (view-options). */
@@ -15,6 +18,9 @@ export interface ViewEntry {
 
 export const VIEWS: ViewEntry[] = [
   { id: 'inventory', label: 'Items', component: InventoryView },
+  { id: 'storage', label: 'Storage', component: StorageView },
+  { id: 'loadout', label: 'Loadout', component: LoadoutView },
+  { id: 'collection', label: 'Collection', component: CollectionView },
   { id: 'itemdb', label: 'Item database', component: ItemDbView },
   { id: 'options', label: 'Options', component: OptionsView },
 ];

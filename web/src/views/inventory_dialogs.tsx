@@ -33,12 +33,14 @@ const FOCUSABLE = 'button:not([disabled]), input:not([disabled]), select:not([di
  * Tab and Shift+Tab stay inside, and on close focus goes back to what had
  * it when the dialog opened (or to `onReturn` when that is gone).
  */
-function Modal(props: {
+export function Modal(props: {
   title: string;
   children: ComponentChildren;
   onClose: () => void;
   initial?: string;
   onReturn?: () => void;
+  /** The dialog element's id. */
+  id?: string;
 }) {
   const box = useRef<HTMLDivElement>(null);
   const close = useRef(props.onClose);
@@ -83,7 +85,7 @@ function Modal(props: {
     };
   }, []);
   return (
-    <div class="modal-overlay inv-modal-overlay" role="dialog" aria-modal="true" aria-label={props.title} id="inventory-dialog">
+    <div class="modal-overlay inv-modal-overlay" role="dialog" aria-modal="true" aria-label={props.title} id={props.id ?? 'inventory-dialog'}>
       <div class="modal-box inv-modal" ref={box}>
         <div class="modal-header">
           <h2>{props.title}</h2>
@@ -95,7 +97,7 @@ function Modal(props: {
 }
 
 /** A text field that offers the back end's suggestions as the user types. */
-function SuggestField(props: {
+export function SuggestField(props: {
   id: string;
   label: string;
   value: string;
