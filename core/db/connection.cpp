@@ -253,10 +253,13 @@ Connection::Health Connection::quick_check(std::chrono::milliseconds budget) {
   bool finished = false, stopped = false;
   std::thread watchdog([&] {
     std::unique_lock lock(mu);
-    if (!cv.wait_for(lock, budget, [&] { return finished; })) {
-      stopped = true;
-      sqlite3_interrupt(db_);
-    }
+    if (cv.wait_for(lock, budget, [&] { return finished; })) return;
+    stopped = true;
+    // An interrupt that lands before the check's statement has started is
+    // lost (SQLite drops it when nothing runs), so it is repeated until the
+    // check ends.
+    do sqlite3_interrupt(db_);
+    while (!cv.wait_for(lock, std::chrono::milliseconds(5), [&] { return finished; }));
   });
   Health h;
   bool failed = false;
