@@ -1,6 +1,7 @@
 #include "core/ledger/ledger.h"
 
 #include <set>
+#include <unordered_map>
 
 #include "core/db/places.h"
 #include "core/log/log.h"
@@ -9,6 +10,10 @@ namespace hoardex::ledger {
 namespace {
 
 bool starts_with(const std::string& s, std::string_view prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
+
+// The innermost RoutingMemo's answers on this thread; null when none lives.
+thread_local std::unordered_map<std::string, Routing>* t_routing_memo = nullptr;
+thread_local int t_routing_memo_depth = 0;
 
 // Adds to the row at (geid, ClassName, LocationID), the table's key, or
 // inserts it. A container row also carries StorageID and no LocationName.
@@ -81,7 +86,20 @@ bool remove_row(db::Connection& c, const std::string& table, const std::string& 
 
 }  // namespace
 
+RoutingMemo::RoutingMemo() {
+  if (t_routing_memo_depth++ == 0) t_routing_memo = new std::unordered_map<std::string, Routing>();
+}
+
+RoutingMemo::~RoutingMemo() {
+  if (--t_routing_memo_depth > 0) return;
+  delete t_routing_memo;
+  t_routing_memo = nullptr;
+}
+
 Routing get_item_routing(db::Connection& c, const std::string& class_name) {
+  if (t_routing_memo) {
+    if (auto it = t_routing_memo->find(class_name); it != t_routing_memo->end()) return it->second;
+  }
   Routing r;
   r.item = c.query_one(
       "SELECT ClassName, DisplayName, UI_Category, Size, Class, Grade, Type, SubType FROM master_items "
@@ -96,6 +114,7 @@ Routing get_item_routing(db::Connection& c, const std::string& class_name) {
     r.target = "ship";
   else
     r.target = "inventory";
+  if (t_routing_memo) t_routing_memo->emplace(class_name, r);
   return r;
 }
 

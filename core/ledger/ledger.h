@@ -48,6 +48,17 @@ struct Routing {
 };
 
 Routing get_item_routing(db::Connection& c, const std::string& class_name);
+
+// While one lives on a thread, get_item_routing answers each class from the
+// first lookup: for one booking group, whose transaction sees one catalogue
+// (only the start-up refresh writes it, on a connection of its own).
+class RoutingMemo {
+ public:
+  RoutingMemo();
+  ~RoutingMemo();
+  RoutingMemo(const RoutingMemo&) = delete;
+  RoutingMemo& operator=(const RoutingMemo&) = delete;
+};
 std::string ledger_table(const Routing& r);
 
 std::string _component_hangar_flag(db::Connection& c, const std::string& geid, const std::string& class_name);

@@ -275,6 +275,8 @@ bool BookingGroup::begin(const std::function<bool()>& keep_waiting) {
   }
   if (told) log::line("[LISTENER] Database free again — booking goes on.");
   scope_->pin(true);
+  flush_.emplace();
+  routing_.emplace();
   tx_open_ = true;
   started_ = std::chrono::steady_clock::now();
   return true;
@@ -301,6 +303,8 @@ bool BookingGroup::commit(const std::optional<LogPosition>& mark, const nlohmann
   tx_open_ = false;
   scope_->pin(false);
   conn_.reset();
+  routing_.reset();
+  flush_.reset();
   return true;
 }
 
@@ -314,6 +318,8 @@ void BookingGroup::rollback() {
   if (tx_open_ && scope_) scope_->pin(false);
   tx_open_ = false;
   conn_.reset();
+  routing_.reset();
+  flush_.reset();
 }
 
 void fail_group_commits_for_tests(int n) { g_fail_commits = n; }

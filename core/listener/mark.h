@@ -22,9 +22,11 @@
 #include <nlohmann/json.hpp>
 
 #include "core/db/user_db.h"
+#include "core/ledger/ledger.h"
 #include "core/ledger/location_context.h"
 #include "core/ledger/moves.h"
 #include "core/listener/state.h"
+#include "core/log/log.h"
 
 namespace hoardex::listener {
 
@@ -135,6 +137,9 @@ class BookingGroup {
   std::optional<db::ConnectionReuse> own_;  // when the thread has no scope of its own
   db::ConnectionReuse* scope_ = nullptr;
   std::optional<db::Connection> conn_;
+  // While the transaction is open: one log flush, one catalogue lookup per class.
+  std::optional<log::FlushLater> flush_;
+  std::optional<ledger::RoutingMemo> routing_;
   bool tx_open_ = false;
   bool stopped_ = false;
   std::chrono::steady_clock::time_point started_;
