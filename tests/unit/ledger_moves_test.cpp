@@ -194,6 +194,49 @@ TEST_F(LedgerTest, ComponentRowsCarryCatalogueAndHangarFlag) {
   EXPECT_EQ(ledger::_component_hangar_flag(c, "G2", "cooler_a"), "");
 }
 
+// A move onto a row that is already there adds to it and keeps what it
+// carries: its name, a hangar flag once set, the box it now sits in.
+TEST_F(LedgerTest, AddingToAnExistingRow) {
+  struct Case {
+    const char* name;
+    const char* seed;
+    PendingMove move;
+    const char* table;
+    Rows want;
+  } cases[] = {
+      {"plain row, count null",
+       "INSERT INTO inventory (geid, ClassName, LocationID, LocationName, Count) VALUES ('G1','rifle_a','1001','Old',NULL)",
+       {"rifle_a", 2, Direction::ToLocal, "T1", o("1001"), none, none}, "inventory", Rows{"rifle_a@1001|Old|2|null|"}},
+      {"box row",
+       "INSERT INTO inventory (geid, ClassName, LocationID, Count, StorageID) VALUES ('G1','rifle_a','555',3,'555')",
+       {"rifle_a", 2, Direction::ToStorage, "T1", none, o("555"), none}, "inventory", Rows{"rifle_a@555|null|5|555|"}},
+      {"component flagged by another row of its class",
+       "INSERT INTO component (geid, ClassName, LocationID, LocationName, Count, Hangar) VALUES "
+       "('G1','cooler_a','1001','Here',1,''), ('G1','cooler_a','9','Hangar',1,'YES')",
+       {"cooler_a", 1, Direction::ToLocal, "T1", o("1001"), none, none}, "component",
+       Rows{"cooler_a@1001|Here|2|null|YES", "cooler_a@9|Hangar|1|null|YES"}},
+      {"component keeps its own flag",
+       "INSERT INTO component (geid, ClassName, LocationID, LocationName, Count, Hangar) VALUES "
+       "('G1','cooler_a','1001','Here',1,'YES')",
+       {"cooler_a", 4, Direction::ToLocal, "T1", o("1001"), none, none}, "component",
+       Rows{"cooler_a@1001|Here|5|null|YES"}},
+      {"component without a flag anywhere",
+       "INSERT INTO component (geid, ClassName, LocationID, LocationName, Count, Hangar) VALUES "
+       "('G1','cooler_a','1001','Here',1,NULL), ('G2','cooler_a','9','Hangar',1,'YES')",
+       {"cooler_a", 1, Direction::ToLocal, "T1", o("1001"), none, none}, "component",
+       Rows{"cooler_a@1001|Here|2|null|"}},  // another character's flag is not this one's
+  };
+  for (const auto& k : cases) {
+    fx.exec("DELETE FROM inventory");
+    fx.exec("DELETE FROM component");
+    fx.exec(k.seed);
+    move("m", k.move);
+    EXPECT_EQ(fx.rows(k.table), k.want) << k.name;
+    auto n = fx.open().query_one(std::string("SELECT COUNT(*) AS n FROM ") + k.table + " WHERE LastUpdated = 'T1'");
+    EXPECT_EQ(n->integer("n"), 1) << k.name << ": only the row moved onto is touched";
+  }
+}
+
 TEST_F(LedgerTest, StagingTwiceKeepsTheLaterAndUnknownIdsAreIgnored) {
   ledger::stage_move("7", {"rifle_a", 1, Direction::ToLocal, "T1", o("1001"), none, none});
   ledger::stage_move("7", {"rifle_a", 4, Direction::ToLocal, "T2", o("2002"), none, none});
