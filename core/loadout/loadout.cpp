@@ -1,5 +1,7 @@
 #include "core/loadout/loadout.h"
 
+#include <optional>
+
 #include "core/bridge/refresh.h"
 #include "core/db/user_db.h"
 #include "core/log/log.h"
@@ -33,7 +35,11 @@ bool is_loadout_locked(const std::string& geid) {
 bool commit_equip(const std::string& geid, const std::string& port_path, const std::string& class_name) {
   try {
     auto c = db::open_user_db();
-    db::Transaction tx(c);
+    // Inside a booking group's transaction the reads below already see one
+    // state and the one write is atomic by itself: no savepoint is needed
+    // (the attachment lines of a session are most of its lines).
+    std::optional<db::Transaction> tx;
+    if (!c.in_transaction()) tx.emplace(c);
     if (locked(c, geid, "[LOADOUT]")) {
       log::line("[LOADOUT] LOCKED: Skipping equip for GEID " + geid + " (" + class_name + ").");
       return false;
@@ -45,7 +51,7 @@ bool commit_equip(const std::string& geid, const std::string& port_path, const s
       c.run("INSERT INTO loadout (geid, port_path, ClassName) VALUES (?, ?, ?)", {geid, port_path, class_name});
     else if (row->is_null("ClassName") || row->text("ClassName") != class_name)
       c.run("UPDATE loadout SET ClassName = ? WHERE geid = ? AND port_path = ?", {class_name, geid, port_path});
-    tx.commit();
+    if (tx) tx->commit();
     bridge::debounce_ui_refresh(geid);
     return true;
   } catch (const std::exception& e) {
