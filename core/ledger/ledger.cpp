@@ -11,9 +11,13 @@ namespace {
 
 bool starts_with(const std::string& s, std::string_view prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
 
-// The innermost RoutingMemo's answers on this thread; null when none lives.
-thread_local std::unordered_map<std::string, Routing>* t_routing_memo = nullptr;
-thread_local int t_routing_memo_depth = 0;
+// The outermost LookupMemo's answers on this thread; null when none lives.
+struct Lookups {
+  std::unordered_map<std::string, Routing> routing;
+  std::unordered_map<std::string, std::optional<std::string>> place_names;
+};
+thread_local Lookups* t_memo = nullptr;
+thread_local int t_memo_depth = 0;
 
 // The UPDATE that adds to the first row at (geid, ClassName, LocationID):
 // Count, LastUpdated, then Hangar (component) and StorageID (a box) when set.
@@ -91,19 +95,34 @@ bool remove_row(db::Connection& c, const std::string& table, const std::string& 
 
 }  // namespace
 
-RoutingMemo::RoutingMemo() {
-  if (t_routing_memo_depth++ == 0) t_routing_memo = new std::unordered_map<std::string, Routing>();
+LookupMemo::LookupMemo() {
+  if (t_memo_depth++ == 0) t_memo = new Lookups();
 }
 
-RoutingMemo::~RoutingMemo() {
-  if (--t_routing_memo_depth > 0) return;
-  delete t_routing_memo;
-  t_routing_memo = nullptr;
+LookupMemo::~LookupMemo() {
+  if (--t_memo_depth > 0) return;
+  delete t_memo;
+  t_memo = nullptr;
+}
+
+std::optional<std::string> place_name(db::Connection& c, const std::string& inventory_id) {
+  if (t_memo) {
+    if (auto it = t_memo->place_names.find(inventory_id); it != t_memo->place_names.end()) return it->second;
+  }
+  std::optional<std::string> name;
+  auto row = c.query_one("SELECT location_name FROM location WHERE inventory_id = ? LIMIT 1", {inventory_id});
+  if (row && !row->is_null("location_name")) name = row->text("location_name");
+  if (t_memo) t_memo->place_names.emplace(inventory_id, name);
+  return name;
+}
+
+void forget_place_names() {
+  if (t_memo) t_memo->place_names.clear();
 }
 
 Routing get_item_routing(db::Connection& c, const std::string& class_name) {
-  if (t_routing_memo) {
-    if (auto it = t_routing_memo->find(class_name); it != t_routing_memo->end()) return it->second;
+  if (t_memo) {
+    if (auto it = t_memo->routing.find(class_name); it != t_memo->routing.end()) return it->second;
   }
   Routing r;
   r.item = c.query_one(
@@ -119,7 +138,7 @@ Routing get_item_routing(db::Connection& c, const std::string& class_name) {
     r.target = "ship";
   else
     r.target = "inventory";
-  if (t_routing_memo) t_routing_memo->emplace(class_name, r);
+  if (t_memo) t_memo->routing.emplace(class_name, r);
   return r;
 }
 

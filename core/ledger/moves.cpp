@@ -25,8 +25,7 @@ std::string nonempty(const std::optional<std::string>& v) { return v ? *v : std:
 std::string destination_name(db::Connection& c, const std::string& place_id, const LocationContext& ctx) {
   if (place_id.empty() || place_id == ctx.id) return ctx.name;
   try {
-    auto row = c.query_one("SELECT location_name FROM location WHERE inventory_id = ? LIMIT 1", {place_id});
-    if (row && !row->is_null("location_name")) return row->text("location_name");
+    if (auto name = place_name(c, place_id)) return *name;
   } catch (const std::exception&) {
     // A failed lookup keeps the context's name.
   }

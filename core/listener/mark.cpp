@@ -276,7 +276,8 @@ bool BookingGroup::begin(const std::function<bool()>& keep_waiting) {
   if (told) log::line("[LISTENER] Database free again — booking goes on.");
   scope_->pin(true);
   flush_.emplace();
-  routing_.emplace();
+  lookups_.emplace();
+  locks_.emplace();
   tx_open_ = true;
   started_ = std::chrono::steady_clock::now();
   return true;
@@ -303,7 +304,8 @@ bool BookingGroup::commit(const std::optional<LogPosition>& mark, const nlohmann
   tx_open_ = false;
   scope_->pin(false);
   conn_.reset();
-  routing_.reset();
+  locks_.reset();
+  lookups_.reset();
   flush_.reset();
   return true;
 }
@@ -318,7 +320,8 @@ void BookingGroup::rollback() {
   if (tx_open_ && scope_) scope_->pin(false);
   tx_open_ = false;
   conn_.reset();
-  routing_.reset();
+  locks_.reset();
+  lookups_.reset();
   flush_.reset();
 }
 

@@ -1,6 +1,7 @@
 #include "core/loadout/loadout.h"
 
 #include <optional>
+#include <unordered_map>
 
 #include "core/bridge/refresh.h"
 #include "core/db/user_db.h"
@@ -9,11 +10,20 @@
 namespace hoardex::loadout {
 namespace {
 
+// The outermost LockMemo's locks on this thread; null when none lives.
+thread_local std::unordered_map<std::string, bool>* t_locks = nullptr;
+thread_local int t_locks_depth = 0;
+
 // Fails open: a lock that cannot be read does not freeze the loadout.
 bool locked(db::Connection& c, const std::string& geid, const char* tag) {
   try {
+    if (t_locks) {
+      if (auto it = t_locks->find(geid); it != t_locks->end()) return it->second;
+    }
     auto row = c.query_one("SELECT locked FROM character WHERE geid = ? LIMIT 1", {geid});
-    return row && row->text("locked") == "YES";
+    bool yes = row && row->text("locked") == "YES";
+    if (t_locks) t_locks->emplace(geid, yes);
+    return yes;
   } catch (const std::exception& e) {
     log::line(std::string(tag) + " is_loadout_locked error for GEID " + geid + ": " + e.what());
     return false;
@@ -21,6 +31,20 @@ bool locked(db::Connection& c, const std::string& geid, const char* tag) {
 }
 
 }  // namespace
+
+LockMemo::LockMemo() {
+  if (t_locks_depth++ == 0) t_locks = new std::unordered_map<std::string, bool>();
+}
+
+LockMemo::~LockMemo() {
+  if (--t_locks_depth > 0) return;
+  delete t_locks;
+  t_locks = nullptr;
+}
+
+void forget_locks() {
+  if (t_locks) t_locks->clear();
+}
 
 bool is_loadout_locked(const std::string& geid) {
   try {
