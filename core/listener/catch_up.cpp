@@ -99,7 +99,8 @@ Plan fix_plan_locked(const std::string& path) {
 }
 
 void advance_hwm(std::string_view stamp, bool& dirty) {
-  if (!state().pu_gatekeeper.load() || !is_utc_stamp(stamp)) return;
+  // advance_log_hwm takes only a UTC stamp, and checks only one that is later.
+  if (!state().pu_gatekeeper.load()) return;
   if (advance_log_hwm(stamp)) dirty = true;
 }
 
@@ -251,13 +252,25 @@ struct Kept {
   std::string text;
   uint64_t end;       // offset just after the line's text
   std::string stamp;  // its own, or the one of the line it continues
+  uint8_t marks = 0;  // Mark
 };
 
 // Where a line to replay lies; its text is read again when its turn comes,
 // so a session of hundreds of megabytes is never held in memory.
 struct Ref {
   uint64_t start, end;
+  uint8_t marks;  // what the booking loop asks of the line, looked up on the walk's threads (Mark)
 };
+
+// Marks of a line to replay.
+enum Mark : uint8_t { kJoinLine = 1, kCommodityRequest = 2 };
+
+uint8_t marks_of(std::string_view text) {
+  uint8_t m = 0;
+  if (has(text, kNoticeJoin)) m |= kJoinLine;
+  if (has(text, "SendCommodityBuyRequest") || has(text, "SendCommoditySellRequest")) m |= kCommodityRequest;
+  return m;
+}
 
 struct Collected {
   size_t total = 0;       // lines of the session before the first killswitch
@@ -303,7 +316,7 @@ Part walk(const Plan& p, uint64_t from, uint64_t to) {
       bool location = old && (has(text, "RequestLocationInventory") ||
                               (has(text, "RequestInventory") && has(text, "Location:")));
       if (!old || location)
-        part.lines.push_back({old, location ? std::string(text) : std::string(), Ref{start, start + text.size()},
+        part.lines.push_back({old, location ? std::string(text) : std::string(), Ref{start, start + text.size(), marks_of(text)},
                               has(text, "<AttachmentReceived>")});
     }
     return true;
@@ -490,15 +503,26 @@ void replay(const Plan& p, const std::string& geid) {
     if (shop) ledger::commit_shop_to_db(*shop);
   }
   bool dirty = false;
-  std::vector<Kept> chunk;  // the lines of one group, read again from the file
+  // The lines of one group, read again from the file; its first `used` are
+  // this group's (the rest keep their buffers for the next group).
+  std::vector<Kept> chunk;
+  size_t used = 0;
+  auto keep = [&](std::string_view text, uint64_t end, const std::string& stamp, uint8_t marks) {
+    if (used == chunk.size()) chunk.emplace_back();
+    Kept& k = chunk[used++];
+    k.text.assign(text);
+    k.end = end;
+    k.stamp.assign(stamp);
+    k.marks = marks;
+  };
   auto one = [&](size_t i) {
     const std::string& text = chunk[i].text;
     if (text.empty()) {  // the closing step
       commit_pending_commodity();
       return;
     }
-    if (has(text, kNoticeJoin)) return;  // the replay never starts a session
-    if (has(text, "SendCommodityBuyRequest") || has(text, "SendCommoditySellRequest")) commit_pending_commodity();
+    if (chunk[i].marks & kJoinLine) return;  // the replay never starts a session
+    if (chunk[i].marks & kCommodityRequest) commit_pending_commodity();
     std::optional<ledger::ShopTransaction> shop;
     {
       std::lock_guard lock(process_lock());
@@ -519,8 +543,8 @@ void replay(const Plan& p, const std::string& geid) {
     return std::optional<LogPosition>(LogPosition{p.file_id, k.end, k.stamp, 0});
   };
   auto book = [&] {
-    book_in_groups(chunk.size(), one, pos);
-    chunk.clear();
+    book_in_groups(used, one, pos);
+    used = 0;
   };
   // One pass over the session in file order: the lines to replay are picked
   // by their offsets, a group's worth at a time.
@@ -529,14 +553,16 @@ void replay(const Plan& p, const std::string& geid) {
     // A kept line without a log time carries the one before it.
     std::string_view st = log_stamp(text);
     if (!st.empty() && is_utc_stamp(st)) last_stamp.assign(st);
-    chunk.push_back({std::string(drop_invalid_utf8(text, scratch)), at.end, last_stamp});
-    if (chunk.size() >= BookingGroup::kMaxLines) book();
+    std::string_view clean = drop_invalid_utf8(text, scratch);
+    // A repaired line is asked again: dropping bytes may join a marker.
+    keep(clean, at.end, last_stamp, clean.data() == text.data() ? at.marks : marks_of(clean));
+    if (used >= BookingGroup::kMaxLines) book();
   });
   // A closing step: the last commodity trade, and the mark at the live
   // loop's first line (everything before it is booked now).
   LogPosition closing{p.file_id, p.end == kToEnd ? (c.lines.empty() ? 0 : c.lines.back().end) : p.end, last_stamp, 0};
   if (!c.lines.empty() && p.end != kToEnd) closing.offset = std::max(closing.offset, c.lines.back().end);
-  chunk.push_back({std::string(), closing.offset, closing.stamp});
+  keep({}, closing.offset, closing.stamp, 0);
   book();
   if (dirty) settings::save_log_hwm(log_hwm());
   {
