@@ -2,6 +2,7 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "core/bridge/refresh.h"
 #include "core/db/user_db.h"
@@ -116,7 +117,12 @@ void confirm_move_success(const std::string& request_id, const std::string& geid
     const std::string& cls = m.class_name;
 
     auto c = db::open_user_db();
-    db::Transaction tx(c);
+    // A move to or from a place is one write, atomic by itself inside a
+    // booking group's transaction; a move through a box is two and takes a
+    // savepoint (or, alone, its own transaction).
+    const bool one_write = m.direction == Direction::ToLocal || m.direction == Direction::FromLocal;
+    std::optional<db::Transaction> tx;
+    if (!one_write || !c.in_transaction()) tx.emplace(c);
     Routing r = get_item_routing(c, cls);
     switch (m.direction) {
       case Direction::ToLocal:
@@ -158,7 +164,7 @@ void confirm_move_success(const std::string& request_id, const std::string& geid
         add_container_row(c, r, geid, cls, dst, m.amount, m.timestamp);
         break;
     }
-    tx.commit();
+    if (tx) tx->commit();
     bridge::debounce_inventory_refresh();
     log::line("[INVENTORY] DB Updated (" + std::string(direction_text(m.direction)) + "→" + r.target +
               "): " + cls + ". UI Notified.");

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "core/bridge/refresh.h"
+#include "core/db/user_db.h"
 #include "core/ledger/ledger.h"
 #include "core/ledger/location_context.h"
 #include "core/ledger/moves.h"
@@ -262,6 +263,32 @@ TEST_F(LedgerTest, FailedMoveStoresNothing) {
   EXPECT_TRUE(cap.any_contains("[INVENTORY ERROR] Move failed: "));
   EXPECT_EQ(fx.rows("inventory"), (Rows{"rifle_a@1001|L|3|null|"}));
   EXPECT_EQ(ledger::pending_move_count(), 0u);  // not restored
+}
+
+// Inside a booking group's transaction a failed move takes back only its own
+// writes: the group stays open and the moves around it are booked.
+TEST_F(LedgerTest, AFailedMoveInsideAGroupTakesBackOnlyItsOwnWrites) {
+  fx.exec(
+      "INSERT INTO inventory (geid, ClassName, LocationID, LocationName, Count) VALUES ('G1','rifle_a','1001','L',3)");
+  fx.exec(
+      "CREATE TRIGGER no_boxes BEFORE INSERT ON inventory WHEN NEW.StorageID IS NOT NULL "
+      "BEGIN SELECT RAISE(ABORT, 'box full'); END");
+  fx.exec(
+      "CREATE TRIGGER no_ships BEFORE INSERT ON inventory WHEN NEW.LocationID = '2002' "
+      "BEGIN SELECT RAISE(ABORT, 'place full'); END");
+  db::ConnectionReuse scope;  // the group's one connection
+  auto c = db::open_user_db();
+  c.run("BEGIN IMMEDIATE");
+  log::Capture cap;
+  move("1", {"rifle_a", 1, Direction::ToLocal, "T1", o("1001"), none, none});     // booked
+  move("2", {"rifle_a", 1, Direction::ToLocal, "T2", o("2002"), none, none});     // one write, refused
+  move("3", {"rifle_a", 1, Direction::ToStorage, "T3", o("1001"), o("555"), none});  // two writes, the second refused
+  move("4", {"rifle_a", 2, Direction::FromLocal, "T4", o("1001"), none, none});   // booked
+  EXPECT_EQ(cap.count("[INVENTORY ERROR] Move failed: step: place full"), 1u);
+  EXPECT_EQ(cap.count("[INVENTORY ERROR] Move failed: step: box full"), 1u);
+  ASSERT_TRUE(c.in_transaction());
+  c.run("COMMIT");
+  EXPECT_EQ(fx.rows("inventory"), (Rows{"rifle_a@1001|L|2|null|"}));
 }
 
 TEST_F(LedgerTest, PendingMovesAreCapped) {
