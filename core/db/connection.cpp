@@ -84,71 +84,115 @@ namespace {
 }
 }  // namespace
 
+// One kept statement: prepared once per SQL text, lent to one Statement at
+// a time, with its column names read once.
+struct CachedStatement {
+  sqlite3_stmt* stmt = nullptr;
+  std::shared_ptr<const std::vector<std::string>> names;
+  bool lent = false;
+};
+
 class StatementCache {
  public:
   ~StatementCache() { close(); }
-  // A kept statement for this text (reset, no bindings), or null.
-  sqlite3_stmt* take(const std::string& sql) {
+  // The kept statement for this text, now lent out; null when there is none
+  // to lend (the text is in use already, or the cache is full or closed).
+  // A new one is prepared and kept here. The lookup takes the text as it is:
+  // no copy, and its entry is never looked up again when given back.
+  CachedStatement* take(sqlite3* db, std::string_view sql) {
     std::lock_guard lock(mu_);
-    auto it = free_.find(sql);
-    if (it == free_.end()) return nullptr;
-    sqlite3_stmt* st = it->second;
-    free_.erase(it);
-    return st;
-  }
-  void give(std::string sql, sqlite3_stmt* st) {
-    sqlite3_reset(st);
-    sqlite3_clear_bindings(st);
-    {
-      std::lock_guard lock(mu_);
-      // One kept per text (a nested use of the same text prepared its own).
-      if (!closed_ && free_.size() < kMax && free_.emplace(std::move(sql), st).second) return;
+    if (closed_) return nullptr;
+    auto it = kept_.find(sql);
+    if (it != kept_.end()) {
+      if (it->second.lent) return nullptr;
+      it->second.lent = true;
+      return &it->second;
     }
-    sqlite3_finalize(st);
+    if (kept_.size() >= kMax) return nullptr;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &st, nullptr) != SQLITE_OK || !st) {
+      sqlite3_finalize(st);
+      return nullptr;  // the caller prepares it itself and reports the error
+    }
+    CachedStatement& k = kept_[std::string(sql)];
+    k.stmt = st;
+    k.names = column_names_of(st);
+    k.lent = true;
+    return &k;
   }
-  // Before the connection closes: statements handed back later are finalized.
+  void give(CachedStatement* k) {
+    sqlite3_reset(k->stmt);
+    sqlite3_clear_bindings(k->stmt);
+    std::lock_guard lock(mu_);
+    k->lent = false;
+    if (closed_) {  // the connection closed while it was out
+      sqlite3_finalize(k->stmt);
+      k->stmt = nullptr;
+    }
+  }
+  // Before the connection closes: statements still out are finalized when
+  // they come back.
   void close() {
     std::lock_guard lock(mu_);
     closed_ = true;
-    for (auto& [sql, st] : free_) sqlite3_finalize(st);
-    free_.clear();
+    for (auto& [sql, k] : kept_)
+      if (!k.lent && k.stmt) {
+        sqlite3_finalize(k.stmt);
+        k.stmt = nullptr;
+      }
+  }
+
+  static std::shared_ptr<const std::vector<std::string>> column_names_of(sqlite3_stmt* st) {
+    auto names = std::make_shared<std::vector<std::string>>();
+    int n = sqlite3_column_count(st);
+    names->reserve(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) names->emplace_back(sqlite3_column_name(st, i));
+    return names;
   }
 
  private:
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
   static constexpr size_t kMax = 64;
   std::mutex mu_;
   bool closed_ = false;
-  std::unordered_map<std::string, sqlite3_stmt*> free_;
+  // Entries are never erased while the cache lives: lent ones are pointed at.
+  std::unordered_map<std::string, CachedStatement, TextHash, std::equal_to<>> kept_;
 };
 
 Statement::Statement(sqlite3* db, std::string_view sql, std::shared_ptr<StatementCache> cache)
     : db_(db), cache_(std::move(cache)) {
   if (cache_) {
-    sql_.assign(sql.data(), sql.size());
-    stmt_ = cache_->take(sql_);
+    kept_ = cache_->take(db, sql);
+    if (kept_) {
+      stmt_ = kept_->stmt;
+      names_ = kept_->names;
+      return;
+    }
+    cache_.reset();  // this one is its own
   }
-  if (!stmt_ && sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr) != SQLITE_OK) {
+  if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr) != SQLITE_OK) {
     std::string msg = sqlite3_errmsg(db);
     sqlite3_finalize(stmt_);
     stmt_ = nullptr;
     throw Error(msg);
   }
   if (!stmt_) throw Error("empty statement");
-  auto names = std::make_shared<std::vector<std::string>>();
-  int n = sqlite3_column_count(stmt_);
-  for (int i = 0; i < n; ++i) names->emplace_back(sqlite3_column_name(stmt_, i));
-  names_ = std::move(names);
+  names_ = StatementCache::column_names_of(stmt_);
 }
 
 Statement::~Statement() {
   if (!stmt_) return;
-  if (cache_) cache_->give(std::move(sql_), stmt_);
+  if (kept_) cache_->give(kept_);
   else sqlite3_finalize(stmt_);
 }
 
 Statement::Statement(Statement&& o) noexcept
-    : db_(o.db_), stmt_(o.stmt_), names_(std::move(o.names_)), cache_(std::move(o.cache_)), sql_(std::move(o.sql_)) {
+    : db_(o.db_), stmt_(o.stmt_), names_(std::move(o.names_)), cache_(std::move(o.cache_)), kept_(o.kept_) {
   o.stmt_ = nullptr;
+  o.kept_ = nullptr;
 }
 
 void Statement::bind(const Params& params) {

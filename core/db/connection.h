@@ -88,6 +88,7 @@ class Row {
 // Connection::enable_statement_cache). Shared with the statements it lent,
 // so it outlives whichever of them ends last.
 class StatementCache;
+struct CachedStatement;
 
 class Statement {
  public:
@@ -115,7 +116,7 @@ class Statement {
   sqlite3_stmt* stmt_ = nullptr;
   std::shared_ptr<const std::vector<std::string>> names_;
   std::shared_ptr<StatementCache> cache_;  // gets stmt_ back instead of a finalize
-  std::string sql_;                        // its key there
+  CachedStatement* kept_ = nullptr;        // stmt_'s entry there
 };
 
 class Connection {

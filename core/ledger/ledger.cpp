@@ -1,6 +1,7 @@
 #include "core/ledger/ledger.h"
 
 #include <set>
+#include <unordered_map>
 
 #include "core/db/places.h"
 #include "core/log/log.h"
@@ -9,6 +10,32 @@ namespace hoardex::ledger {
 namespace {
 
 bool starts_with(const std::string& s, std::string_view prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
+
+// The outermost LookupMemo's answers on this thread; null when none lives.
+struct Lookups {
+  std::unordered_map<std::string, Routing> routing;
+  std::unordered_map<std::string, std::optional<std::string>> place_names;
+};
+thread_local Lookups* t_memo = nullptr;
+thread_local int t_memo_depth = 0;
+
+// The UPDATE that adds to the first row at (geid, ClassName, LocationID):
+// Count, LastUpdated, then Hangar (component) and StorageID (a box) when set.
+const std::string& add_to_row_sql(bool component, bool storage) {
+  static const std::string sql[2][2] = {
+      {"UPDATE inventory SET Count = COALESCE(Count, 0) + ?, LastUpdated = ?",
+       "UPDATE inventory SET Count = COALESCE(Count, 0) + ?, LastUpdated = ?, StorageID = ?"},
+      {"UPDATE component SET Count = COALESCE(Count, 0) + ?, LastUpdated = ?, Hangar = CASE WHEN Hangar = ? THEN "
+       "Hangar ELSE ? END",
+       "UPDATE component SET Count = COALESCE(Count, 0) + ?, LastUpdated = ?, Hangar = CASE WHEN Hangar = ? THEN "
+       "Hangar ELSE ? END, StorageID = ?"}};
+  static const std::string where[2] = {
+      " WHERE rowid = (SELECT rowid FROM inventory WHERE geid = ? AND ClassName = ? AND LocationID = ? LIMIT 1)",
+      " WHERE rowid = (SELECT rowid FROM component WHERE geid = ? AND ClassName = ? AND LocationID = ? LIMIT 1)"};
+  static const std::string full[2][2] = {{sql[0][0] + where[0], sql[0][1] + where[0]},
+                                         {sql[1][0] + where[1], sql[1][1] + where[1]}};
+  return full[component][storage];
+}
 
 // Adds to the row at (geid, ClassName, LocationID), the table's key, or
 // inserts it. A container row also carries StorageID and no LocationName.
@@ -19,44 +46,31 @@ void add_row(db::Connection& c, const Routing& r, const std::string& geid, const
   if (table == "inventory" && !r.item)
     log::line("[INVENTORY WARNING] '" + class_name + "' not found in master_items.");
 
-  const std::string where = " WHERE geid = ? AND ClassName = ? AND LocationID = ?";
-  auto existing = c.query_one("SELECT rowid AS rid, Hangar FROM " + table + where + " LIMIT 1",
-                              {geid, class_name, location_id});
-  // An existing row takes the amount (and the box it now sits in).
-  auto update_existing = [&](const std::string* hangar) {
-    std::string sql = "UPDATE " + table + " SET Count = COALESCE(Count, 0) + ?, LastUpdated = ?";
-    db::Params p;
-    p.reserve(5);
-    p.emplace_back(amount);
-    p.emplace_back(stamp);
-    if (hangar) {
-      sql += ", Hangar = ?";
-      p.push_back(*hangar);
-    }
-    if (storage_id) {
-      sql += ", StorageID = ?";
-      p.push_back(*storage_id);
-    }
-    p.push_back(existing->integer("rid"));
-    c.run(sql + " WHERE rowid = ?", p);
-  };
-  if (table == "component") {
-    std::string flag = _component_hangar_flag(c, geid, class_name);
-    if (existing) {
-      std::string hangar = existing->text("Hangar") == db::HANGAR_YES ? std::string(db::HANGAR_YES) : flag;
-      update_existing(&hangar);
-      return;
-    }
+  // An existing row takes the amount (and the box it now sits in) in one
+  // statement; only when there is none is a row inserted.
+  const bool component = table == "component";
+  std::string flag;
+  if (component) flag = _component_hangar_flag(c, geid, class_name);
+  db::Params p;
+  p.reserve(9);
+  p.emplace_back(amount);
+  p.emplace_back(stamp);
+  if (component) {
+    p.emplace_back(db::HANGAR_YES);  // a row already flagged stays flagged
+    p.emplace_back(flag);
+  }
+  if (storage_id) p.push_back(*storage_id);
+  p.push_back(geid);
+  p.push_back(class_name);
+  p.push_back(location_id);
+  if (c.run(add_to_row_sql(component, storage_id.has_value()), p) > 0) return;
+  if (component) {
     const db::Row& item = *r.item;
     c.run(
         "INSERT INTO component (geid, ClassName, Size, Class, Grade, LocationID, LocationName, Type, SubType, Count, "
         "LastUpdated, Hangar, StorageID) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
         {geid, class_name, item["Size"], item["Class"], item["Grade"], location_id, location_name, item["Type"],
          item["SubType"], amount, stamp, flag, storage_id});
-    return;
-  }
-  if (existing) {
-    update_existing(nullptr);
     return;
   }
   c.run(
@@ -81,7 +95,35 @@ bool remove_row(db::Connection& c, const std::string& table, const std::string& 
 
 }  // namespace
 
+LookupMemo::LookupMemo() {
+  if (t_memo_depth++ == 0) t_memo = new Lookups();
+}
+
+LookupMemo::~LookupMemo() {
+  if (--t_memo_depth > 0) return;
+  delete t_memo;
+  t_memo = nullptr;
+}
+
+std::optional<std::string> place_name(db::Connection& c, const std::string& inventory_id) {
+  if (t_memo) {
+    if (auto it = t_memo->place_names.find(inventory_id); it != t_memo->place_names.end()) return it->second;
+  }
+  std::optional<std::string> name;
+  auto row = c.query_one("SELECT location_name FROM location WHERE inventory_id = ? LIMIT 1", {inventory_id});
+  if (row && !row->is_null("location_name")) name = row->text("location_name");
+  if (t_memo) t_memo->place_names.emplace(inventory_id, name);
+  return name;
+}
+
+void forget_place_names() {
+  if (t_memo) t_memo->place_names.clear();
+}
+
 Routing get_item_routing(db::Connection& c, const std::string& class_name) {
+  if (t_memo) {
+    if (auto it = t_memo->routing.find(class_name); it != t_memo->routing.end()) return it->second;
+  }
   Routing r;
   r.item = c.query_one(
       "SELECT ClassName, DisplayName, UI_Category, Size, Class, Grade, Type, SubType FROM master_items "
@@ -96,6 +138,7 @@ Routing get_item_routing(db::Connection& c, const std::string& class_name) {
     r.target = "ship";
   else
     r.target = "inventory";
+  if (t_memo) t_memo->routing.emplace(class_name, r);
   return r;
 }
 

@@ -48,6 +48,25 @@ struct Routing {
 };
 
 Routing get_item_routing(db::Connection& c, const std::string& class_name);
+
+// While one lives on a thread, get_item_routing and place_name answer each
+// class and place from their first lookup: for one booking group, whose
+// transaction sees one catalogue and one location table (other connections
+// cannot write while it holds the write lock; on its own thread the location
+// sync says when it changed a place, forget_place_names).
+class LookupMemo {
+ public:
+  LookupMemo();
+  ~LookupMemo();
+  LookupMemo(const LookupMemo&) = delete;
+  LookupMemo& operator=(const LookupMemo&) = delete;
+};
+
+// The name of the place with this inventory id in the location table
+// (nothing when no row names one). Throws db::Error.
+std::optional<std::string> place_name(db::Connection& c, const std::string& inventory_id);
+// A place's row changed on this thread: the memo's place names are dropped.
+void forget_place_names();
 std::string ledger_table(const Routing& r);
 
 std::string _component_hangar_flag(db::Connection& c, const std::string& geid, const std::string& class_name);

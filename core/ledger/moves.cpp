@@ -2,6 +2,7 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "core/bridge/refresh.h"
 #include "core/db/user_db.h"
@@ -25,8 +26,7 @@ std::string nonempty(const std::optional<std::string>& v) { return v ? *v : std:
 std::string destination_name(db::Connection& c, const std::string& place_id, const LocationContext& ctx) {
   if (place_id.empty() || place_id == ctx.id) return ctx.name;
   try {
-    auto row = c.query_one("SELECT location_name FROM location WHERE inventory_id = ? LIMIT 1", {place_id});
-    if (row && !row->is_null("location_name")) return row->text("location_name");
+    if (auto name = place_name(c, place_id)) return *name;
   } catch (const std::exception&) {
     // A failed lookup keeps the context's name.
   }
@@ -117,7 +117,12 @@ void confirm_move_success(const std::string& request_id, const std::string& geid
     const std::string& cls = m.class_name;
 
     auto c = db::open_user_db();
-    db::Transaction tx(c);
+    // A move to or from a place is one write, atomic by itself inside a
+    // booking group's transaction; a move through a box is two and takes a
+    // savepoint (or, alone, its own transaction).
+    const bool one_write = m.direction == Direction::ToLocal || m.direction == Direction::FromLocal;
+    std::optional<db::Transaction> tx;
+    if (!one_write || !c.in_transaction()) tx.emplace(c);
     Routing r = get_item_routing(c, cls);
     switch (m.direction) {
       case Direction::ToLocal:
@@ -159,7 +164,7 @@ void confirm_move_success(const std::string& request_id, const std::string& geid
         add_container_row(c, r, geid, cls, dst, m.amount, m.timestamp);
         break;
     }
-    tx.commit();
+    if (tx) tx->commit();
     bridge::debounce_inventory_refresh();
     log::line("[INVENTORY] DB Updated (" + std::string(direction_text(m.direction)) + "→" + r.target +
               "): " + cls + ". UI Notified.");

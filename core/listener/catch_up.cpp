@@ -40,26 +40,39 @@ namespace {
 constexpr std::string_view kNoticeJoin = "[Notice] <Join PU>";
 constexpr double kKillswitchGrace = 2.0;
 
-std::mutex g_pu_check_lock;  // _PU_CHECK_LOCK: only ever tried
-// The next check is the one the tail loop asks for when it starts on a log
-// that is already there.
-std::atomic<bool> g_start_check{false};
-// Where the tail loop began: what comes after is read live, not the check's.
-std::atomic<uint64_t> g_start_end{0};
-
-// Under process_lock():
 struct Queued {
   std::string text;
   uint64_t end;  // file offset after its line end
 };
-std::deque<Queued> g_queue;  // live lines read while a replay runs
-bool g_live_known = false;
-uint64_t g_live_end = 0;
 
-std::atomic<bool> g_deferring{false};
-std::atomic<bool> g_replay_running{false};
-std::atomic<bool> g_owns_scan{false};
-std::atomic<uint64_t> g_stretch_bytes{uint64_t{32} << 20};  // a session longer than this is walked in parts
+constexpr uint64_t kDefaultStretch = uint64_t{32} << 20;  // a session longer than this is walked in parts
+
+// Everything the catch-up keeps between calls, in one object: the one the
+// listener owns for the program's life (never destroyed: a replay thread may
+// still be ending while the process exits).
+struct CatchUp {
+  std::mutex pu_check_lock;  // _PU_CHECK_LOCK: only ever tried
+  // The next check is the one the tail loop asks for when it starts on a log
+  // that is already there.
+  std::atomic<bool> start_check{false};
+  // Where the tail loop began: what comes after is read live, not the check's.
+  std::atomic<uint64_t> start_end{0};
+
+  // Under process_lock():
+  std::deque<Queued> queue;  // live lines read while a replay runs
+  bool live_known = false;
+  uint64_t live_end = 0;
+
+  std::atomic<bool> deferring{false};
+  std::atomic<bool> replay_running{false};
+  std::atomic<bool> owns_scan{false};
+  std::atomic<uint64_t> stretch_bytes{kDefaultStretch};
+};
+
+CatchUp& the_catch_up() {
+  static CatchUp* c = new CatchUp;
+  return *c;
+}
 
 // What the gate opening fixed: replay [session start, end) after `hwm`.
 struct Plan {
@@ -78,15 +91,16 @@ bool has(std::string_view s, std::string_view what) { return s.find(what) != std
 Plan fix_plan_locked(const std::string& path) {
   Plan p;
   p.path = path;
-  p.end = g_live_known ? g_live_end : kToEnd;
+  p.end = the_catch_up().live_known ? the_catch_up().live_end : kToEnd;
   p.file_id = log_file_identity(util::path_from_text(path));
   p.booked = BookedTest(load_committed_mark(), log_hwm(), p.file_id);
-  g_deferring = true;
+  the_catch_up().deferring = true;
   return p;
 }
 
 void advance_hwm(std::string_view stamp, bool& dirty) {
-  if (!state().pu_gatekeeper.load() || !is_utc_stamp(stamp)) return;
+  // advance_log_hwm takes only a UTC stamp, and checks only one that is later.
+  if (!state().pu_gatekeeper.load()) return;
   if (advance_log_hwm(stamp)) dirty = true;
 }
 
@@ -158,13 +172,13 @@ void drain_queue(const std::string& file_id) {
     std::vector<Queued> batch;
     {
       std::lock_guard lock(process_lock());
-      if (g_queue.empty()) {
-        g_deferring = false;
+      if (the_catch_up().queue.empty()) {
+        the_catch_up().deferring = false;
         break;
       }
-      while (!g_queue.empty() && batch.size() < BookingGroup::kMaxLines) {
-        batch.push_back(std::move(g_queue.front()));
-        g_queue.pop_front();
+      while (!the_catch_up().queue.empty() && batch.size() < BookingGroup::kMaxLines) {
+        batch.push_back(std::move(the_catch_up().queue.front()));
+        the_catch_up().queue.pop_front();
       }
     }
     SessionState& s = state();
@@ -205,7 +219,7 @@ std::string current_geid() {
 }
 
 void close_startup_scan() {
-  g_owns_scan = false;
+  the_catch_up().owns_scan = false;
   state().startup_scan_active = false;
 }
 
@@ -238,13 +252,25 @@ struct Kept {
   std::string text;
   uint64_t end;       // offset just after the line's text
   std::string stamp;  // its own, or the one of the line it continues
+  uint8_t marks = 0;  // Mark
 };
 
 // Where a line to replay lies; its text is read again when its turn comes,
 // so a session of hundreds of megabytes is never held in memory.
 struct Ref {
   uint64_t start, end;
+  uint8_t marks;  // what the booking loop asks of the line, looked up on the walk's threads (Mark)
 };
+
+// Marks of a line to replay.
+enum Mark : uint8_t { kJoinLine = 1, kCommodityRequest = 2 };
+
+uint8_t marks_of(std::string_view text) {
+  uint8_t m = 0;
+  if (has(text, kNoticeJoin)) m |= kJoinLine;
+  if (has(text, "SendCommodityBuyRequest") || has(text, "SendCommoditySellRequest")) m |= kCommodityRequest;
+  return m;
+}
 
 struct Collected {
   size_t total = 0;       // lines of the session before the first killswitch
@@ -290,7 +316,7 @@ Part walk(const Plan& p, uint64_t from, uint64_t to) {
       bool location = old && (has(text, "RequestLocationInventory") ||
                               (has(text, "RequestInventory") && has(text, "Location:")));
       if (!old || location)
-        part.lines.push_back({old, location ? std::string(text) : std::string(), Ref{start, start + text.size()},
+        part.lines.push_back({old, location ? std::string(text) : std::string(), Ref{start, start + text.size(), marks_of(text)},
                               has(text, "<AttachmentReceived>")});
     }
     return true;
@@ -321,7 +347,7 @@ Collected collect(const Plan& p, uint64_t from) {
   // put together in file order, so the result is the one walk's.
   uint64_t size = std::filesystem::file_size(util::path_from_text(p.path));
   uint64_t limit = std::min(p.end, size);
-  const uint64_t stretch = std::max<uint64_t>(1, g_stretch_bytes.load());
+  const uint64_t stretch = std::max<uint64_t>(1, the_catch_up().stretch_bytes.load());
   size_t n = limit > from ? static_cast<size_t>(std::min<uint64_t>(4, (limit - from) / stretch + 1)) : 1;
   std::vector<uint64_t> bounds{from};
   for (size_t i = 1; i < n; ++i)
@@ -461,7 +487,7 @@ void replay(const Plan& p, const std::string& geid) {
     loadout::_clear_loadout(geid);
     std::lock_guard lock(process_lock());
     _activate_startup_scan();
-    g_owns_scan = true;
+    the_catch_up().owns_scan = true;
   }
   // The work an earlier run left pending at its committed mark (a move
   // waiting for its completion, a validated purchase) goes on from there.
@@ -477,15 +503,26 @@ void replay(const Plan& p, const std::string& geid) {
     if (shop) ledger::commit_shop_to_db(*shop);
   }
   bool dirty = false;
-  std::vector<Kept> chunk;  // the lines of one group, read again from the file
+  // The lines of one group, read again from the file; its first `used` are
+  // this group's (the rest keep their buffers for the next group).
+  std::vector<Kept> chunk;
+  size_t used = 0;
+  auto keep = [&](std::string_view text, uint64_t end, const std::string& stamp, uint8_t marks) {
+    if (used == chunk.size()) chunk.emplace_back();
+    Kept& k = chunk[used++];
+    k.text.assign(text);
+    k.end = end;
+    k.stamp.assign(stamp);
+    k.marks = marks;
+  };
   auto one = [&](size_t i) {
     const std::string& text = chunk[i].text;
     if (text.empty()) {  // the closing step
       commit_pending_commodity();
       return;
     }
-    if (has(text, kNoticeJoin)) return;  // the replay never starts a session
-    if (has(text, "SendCommodityBuyRequest") || has(text, "SendCommoditySellRequest")) commit_pending_commodity();
+    if (chunk[i].marks & kJoinLine) return;  // the replay never starts a session
+    if (chunk[i].marks & kCommodityRequest) commit_pending_commodity();
     std::optional<ledger::ShopTransaction> shop;
     {
       std::lock_guard lock(process_lock());
@@ -506,8 +543,8 @@ void replay(const Plan& p, const std::string& geid) {
     return std::optional<LogPosition>(LogPosition{p.file_id, k.end, k.stamp, 0});
   };
   auto book = [&] {
-    book_in_groups(chunk.size(), one, pos);
-    chunk.clear();
+    book_in_groups(used, one, pos);
+    used = 0;
   };
   // One pass over the session in file order: the lines to replay are picked
   // by their offsets, a group's worth at a time.
@@ -516,14 +553,16 @@ void replay(const Plan& p, const std::string& geid) {
     // A kept line without a log time carries the one before it.
     std::string_view st = log_stamp(text);
     if (!st.empty() && is_utc_stamp(st)) last_stamp.assign(st);
-    chunk.push_back({std::string(drop_invalid_utf8(text, scratch)), at.end, last_stamp});
-    if (chunk.size() >= BookingGroup::kMaxLines) book();
+    std::string_view clean = drop_invalid_utf8(text, scratch);
+    // A repaired line is asked again: dropping bytes may join a marker.
+    keep(clean, at.end, last_stamp, clean.data() == text.data() ? at.marks : marks_of(clean));
+    if (used >= BookingGroup::kMaxLines) book();
   });
   // A closing step: the last commodity trade, and the mark at the live
   // loop's first line (everything before it is booked now).
   LogPosition closing{p.file_id, p.end == kToEnd ? (c.lines.empty() ? 0 : c.lines.back().end) : p.end, last_stamp, 0};
   if (!c.lines.empty() && p.end != kToEnd) closing.offset = std::max(closing.offset, c.lines.back().end);
-  chunk.push_back({std::string(), closing.offset, closing.stamp});
+  keep({}, closing.offset, closing.stamp, 0);
   book();
   if (dirty) settings::save_log_hwm(log_hwm());
   {
@@ -542,7 +581,7 @@ void adopt_queued_identity() {
   std::lock_guard lock(process_lock());
   if (!state().current_player_id.empty()) return;
   const Table& t = table();
-  for (const Queued& q : g_queue) {
+  for (const Queued& q : the_catch_up().queue) {
     Line line = t.prepare(q.text);
     if (line.present.none()) continue;
     t.run_entry("identity", line);
@@ -616,13 +655,13 @@ void run_replay(Plan p) {
     close_startup_scan();
   }
   drain_queue(p.file_id);
-  g_replay_running = false;
+  the_catch_up().replay_running = false;
 }
 
 // Opens the gate for a replay and starts it, unless one is running.
 // Caller holds process_lock().
 bool begin_replay_locked(Plan& plan, const std::string& path) {
-  if (g_replay_running.exchange(true)) return false;
+  if (the_catch_up().replay_running.exchange(true)) return false;
   plan = fix_plan_locked(path);
   return true;
 }
@@ -638,16 +677,16 @@ bool begin_scan_locked(Plan& plan, const std::string& path) {
 
 void _check_already_in_pu() {
   SessionState& s = state();
-  const bool at_start = g_start_check.exchange(false);
+  const bool at_start = the_catch_up().start_check.exchange(false);
   if (s.pu_gatekeeper.load()) return;
-  std::unique_lock check(g_pu_check_lock, std::try_to_lock);
+  std::unique_lock check(the_catch_up().pu_check_lock, std::try_to_lock);
   if (!check.owns_lock()) return;
   try {
     std::string path = settings::get_log_path();
     if (path.empty() || !std::filesystem::exists(util::path_from_text(path))) return;
     auto file = util::path_from_text(path);
     uint64_t scanned_to = std::filesystem::file_size(file);
-    if (at_start) scanned_to = std::min(scanned_to, g_start_end.load());
+    if (at_start) scanned_to = std::min(scanned_to, the_catch_up().start_end.load());
     auto markers = find_marker_lines(file, scanned_to);
     bool joined = false, ended = false;
     for (const auto& m : markers) {
@@ -672,7 +711,7 @@ void _check_already_in_pu() {
     bool opened = false;
     {
       std::lock_guard lock(process_lock());
-      if (!s.pu_gatekeeper.load() && !g_replay_running.load()) {
+      if (!s.pu_gatekeeper.load() && !the_catch_up().replay_running.load()) {
         // The start time first: an identity line seeing the gate open with no
         // start time would start a second replay.
         s.pu_start_time = now();
@@ -688,7 +727,7 @@ void _check_already_in_pu() {
     log::line("[GATEKEEPER] Already-in-PU confirmed via log scan — active monitoring engaged.");
     if (!spawn_background("[STARTUP] Full retroactive scan error: ", [plan = std::move(plan)] { run_replay(plan); })) {
       drain_queue(plan.file_id);  // no replay: the live lines held for it go through
-      g_replay_running = false;
+      the_catch_up().replay_running = false;
     }
   } catch (const std::exception& e) {
     log::line(std::string("[GATEKEEPER] _check_already_in_pu error: ") + e.what());
@@ -708,67 +747,68 @@ void _start_retroactive_full_scan_locked(const std::string& log_path) {
   Plan plan;
   if (!begin_scan_locked(plan, log_path)) return;
   if (!spawn_background("[STARTUP] Full retroactive scan error: ", [plan = std::move(plan)] { run_replay(plan); })) {
-    g_deferring = false;  // nothing was queued yet: the lock is still held
-    g_replay_running = false;
+    the_catch_up().deferring = false;  // nothing was queued yet: the lock is still held
+    the_catch_up().replay_running = false;
   }
 }
 
 namespace catch_up {
 
 void check_at_start(uint64_t end) {
-  g_start_end = end;
-  g_start_check = true;
+  the_catch_up().start_end = end;
+  the_catch_up().start_check = true;
   hooks::start_check_already_in_pu();
 }
 
 bool defer_live_line(std::string_view text, uint64_t end) {
-  if (!g_deferring.load()) return false;
-  g_queue.push_back({std::string(text), end});
+  if (!the_catch_up().deferring.load()) return false;
+  the_catch_up().queue.push_back({std::string(text), end});
   return true;
 }
 
 void note_live_line_end(uint64_t end) {
-  g_live_end = end;
-  g_live_known = true;
+  the_catch_up().live_end = end;
+  the_catch_up().live_known = true;
 }
 
 void set_live_position(uint64_t position) {
   std::lock_guard lock(process_lock());
-  g_live_end = position;
-  g_live_known = true;
+  the_catch_up().live_end = position;
+  the_catch_up().live_known = true;
 }
 
 void clear_live_position() {
   std::lock_guard lock(process_lock());
-  g_live_known = false;
+  the_catch_up().live_known = false;
 }
 
-bool deferring() { return g_deferring.load(); }
-bool replaying() { return g_deferring.load(); }
+bool deferring() { return the_catch_up().deferring.load(); }
+bool replaying() { return the_catch_up().deferring.load(); }
 
-bool replay_owns_startup_scan() { return g_owns_scan.load(); }
+bool replay_owns_startup_scan() { return the_catch_up().owns_scan.load(); }
 
 bool wait_replay_idle(double timeout_s) {
   auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
-  while (g_replay_running.load()) {
+  while (the_catch_up().replay_running.load()) {
     if (std::chrono::steady_clock::now() > until) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return true;
 }
 
-void set_stretch_bytes_for_tests(uint64_t bytes) { g_stretch_bytes = bytes ? bytes : (uint64_t{32} << 20); }
+void set_stretch_bytes_for_tests(uint64_t bytes) { the_catch_up().stretch_bytes = bytes ? bytes : kDefaultStretch; }
 
 void reset_for_tests() {
-  g_stretch_bytes = uint64_t{32} << 20;
-  g_start_check = false;
+  CatchUp& cu = the_catch_up();
+  cu.stretch_bytes = kDefaultStretch;
+  cu.start_check = false;
   std::lock_guard lock(process_lock());
-  g_queue.clear();
-  g_live_known = false;
-  g_live_end = 0;
-  g_deferring = false;
-  g_replay_running = false;
-  g_owns_scan = false;
+  cu.queue.clear();
+  cu.live_known = false;
+  cu.live_end = 0;
+  cu.deferring = false;
+  cu.replay_running = false;
+  cu.owns_scan = false;
 }
 
 }  // namespace catch_up

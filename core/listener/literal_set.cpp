@@ -59,28 +59,7 @@ void LiteralSet::compile() {
 
 LiteralMask LiteralSet::scan(std::string_view text) const {
   LiteralMask mask;
-  const size_t n = text.size();
-  auto* t = reinterpret_cast<const unsigned char*>(text.data());
-  if (m_ != 0 && n >= m_) {
-    // A window ending at e holds the block ends e-m+2 .. e-1 (m - 2 of them
-    // for 3-byte blocks): a sample every m - 2 bytes from m - 1 hits one.
-    const size_t stride = m_ - kBlock + 1;
-    for (size_t pos = m_ - 1; pos < n; pos += stride) {
-      const size_t h = hash_ending(t + pos - 3);
-      if (!hit_[h]) continue;
-      for (uint32_t c = first_[h]; c < first_[h + 1]; ++c) {
-        const Candidate k = candidates_[c];
-        const std::string& lit = literals_[k.literal];
-        const size_t end = pos + 1 + k.back;
-        if (end > n || end < lit.size()) continue;
-        const unsigned char* at = t + end - lit.size();
-        uint32_t head;
-        std::memcpy(&head, at, 4);
-        if (head == head_[k.literal] && std::memcmp(at + 4, lit.data() + 4, lit.size() - 4) == 0)
-          mask.set(k.literal);
-      }
-    }
-  }
+  for_each_fast(text, [&](size_t literal, size_t) { mask.set(literal); });
   for (size_t i : short_)
     if (text.find(literals_[i]) != std::string_view::npos) mask.set(i);
   return mask;

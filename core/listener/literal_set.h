@@ -36,10 +36,19 @@ class LiteralSet {
   void compile();
 
   LiteralMask scan(std::string_view text) const;
+  // Every place a literal occurs in `text`, as fn(literal index, offset of
+  // its first byte), with the same sampling; for a whole block of lines at
+  // once. Offsets come in no particular order.
+  template <class F>
+  void for_each_occurrence(std::string_view text, F fn) const;
   size_t size() const { return literals_.size(); }
   const std::string& literal(size_t i) const { return literals_[i]; }
 
  private:
+  // The sampled scan of the literals of at least kMinFast bytes.
+  template <class F>
+  void for_each_fast(std::string_view text, F fn) const;
+
   static constexpr size_t kBlock = 3;  // 3 measured a little faster than 4
   static constexpr unsigned kTableBits = 13;
   static constexpr size_t kTable = size_t{1} << kTableBits;
@@ -67,5 +76,39 @@ class LiteralSet {
   std::vector<uint32_t> first_;                // candidates of hash h: [first_[h], first_[h + 1])
   std::vector<Candidate> candidates_;
 };
+
+template <class F>
+void LiteralSet::for_each_fast(std::string_view text, F fn) const {
+  const size_t n = text.size();
+  auto* t = reinterpret_cast<const unsigned char*>(text.data());
+  if (m_ != 0 && n >= m_) {
+    // A window ending at e holds the block ends e-m+2 .. e-1 (m - 2 of them
+    // for 3-byte blocks): a sample every m - 2 bytes from m - 1 hits one.
+    const size_t stride = m_ - kBlock + 1;
+    for (size_t pos = m_ - 1; pos < n; pos += stride) {
+      const size_t h = hash_ending(t + pos - 3);
+      if (!hit_[h]) continue;
+      for (uint32_t c = first_[h]; c < first_[h + 1]; ++c) {
+        const Candidate k = candidates_[c];
+        const std::string& lit = literals_[k.literal];
+        const size_t end = pos + 1 + k.back;
+        if (end > n || end < lit.size()) continue;
+        const unsigned char* at = t + end - lit.size();
+        uint32_t head;
+        std::memcpy(&head, at, 4);
+        if (head == head_[k.literal] && std::memcmp(at + 4, lit.data() + 4, lit.size() - 4) == 0)
+          fn(size_t{k.literal}, end - lit.size());
+      }
+    }
+  }
+}
+
+template <class F>
+void LiteralSet::for_each_occurrence(std::string_view text, F fn) const {
+  for_each_fast(text, fn);
+  for (size_t i : short_)
+    for (size_t at = text.find(literals_[i]); at != std::string_view::npos; at = text.find(literals_[i], at + 1))
+      fn(i, at);
+}
 
 }  // namespace hoardex::listener

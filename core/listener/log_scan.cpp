@@ -5,6 +5,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "core/listener/literal_set.h"
 #include "core/util/files.h"
 
 namespace hoardex::listener {
@@ -19,6 +20,17 @@ constexpr std::string_view kNeedles[] = {kNoticeJoin, kShipList, "Remote Disconn
                                          "Remote Disconnect - player inactive"};
 
 bool has(std::string_view s, std::string_view what) { return s.find(what) != std::string_view::npos; }
+
+// The check's needles, found in a whole block in one sampling pass.
+const LiteralSet& needle_set() {
+  static const LiteralSet set = [] {
+    LiteralSet s;
+    for (std::string_view n : kNeedles) s.add(n);
+    s.compile();
+    return s;
+  }();
+  return set;
+}
 
 // Reads [from, to) block by block; `on_block` sees text that always ends at
 // a line end (the unterminated rest is carried into the next block).
@@ -97,15 +109,11 @@ std::vector<MarkerLine> find_marker_lines(const std::filesystem::path& file, uin
   std::vector<MarkerLine> out;
   read_blocks(file, 0, to, [&](std::string_view block, uint64_t base) {
     std::vector<size_t> starts;
-    for (std::string_view needle : kNeedles) {
-      size_t at = 0;
-      while ((at = block.find(needle, at)) != std::string_view::npos) {
-        size_t ls = at;
-        while (ls > 0 && block[ls - 1] != '\n' && block[ls - 1] != '\r') --ls;
-        starts.push_back(ls);
-        at += needle.size();
-      }
-    }
+    needle_set().for_each_occurrence(block, [&](size_t, size_t at) {
+      size_t ls = at;
+      while (ls > 0 && block[ls - 1] != '\n' && block[ls - 1] != '\r') --ls;
+      starts.push_back(ls);
+    });
     std::sort(starts.begin(), starts.end());
     starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
     for (size_t ls : starts) {

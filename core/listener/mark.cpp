@@ -275,6 +275,9 @@ bool BookingGroup::begin(const std::function<bool()>& keep_waiting) {
   }
   if (told) log::line("[LISTENER] Database free again — booking goes on.");
   scope_->pin(true);
+  flush_.emplace();
+  lookups_.emplace();
+  locks_.emplace();
   tx_open_ = true;
   started_ = std::chrono::steady_clock::now();
   return true;
@@ -301,6 +304,9 @@ bool BookingGroup::commit(const std::optional<LogPosition>& mark, const nlohmann
   tx_open_ = false;
   scope_->pin(false);
   conn_.reset();
+  locks_.reset();
+  lookups_.reset();
+  flush_.reset();
   return true;
 }
 
@@ -314,6 +320,9 @@ void BookingGroup::rollback() {
   if (tx_open_ && scope_) scope_->pin(false);
   tx_open_ = false;
   conn_.reset();
+  locks_.reset();
+  lookups_.reset();
+  flush_.reset();
 }
 
 void fail_group_commits_for_tests(int n) { g_fail_commits = n; }

@@ -22,9 +22,12 @@
 #include <nlohmann/json.hpp>
 
 #include "core/db/user_db.h"
+#include "core/ledger/ledger.h"
 #include "core/ledger/location_context.h"
 #include "core/ledger/moves.h"
 #include "core/listener/state.h"
+#include "core/loadout/loadout.h"
+#include "core/log/log.h"
 
 namespace hoardex::listener {
 
@@ -135,6 +138,11 @@ class BookingGroup {
   std::optional<db::ConnectionReuse> own_;  // when the thread has no scope of its own
   db::ConnectionReuse* scope_ = nullptr;
   std::optional<db::Connection> conn_;
+  // While the transaction is open: one log flush; one lookup per class, place
+  // and character lock.
+  std::optional<log::FlushLater> flush_;
+  std::optional<ledger::LookupMemo> lookups_;
+  std::optional<loadout::LockMemo> locks_;
   bool tx_open_ = false;
   bool stopped_ = false;
   std::chrono::steady_clock::time_point started_;

@@ -1,5 +1,8 @@
 #include "core/loadout/loadout.h"
 
+#include <optional>
+#include <unordered_map>
+
 #include "core/bridge/refresh.h"
 #include "core/db/user_db.h"
 #include "core/log/log.h"
@@ -7,11 +10,20 @@
 namespace hoardex::loadout {
 namespace {
 
+// The outermost LockMemo's locks on this thread; null when none lives.
+thread_local std::unordered_map<std::string, bool>* t_locks = nullptr;
+thread_local int t_locks_depth = 0;
+
 // Fails open: a lock that cannot be read does not freeze the loadout.
 bool locked(db::Connection& c, const std::string& geid, const char* tag) {
   try {
+    if (t_locks) {
+      if (auto it = t_locks->find(geid); it != t_locks->end()) return it->second;
+    }
     auto row = c.query_one("SELECT locked FROM character WHERE geid = ? LIMIT 1", {geid});
-    return row && row->text("locked") == "YES";
+    bool yes = row && row->text("locked") == "YES";
+    if (t_locks) t_locks->emplace(geid, yes);
+    return yes;
   } catch (const std::exception& e) {
     log::line(std::string(tag) + " is_loadout_locked error for GEID " + geid + ": " + e.what());
     return false;
@@ -19,6 +31,20 @@ bool locked(db::Connection& c, const std::string& geid, const char* tag) {
 }
 
 }  // namespace
+
+LockMemo::LockMemo() {
+  if (t_locks_depth++ == 0) t_locks = new std::unordered_map<std::string, bool>();
+}
+
+LockMemo::~LockMemo() {
+  if (--t_locks_depth > 0) return;
+  delete t_locks;
+  t_locks = nullptr;
+}
+
+void forget_locks() {
+  if (t_locks) t_locks->clear();
+}
 
 bool is_loadout_locked(const std::string& geid) {
   try {
@@ -33,7 +59,11 @@ bool is_loadout_locked(const std::string& geid) {
 bool commit_equip(const std::string& geid, const std::string& port_path, const std::string& class_name) {
   try {
     auto c = db::open_user_db();
-    db::Transaction tx(c);
+    // Inside a booking group's transaction the reads below already see one
+    // state and the one write is atomic by itself: no savepoint is needed
+    // (the attachment lines of a session are most of its lines).
+    std::optional<db::Transaction> tx;
+    if (!c.in_transaction()) tx.emplace(c);
     if (locked(c, geid, "[LOADOUT]")) {
       log::line("[LOADOUT] LOCKED: Skipping equip for GEID " + geid + " (" + class_name + ").");
       return false;
@@ -45,7 +75,7 @@ bool commit_equip(const std::string& geid, const std::string& port_path, const s
       c.run("INSERT INTO loadout (geid, port_path, ClassName) VALUES (?, ?, ?)", {geid, port_path, class_name});
     else if (row->is_null("ClassName") || row->text("ClassName") != class_name)
       c.run("UPDATE loadout SET ClassName = ? WHERE geid = ? AND port_path = ?", {class_name, geid, port_path});
-    tx.commit();
+    if (tx) tx->commit();
     bridge::debounce_ui_refresh(geid);
     return true;
   } catch (const std::exception& e) {

@@ -22,4 +22,16 @@ void _clear_loadout(const std::string& geid);
 // answers true, as the scan goes on either way.
 bool clear_loadout_unless_locked(const std::string& geid);
 
+// While one lives on a thread, a character's lock is read once for the
+// writes above: for one booking group, while no other connection can write
+// (on its own thread the listener says when it set a lock, forget_locks).
+class LockMemo {
+ public:
+  LockMemo();
+  ~LockMemo();
+  LockMemo(const LockMemo&) = delete;
+  LockMemo& operator=(const LockMemo&) = delete;
+};
+void forget_locks();
+
 }  // namespace hoardex::loadout

@@ -14,6 +14,7 @@ Sink& sink() {
   static Sink* s = new Sink;
   return *s;
 }
+thread_local int t_flush_later = 0;  // FlushLater scopes alive on this thread
 }  // namespace
 
 void line(std::string_view message) {
@@ -21,8 +22,16 @@ void line(std::string_view message) {
   std::lock_guard lock(sk.mu);
   std::fwrite(message.data(), 1, message.size(), stdout);
   std::fputc('\n', stdout);
-  std::fflush(stdout);
+  if (t_flush_later == 0) std::fflush(stdout);
   for (Capture* c : sk.captures) c->add(message);
+}
+
+FlushLater::FlushLater() { ++t_flush_later; }
+
+FlushLater::~FlushLater() {
+  if (--t_flush_later > 0) return;
+  std::lock_guard lock(sink().mu);
+  std::fflush(stdout);
 }
 
 Capture::Capture() {

@@ -1,5 +1,6 @@
 #pragma once
-// Process-wide log: one line per message on standard output, flushed per line.
+// Process-wide log: one line per message on standard output, flushed per line
+// (or, inside a FlushLater scope, when the scope ends).
 // Every message starts with a bracketed tag ("[SYSTEM] ..."); failures carry
 // "ERROR" in the tag or the text. There are no levels.
 #include <functional>
@@ -11,6 +12,18 @@
 namespace hoardex::log {
 
 void line(std::string_view message);
+
+// While one lives on a thread, that thread's lines are written at once but
+// flushed when the outermost scope ends: a booking group of thousands of
+// lines then costs one flush instead of one each. Lines keep their order
+// with every other thread's (they go through the same stream).
+class FlushLater {
+ public:
+  FlushLater();
+  ~FlushLater();
+  FlushLater(const FlushLater&) = delete;
+  FlushLater& operator=(const FlushLater&) = delete;
+};
 
 // Lets tests (and nothing else) see what was logged. While a Capture lives,
 // every line is also recorded in it.

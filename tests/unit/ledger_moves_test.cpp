@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "core/bridge/refresh.h"
+#include "core/db/user_db.h"
 #include "core/ledger/ledger.h"
 #include "core/ledger/location_context.h"
 #include "core/ledger/moves.h"
@@ -194,6 +195,49 @@ TEST_F(LedgerTest, ComponentRowsCarryCatalogueAndHangarFlag) {
   EXPECT_EQ(ledger::_component_hangar_flag(c, "G2", "cooler_a"), "");
 }
 
+// A move onto a row that is already there adds to it and keeps what it
+// carries: its name, a hangar flag once set, the box it now sits in.
+TEST_F(LedgerTest, AddingToAnExistingRow) {
+  struct Case {
+    const char* name;
+    const char* seed;
+    PendingMove move;
+    const char* table;
+    Rows want;
+  } cases[] = {
+      {"plain row, count null",
+       "INSERT INTO inventory (geid, ClassName, LocationID, LocationName, Count) VALUES ('G1','rifle_a','1001','Old',NULL)",
+       {"rifle_a", 2, Direction::ToLocal, "T1", o("1001"), none, none}, "inventory", Rows{"rifle_a@1001|Old|2|null|"}},
+      {"box row",
+       "INSERT INTO inventory (geid, ClassName, LocationID, Count, StorageID) VALUES ('G1','rifle_a','555',3,'555')",
+       {"rifle_a", 2, Direction::ToStorage, "T1", none, o("555"), none}, "inventory", Rows{"rifle_a@555|null|5|555|"}},
+      {"component flagged by another row of its class",
+       "INSERT INTO component (geid, ClassName, LocationID, LocationName, Count, Hangar) VALUES "
+       "('G1','cooler_a','1001','Here',1,''), ('G1','cooler_a','9','Hangar',1,'YES')",
+       {"cooler_a", 1, Direction::ToLocal, "T1", o("1001"), none, none}, "component",
+       Rows{"cooler_a@1001|Here|2|null|YES", "cooler_a@9|Hangar|1|null|YES"}},
+      {"component keeps its own flag",
+       "INSERT INTO component (geid, ClassName, LocationID, LocationName, Count, Hangar) VALUES "
+       "('G1','cooler_a','1001','Here',1,'YES')",
+       {"cooler_a", 4, Direction::ToLocal, "T1", o("1001"), none, none}, "component",
+       Rows{"cooler_a@1001|Here|5|null|YES"}},
+      {"component without a flag anywhere",
+       "INSERT INTO component (geid, ClassName, LocationID, LocationName, Count, Hangar) VALUES "
+       "('G1','cooler_a','1001','Here',1,NULL), ('G2','cooler_a','9','Hangar',1,'YES')",
+       {"cooler_a", 1, Direction::ToLocal, "T1", o("1001"), none, none}, "component",
+       Rows{"cooler_a@1001|Here|2|null|"}},  // another character's flag is not this one's
+  };
+  for (const auto& k : cases) {
+    fx.exec("DELETE FROM inventory");
+    fx.exec("DELETE FROM component");
+    fx.exec(k.seed);
+    move("m", k.move);
+    EXPECT_EQ(fx.rows(k.table), k.want) << k.name;
+    auto n = fx.open().query_one(std::string("SELECT COUNT(*) AS n FROM ") + k.table + " WHERE LastUpdated = 'T1'");
+    EXPECT_EQ(n->integer("n"), 1) << k.name << ": only the row moved onto is touched";
+  }
+}
+
 TEST_F(LedgerTest, StagingTwiceKeepsTheLaterAndUnknownIdsAreIgnored) {
   ledger::stage_move("7", {"rifle_a", 1, Direction::ToLocal, "T1", o("1001"), none, none});
   ledger::stage_move("7", {"rifle_a", 4, Direction::ToLocal, "T2", o("2002"), none, none});
@@ -219,6 +263,32 @@ TEST_F(LedgerTest, FailedMoveStoresNothing) {
   EXPECT_TRUE(cap.any_contains("[INVENTORY ERROR] Move failed: "));
   EXPECT_EQ(fx.rows("inventory"), (Rows{"rifle_a@1001|L|3|null|"}));
   EXPECT_EQ(ledger::pending_move_count(), 0u);  // not restored
+}
+
+// Inside a booking group's transaction a failed move takes back only its own
+// writes: the group stays open and the moves around it are booked.
+TEST_F(LedgerTest, AFailedMoveInsideAGroupTakesBackOnlyItsOwnWrites) {
+  fx.exec(
+      "INSERT INTO inventory (geid, ClassName, LocationID, LocationName, Count) VALUES ('G1','rifle_a','1001','L',3)");
+  fx.exec(
+      "CREATE TRIGGER no_boxes BEFORE INSERT ON inventory WHEN NEW.StorageID IS NOT NULL "
+      "BEGIN SELECT RAISE(ABORT, 'box full'); END");
+  fx.exec(
+      "CREATE TRIGGER no_ships BEFORE INSERT ON inventory WHEN NEW.LocationID = '2002' "
+      "BEGIN SELECT RAISE(ABORT, 'place full'); END");
+  db::ConnectionReuse scope;  // the group's one connection
+  auto c = db::open_user_db();
+  c.run("BEGIN IMMEDIATE");
+  log::Capture cap;
+  move("1", {"rifle_a", 1, Direction::ToLocal, "T1", o("1001"), none, none});     // booked
+  move("2", {"rifle_a", 1, Direction::ToLocal, "T2", o("2002"), none, none});     // one write, refused
+  move("3", {"rifle_a", 1, Direction::ToStorage, "T3", o("1001"), o("555"), none});  // two writes, the second refused
+  move("4", {"rifle_a", 2, Direction::FromLocal, "T4", o("1001"), none, none});   // booked
+  EXPECT_EQ(cap.count("[INVENTORY ERROR] Move failed: step: place full"), 1u);
+  EXPECT_EQ(cap.count("[INVENTORY ERROR] Move failed: step: box full"), 1u);
+  ASSERT_TRUE(c.in_transaction());
+  c.run("COMMIT");
+  EXPECT_EQ(fx.rows("inventory"), (Rows{"rifle_a@1001|L|2|null|"}));
 }
 
 TEST_F(LedgerTest, PendingMovesAreCapped) {

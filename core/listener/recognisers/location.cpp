@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "core/db/user_db.h"
+#include "core/ledger/ledger.h"
 #include "core/ledger/location_context.h"
 #include "core/listener/catch_up.h"
 #include "core/listener/families.h"
@@ -13,6 +14,7 @@
 #include "core/listener/identity.h"
 #include "core/listener/listener.h"
 #include "core/listener/state.h"
+#include "core/loadout/loadout.h"
 #include "core/log/log.h"
 #include "core/util/files.h"
 
@@ -111,9 +113,11 @@ std::string get_and_sync_location(const std::string& location_key, const std::st
     if (!row) return name;
     std::string found = row->text("location_name");
     if (!found.empty()) name = found;
-    if (row->text("inventory_id") != inventory_id)
+    if (row->text("inventory_id") != inventory_id) {
       c.run("UPDATE location SET inventory_id = ? WHERE location_key = ?",
             {inventory_id, row->text("location_key")});
+      ledger::forget_place_names();
+    }
   } catch (const std::exception& e) {
     log::line(std::string("[ERROR] Location DB Sync Failed: ") + e.what());
   }
@@ -138,6 +142,7 @@ void _set_character_locked(const std::string& geid, const std::string& locked) {
     // Every resolved location sets the lock anew; skipping the write when the
     // value is already there spares a write transaction per location.
     c.run("UPDATE character SET locked = ? WHERE geid = ? AND locked IS NOT ?", {locked, geid, locked});
+    loadout::forget_locks();
     log::line("[LOCK] Character " + geid + " → " + (locked == "YES" ? "LOCKED" : "UNLOCKED"));
   } catch (const std::exception& e) {
     log::line("[LOCK] _set_character_locked error for GEID " + geid + ": " + e.what());

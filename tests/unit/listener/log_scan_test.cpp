@@ -58,6 +58,33 @@ TEST(LogScan, MarkerLinesInFileOrder) {
   EXPECT_THROW(listener::find_marker_lines(d.path() / "missing.log"), std::runtime_error);
 }
 
+// The block search finds markers wherever they sit on their line, each line
+// once, under every line end, across the block edge of 2 MiB.
+TEST(LogScan, MarkerLinesAtEveryPlace) {
+  TempDir d;
+  auto f = d.path() / "Game.log";
+  const std::string filler(700, 'n');
+  std::string text = "[Notice] <Join PU> at the first byte\r\n";                       // 0
+  text += "<t> two on a line: [Notice] <Join PU> [Notice] <Join PU>\r";                  // bare CR
+  text += "<t> System Fast Shutdown (ExitOnQuit enabled)\n";
+  while (text.size() < (size_t{2} << 20) - 1000) text += "<t> " + filler + "\n";
+  text += std::string((size_t{2} << 20) - 10 - text.size() - 1, 'n') + "\n";
+  const uint64_t edge = text.size();  // its marker starts before the block's end and ends after it
+  ASSERT_EQ(edge, (size_t{2} << 20) - 10);
+  text += "<t> [Notice] <Join PU> across the block edge\n";
+  text += "<t> unfinished [Notice] <Join PU>";  // still being written: not a line yet
+  write_text(f, text);
+  auto m = listener::find_marker_lines(f);
+  ASSERT_EQ(m.size(), 4u);
+  EXPECT_EQ(m[0].start, 0u);
+  EXPECT_EQ(m[1].text, "<t> two on a line: [Notice] <Join PU> [Notice] <Join PU>");
+  EXPECT_EQ(m[2].kind, listener::Marker::Killswitch);
+  EXPECT_EQ(m[3].start, edge);
+  EXPECT_EQ(m[3].kind, listener::Marker::NoticeJoin);
+  // A bound stops the search at the lines before it.
+  EXPECT_EQ(listener::find_marker_lines(f, edge).size(), 3u);
+}
+
 // Backwards in blocks of 2 MiB: lines near and across the block edges, CR LF
 // and bare LF ends, a line longer than a block, an early stop.
 TEST(LogScan, LinesWithANeedleFromTheLastBack) {
