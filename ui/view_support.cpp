@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "core/log/log.h"
 #include "core/util/files.h"
 
 namespace hoardex::views {
@@ -131,6 +132,45 @@ std::optional<int64_t> arg_whole_number(const nlohmann::json& v) {
     return out;
   }
   return std::nullopt;
+}
+
+uint32_t TextIds::id(std::string_view text) {
+  std::string key(text);
+  auto it = ids_.find(key);
+  if (it != ids_.end()) return it->second;
+  auto id = static_cast<uint32_t>(texts_.size());
+  texts_.push_back(key);
+  ids_.emplace(std::move(key), id);
+  return id;
+}
+
+const std::string& TextIds::quoted(uint32_t id) {
+  if (quoted_.size() < texts_.size()) quoted_.resize(texts_.size());
+  if (quoted_[id].empty()) quoted_[id] = json_quote(texts_[id]);
+  return quoted_[id];
+}
+
+std::string json_quote(std::string_view text) {
+  return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::optional<int64_t> edit_amount(const nlohmann::json& v, std::string_view tag, std::string_view what,
+                                   bool positive, int64_t max) {
+  auto say = [&](const std::string& why) { log::line(std::string(tag) + " " + std::string(what) + why); };
+  auto n = arg_whole_number(v);
+  if (!n) {
+    say(" is not a whole number: " + v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    return std::nullopt;
+  }
+  if (positive && *n <= 0) {
+    say(" must be positive: " + std::to_string(*n));
+    return std::nullopt;
+  }
+  if (*n > max || *n < -max) {
+    say(" is beyond " + std::to_string(max) + ": " + std::to_string(*n));
+    return std::nullopt;
+  }
+  return n;
 }
 
 std::string title_case(std::string_view text) {
