@@ -583,8 +583,13 @@ bool delete_commodity_row(const json& display_name, const json& citizen_name, co
       log::line("[DELETE COMMODITY] ClassName not found for '" + name + "' " + scu + "SCU.");
       return false;
     }
-    removed = c.run("DELETE FROM commodity WHERE geid = ? AND ClassName = ? AND LocationName = ?",
-                    {who->text("geid"), classes.front().cls, where});
+    // Of the classes of that size, the one the line holds: a name can have
+    // several (an unprocessed variant first), and the line is only one.
+    for (const auto& k : classes) {
+      removed = c.run("DELETE FROM commodity WHERE geid = ? AND ClassName = ? AND LocationName = ?",
+                      {who->text("geid"), k.cls, where});
+      if (removed > 0) break;
+    }
     tx.commit();
   } catch (const std::exception& e) {
     log::line(std::string("[DELETE COMMODITY ERROR] ") + e.what());
