@@ -4,6 +4,7 @@
 #include <charconv>
 #include <exception>
 #include <set>
+#include <tuple>
 #include <unordered_map>
 
 #include "core/bridge/bridge.h"
@@ -172,59 +173,76 @@ std::string merged_text() {
   views::Nicknames names = views::load_nicknames(c);  // a failure here reaches the caller
   try {
     views::TextIds texts;
-    std::unordered_map<std::string, uint32_t> stack_of;
-    std::unordered_map<uint64_t, uint32_t> entry_of;
-    std::unordered_map<std::string, uint32_t> citizen_of;
+    using TextMap = std::unordered_map<std::string, uint32_t, views::TextHash, std::equal_to<>>;
+    TextMap stack_of;  // display name -> stack
+    std::unordered_map<std::string, std::pair<uint32_t, uint32_t>, views::TextHash, std::equal_to<>> class_of;
+    std::unordered_map<std::string, std::pair<uint32_t, uint32_t>, views::TextHash, std::equal_to<>> citizen_of;
+    auto rows = c.query_one("SELECT COALESCE(MAX(rowid), 0) AS n FROM commodity")->integer("n");
+    views::KeyIndex entry_of(static_cast<size_t>(std::clamp<int64_t>(rows, 0, 1 << 22)));
     std::vector<Stack> stacks;
-    auto st = c.prepare(
-        "SELECT c.geid, c.ClassName, c.Size, c.QTY, c.LocationName, m.DisplayName "
-        "FROM commodity c LEFT JOIN master_items m ON m.ClassName = c.ClassName");
+    // The catalogue is read once per class, not joined per row.
+    auto catalogue = c.prepare("SELECT DisplayName FROM master_items WHERE ClassName = ? LIMIT 1");
+    auto st = c.prepare("SELECT geid, ClassName, Size, QTY, LocationName FROM commodity");
     while (st.step()) {
       if (texts.size() >= (size_t(1) << 21) - 8 || stacks.size() >= (size_t(1) << 22))
         throw db::Error("commodity table too large");
-      std::string_view geid = st.text_at(0), cls = st.text_at(1), loc = st.text_at(4), shown = st.text_at(5);
+      std::string_view geid = st.text_at(0), cls = st.text_at(1), loc = st.text_at(4);
       int64_t size = st.integer_at(2), qty = st.integer_at(3), total = times(size, qty);
-      std::string name(shown.empty() ? cls : shown);
 
-      std::string gkey(geid);
-      auto who_it = citizen_of.find(gkey);
-      uint32_t who;
-      if (who_it != citizen_of.end()) {
-        who = who_it->second;
+      uint32_t who, geid_id;
+      if (auto it = citizen_of.find(geid); it != citizen_of.end()) {
+        std::tie(who, geid_id) = it->second;
       } else {
+        std::string gkey(geid);
         bool nobody = geid.empty() || util::lower(geid) == "universal";
         who = texts.id(nobody ? std::string("Universal") : views::citizen_label(gkey, names));
-        citizen_of.emplace(gkey, who);
+        geid_id = geid.empty() ? kNone : texts.id(geid);
+        citizen_of.emplace(std::move(gkey), std::pair{who, geid_id});
       }
 
-      auto [at, fresh] = stack_of.try_emplace(name, static_cast<uint32_t>(stacks.size()));
-      if (fresh) {
-        Stack s;
-        s.name = texts.id(name);
-        s.tags = commodity_tags(cls);
-        s.icon = commodity_icon(s.tags);
-        stacks.push_back(std::move(s));
+      uint32_t si, cls_id;
+      if (auto it = class_of.find(cls); it != class_of.end()) {
+        std::tie(si, cls_id) = it->second;
+      } else {
+        catalogue.reset();
+        catalogue.bind({std::string(cls)});
+        std::string shown = catalogue.step() ? std::string(catalogue.text_at(0)) : std::string();
+        catalogue.reset();
+        std::string name = shown.empty() ? std::string(cls) : shown;
+        auto [at, fresh] = stack_of.try_emplace(name, static_cast<uint32_t>(stacks.size()));
+        if (fresh) {
+          Stack s;
+          s.name = texts.id(name);
+          s.tags = commodity_tags(cls);
+          s.icon = commodity_icon(s.tags);
+          stacks.push_back(std::move(s));
+        }
+        si = at->second;
+        cls_id = texts.id(cls);
+        class_of.emplace(std::string(cls), std::pair{si, cls_id});
       }
-      uint32_t si = at->second;
       Stack& s = stacks[si];
       s.qty = views::saturating_add(s.qty, qty);
       s.total = views::saturating_add(s.total, total);
 
-      uint32_t cls_id = texts.id(cls), loc_id = texts.id(loc.empty() ? std::string_view("Unknown") : loc);
+      uint32_t loc_id = texts.id(loc.empty() ? std::string_view("Unknown") : loc);
       // A class always stacks under the same name, so (class, location,
       // citizen) names one breakdown entry across the whole table.
       uint64_t key = (static_cast<uint64_t>(cls_id) << 42) | (static_cast<uint64_t>(loc_id) << 21) | who;
       auto [e, added] = entry_of.try_emplace(key, static_cast<uint32_t>(s.breakdown.size()));
       if (!added) {
-        Entry& old = s.breakdown[e->second];
+        Entry& old = s.breakdown[e];
         old.qty = views::saturating_add(old.qty, qty);
         old.total = views::saturating_add(old.total, total);
         continue;
       }
-      s.breakdown.push_back({cls_id, size, qty, total, loc_id, who, geid.empty() ? kNone : texts.id(geid)});
+      s.breakdown.push_back({cls_id, size, qty, total, loc_id, who, geid_id});
     }
 
     std::string out = "[";
+    size_t entries = 0;
+    for (const auto& x : stacks) entries += x.breakdown.size();
+    out.reserve(160 * stacks.size() + 200 * entries);
     for (size_t i = 0; i < stacks.size(); ++i) {
       Stack& s = stacks[i];
       if (i) out += ',';

@@ -119,9 +119,14 @@ std::vector<std::string> generate_component_tags(const TagSource& row) {
     if (std::find(tags.begin(), tags.end(), t) == tags.end()) tags.emplace_back(t);
   };
 
+  static const std::vector<std::string> lower_names = [] {
+    std::vector<std::string> out;
+    for (const auto& n : manufacturer_names()) out.push_back(util::lower(n));
+    return out;
+  }();
   if (!maker.empty())
-    for (const auto& name : manufacturer_names())
-      if (has(maker, util::lower(name))) add(name);
+    for (size_t i = 0; i < lower_names.size(); ++i)
+      if (has(maker, lower_names[i])) add(manufacturer_names()[i]);
 
   if (!size.empty() && size.size() <= 9 &&
       std::all_of(size.begin(), size.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) {

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <exception>
 #include <optional>
+#include <tuple>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -32,6 +33,11 @@ constexpr std::string_view kUniversal = "Universal";
 constexpr uint32_t kNone = UINT32_MAX;
 
 bool is_mount(std::string_view place) { return place.substr(0, MOUNT_PREFIX.size()) == MOUNT_PREFIX; }
+
+bool is_yes(std::string_view v) {
+  v = util::trim(v);
+  return v.size() == 3 && (v[0] | 0x20) == 'y' && (v[1] | 0x20) == 'e' && (v[2] | 0x20) == 's';
+}
 
 bool ownerless(std::string_view geid) { return geid.empty() || util::lower(geid) == "universal"; }
 
@@ -75,74 +81,120 @@ struct Stack {
 };
 
 struct Merge {
+  explicit Merge(Connection& c)
+      : catalogue(c.prepare("SELECT DisplayName, Manufacturer FROM master_items WHERE ClassName = ? LIMIT 1")) {}
+
+  db::Statement catalogue;
   views::TextIds texts;
   views::Nicknames names;
   views::Containers boxes;
-  std::unordered_map<std::string, uint32_t> stack_of;
-  std::unordered_map<uint64_t, uint32_t> entry_of;  // (stack, location, citizen) -> breakdown index
-  std::unordered_map<std::string, uint32_t> citizen_of;
+  // Looked up once per distinct text, never per row: a large ledger has
+  // about one breakdown entry per row.
+  std::unordered_map<std::string, uint32_t, views::TextHash, std::equal_to<>> stack_of_class;
+  std::unordered_map<std::string, uint32_t, views::TextHash, std::equal_to<>> stack_of_name;
+  std::unordered_map<std::string, std::pair<uint32_t, uint32_t>, views::TextHash, std::equal_to<>> citizen_of;
+  std::unordered_map<std::string, std::pair<uint32_t, bool>, views::TextHash, std::equal_to<>> box_of;
+  views::KeyIndex entry_of;  // (stack, location, citizen) -> breakdown index
   std::vector<Stack> stacks;
+  uint32_t vault = kNone;
 
-  uint32_t citizen(std::string_view geid) {
-    std::string key(geid);
-    auto it = citizen_of.find(key);
+  // Citizen label and geid text (kNone when empty).
+  std::pair<uint32_t, uint32_t> citizen(std::string_view geid) {
+    auto it = citizen_of.find(geid);
     if (it != citizen_of.end()) return it->second;
-    uint32_t id = texts.id(ownerless(geid) ? std::string(kUniversal) : views::citizen_label(key, names));
-    citizen_of.emplace(std::move(key), id);
-    return id;
+    std::string key(geid);
+    std::pair<uint32_t, uint32_t> ids{
+        texts.id(ownerless(geid) ? std::string(kUniversal) : views::citizen_label(key, names)),
+        geid.empty() ? kNone : texts.id(geid)};
+    citizen_of.emplace(std::move(key), ids);
+    return ids;
   }
 
-  void row(const db::Statement& st, const std::array<int, 14>& col) {
-    std::string_view cls = st.text_at(col[1]);
-    std::string name = display_name(st.text_at(col[12]), cls);
-    std::string_view loc_name = st.text_at(col[6]);
-    std::string_view loc_id = st.text_at(col[7]);
-    std::string_view geid = st.text_at(col[9]);
-    std::string_view box = st.text_at(col[11]);
-    bool mounted = st.integer_at(col[0]) != 0;
+  // The stack of a class, made from this row when the class is new.
+  uint32_t stack(const db::Statement& st, std::string_view cls) {
+    auto it = stack_of_class.find(cls);
+    if (it != stack_of_class.end()) return it->second;
+    catalogue.reset();
+    catalogue.bind({std::string(cls)});
+    std::string shown, maker;
+    if (catalogue.step()) {
+      shown = catalogue.text_at(0);
+      maker = catalogue.text_at(1);
+    }
+    catalogue.reset();
+    std::string name = display_name(shown, cls);
+    uint32_t si;
+    auto known = stack_of_name.find(name);
+    if (known != stack_of_name.end()) {
+      si = known->second;
+    } else {
+      si = static_cast<uint32_t>(stacks.size());
+      Stack s;
+      s.name = texts.id(name);
+      s.size = st.integer_at(3);
+      s.grade = texts.id(st.text_at(5));
+      s.comp_class = texts.id(st.text_at(4));
+      s.type = texts.id(st.text_at(2));
+      s.tags = component_tags::generate_component_tags({std::string(cls), std::string(st.text_at(2)),
+                                                        std::string(st.text_at(4)), std::string(st.text_at(5)),
+                                                        st.is_null_at(3) ? "" : std::string(st.text_at(3)), maker});
+      stacks.push_back(std::move(s));
+      stack_of_name.emplace(std::move(name), si);
+    }
+    stack_of_class.emplace(std::string(cls), si);
+    return si;
+  }
+
+  std::pair<uint32_t, bool> container(std::string_view id) {
+    auto it = box_of.find(id);
+    if (it != box_of.end()) return it->second;
+    std::pair<uint32_t, bool> v{texts.id(views::place_label({}, {}, id, boxes)), true};
+    box_of.emplace(std::string(id), v);
+    return v;
+  }
+
+  // Columns: Mounted, ClassName, Type, Size, Class, Grade, LocationName,
+  // LocationID, Count, geid, Hangar, StorageID.
+  void row(const db::Statement& st) {
+    std::string_view cls = st.text_at(1);
+    std::string_view loc_name = st.text_at(6);
+    std::string_view loc_id = st.text_at(7);
+    std::string_view box = st.text_at(11);
+    bool mounted = st.integer_at(0) != 0;
     bool storage = false;
     uint32_t label;
+    uint32_t raw = texts.id(loc_name);
     if (is_mount(loc_name)) {
       mounted = true;
       label = texts.id(loc_name.substr(MOUNT_PREFIX.size()));
     } else {
-      storage = views::place_kind(box, loc_id, !boxes.empty()) == views::PlaceKind::container;
-      label = texts.id(views::place_label(loc_name, loc_id, box, boxes));
+      switch (views::place_kind(box, loc_id, !boxes.empty())) {
+        case views::PlaceKind::container: std::tie(label, storage) = container(box); break;
+        case views::PlaceKind::vault:
+          if (vault == kNone) vault = texts.id("QV Logistics Station");
+          label = vault;
+          break;
+        case views::PlaceKind::named: label = loc_name.empty() ? texts.id("Unknown") : raw; break;
+      }
     }
-    uint32_t who = citizen(geid);
-
-    auto [at, fresh] = stack_of.try_emplace(name, static_cast<uint32_t>(stacks.size()));
-    if (fresh) {
-      Stack s;
-      s.name = texts.id(name);
-      s.size = st.integer_at(col[3]);
-      s.grade = texts.id(st.text_at(col[5]));
-      s.comp_class = texts.id(st.text_at(col[4]));
-      s.type = texts.id(st.text_at(col[2]));
-      s.tags = component_tags::generate_component_tags({std::string(cls), std::string(st.text_at(col[2])),
-                                                        std::string(st.text_at(col[4])),
-                                                        std::string(st.text_at(col[5])),
-                                                        st.is_null_at(col[3]) ? "" : std::string(st.text_at(col[3])),
-                                                        std::string(st.text_at(col[13]))});
-      stacks.push_back(std::move(s));
-    }
-    uint32_t si = at->second;
+    auto [who, geid] = citizen(st.text_at(9));
+    uint32_t si = stack(st, cls);
     Stack& s = stacks[si];
-    int64_t count = st.integer_at(col[8]);
+    int64_t count = st.integer_at(8);
     s.qty = views::saturating_add(s.qty, count);
-    s.citizens.push_back(who);
-    s.locations.push_back(label);
     if (mounted) s.is_mounted = true;
-    if (util::lower(util::trim(st.text_at(col[10]))) == "yes") s.hangar = true;
+    if (!s.hangar && is_yes(st.text_at(10))) s.hangar = true;
 
     uint64_t key = (static_cast<uint64_t>(si) << 42) | (static_cast<uint64_t>(label) << 21) | who;
     auto [e, added] = entry_of.try_emplace(key, static_cast<uint32_t>(s.breakdown.size()));
     if (!added) {
-      s.breakdown[e->second].qty = views::saturating_add(s.breakdown[e->second].qty, count);
+      s.breakdown[e].qty = views::saturating_add(s.breakdown[e].qty, count);
       return;
     }
-    s.breakdown.push_back({label, texts.id(loc_name), who, count, mounted, storage,
-                           storage && !box.empty() ? texts.id(box) : kNone, geid.empty() ? kNone : texts.id(geid)});
+    s.citizens.push_back(who);
+    s.locations.push_back(label);
+    s.breakdown.push_back({label, raw, who, count, mounted, storage, storage && !box.empty() ? texts.id(box) : kNone,
+                           geid});
   }
 
   // Distinct texts, sorted, joined with ", ".
@@ -163,6 +215,9 @@ struct Merge {
 
   std::string text() {
     std::string out = "[";
+    size_t entries = 0;
+    for (const auto& st : stacks) entries += st.breakdown.size();
+    out.reserve(200 * stacks.size() + 180 * entries);
     auto flag = [&](bool b) { out += b ? "true" : "false"; };
     auto id_or_null = [&](uint32_t id) {
       if (id == kNone) out += "null";
@@ -226,8 +281,8 @@ struct Merge {
 };
 
 std::string merged_text() {
-  Merge m;
   auto c = db::open_user_db();
+  Merge m(c);
   m.names = views::load_nicknames(c);  // a failure here reaches the caller
   try {
     m.boxes = views::load_containers(c);
@@ -235,16 +290,15 @@ std::string merged_text() {
     // the container map stays as read so far
   }
   try {
+    auto rows = c.query_one("SELECT COALESCE(MAX(rowid), 0) AS n FROM component")->integer("n");
+    m.entry_of = views::KeyIndex(static_cast<size_t>(std::clamp<int64_t>(rows, 0, 1 << 22)));
     auto st = c.prepare(
-        "SELECT c.Mounted, c.ClassName, c.Type, c.Size, c.Class, c.Grade, c.LocationName, c.LocationID, c.Count, "
-        "c.geid, c.Hangar, c.StorageID, m.DisplayName, m.Manufacturer "
-        "FROM component c LEFT JOIN master_items m ON m.ClassName = c.ClassName");
-    std::array<int, 14> col{};
-    for (int i = 0; i < 14; ++i) col[i] = i;
+        "SELECT Mounted, ClassName, Type, Size, Class, Grade, LocationName, LocationID, Count, geid, Hangar, StorageID "
+        "FROM component");
     while (st.step()) {
       if (m.texts.size() >= (size_t(1) << 21) - 8 || m.stacks.size() >= (size_t(1) << 22))
         throw db::Error("component table too large");
-      m.row(st, col);
+      m.row(st);
     }
     return m.text();
   } catch (const std::exception& e) {
