@@ -16,6 +16,7 @@
 #include "ui/commodity_ui.h"
 #include "ui/component_ui.h"
 #include "ui/inventory_ui.h"
+#include "ui/itemdb_ui.h"
 #include "ui/options_ui.h"
 
 namespace hoardex::app {
@@ -65,6 +66,8 @@ Hooks component_hooks() {
   // component and commodity views: their refresh pings, pinged after the item view's.
   h.load.push_back({"component view", component_ui::register_component_view});
   h.load.push_back({"commodity view", commodity_ui::register_commodity_view});
+  // item database view: nothing to prepare; it says it is there.
+  h.load.push_back({"item database view", itemdb_ui::register_itemdb_view});
 
   return h;
 }

@@ -16,6 +16,7 @@
 #include "ui/component_tags.h"
 #include "ui/component_ui.h"
 #include "ui/inventory_ui.h"
+#include "ui/itemdb_ui.h"
 #include "ui/item_tags.h"
 #include "ui/loadout_ui.h"
 #include "ui/view_support.h"
@@ -192,6 +193,9 @@ std::vector<Operation> build() {
       {"delete_commodity_row", 3, {nullptr}, "commodity_ui",
        typed({A::name, A::name, A::name, A::id_or_null},
              [](const json& a) { return json(commodity_ui::delete_commodity_row(a[0], a[1], a[2], a[3])); })},
+      // item database view (itemdb_ui): the whole catalogue, unpaged
+      {"get_itemdb_data", 0, {}, "itemdb_ui", no_args(itemdb_ui::get_itemdb_data), false,
+       [](const json&) { return itemdb_ui::get_itemdb_data_text(); }},
 
       // loadout view (loadout_ui): only the character list is built so far
       {"get_available_citizens", 0, {}, "loadout_ui", no_args(loadout_ui::get_available_citizens)},
