@@ -3,6 +3,7 @@
 
 import type { ComponentType } from 'preact';
 import { InventoryView } from './inventory';
+import { CommoditiesView, ComponentsView } from './cargo';
 import { OptionsView } from './options';
 
 export interface ViewEntry {
@@ -14,5 +15,7 @@ export interface ViewEntry {
 
 export const VIEWS: ViewEntry[] = [
   { id: 'inventory', label: 'Items', component: InventoryView },
+  { id: 'components', label: 'Components', component: ComponentsView },
+  { id: 'commodities', label: 'Commodities', component: CommoditiesView },
   { id: 'options', label: 'Options', component: OptionsView },
 ];

@@ -33,7 +33,7 @@ const FOCUSABLE = 'button:not([disabled]), input:not([disabled]), select:not([di
  * Tab and Shift+Tab stay inside, and on close focus goes back to what had
  * it when the dialog opened (or to `onReturn` when that is gone).
  */
-function Modal(props: {
+export function Modal(props: {
   title: string;
   children: ComponentChildren;
   onClose: () => void;
@@ -95,7 +95,7 @@ function Modal(props: {
 }
 
 /** A text field that offers the back end's suggestions as the user types. */
-function SuggestField(props: {
+export function SuggestField(props: {
   id: string;
   label: string;
   value: string;
