@@ -82,9 +82,13 @@ struct Stack {
 
 struct Merge {
   explicit Merge(Connection& c)
-      : catalogue(c.prepare("SELECT DisplayName, Manufacturer FROM master_items WHERE ClassName = ? LIMIT 1")) {}
+      : catalogue(c.prepare("SELECT DisplayName, Manufacturer FROM master_items WHERE ClassName = ? LIMIT 1")),
+        first_row(c.prepare("SELECT Type, Size, Class, Grade FROM component WHERE rowid = ?")) {}
 
   db::Statement catalogue;
+  // A stack's attributes come from its first row, read only for it: the
+  // scan itself reads no column it does not need for every row.
+  db::Statement first_row;
   views::TextIds texts;
   views::Nicknames names;
   views::Containers boxes;
@@ -111,7 +115,7 @@ struct Merge {
   }
 
   // The stack of a class, made from this row when the class is new.
-  uint32_t stack(const db::Statement& st, std::string_view cls) {
+  uint32_t stack(int64_t rowid, std::string_view cls) {
     auto it = stack_of_class.find(cls);
     if (it != stack_of_class.end()) return it->second;
     catalogue.reset();
@@ -131,13 +135,21 @@ struct Merge {
       si = static_cast<uint32_t>(stacks.size());
       Stack s;
       s.name = texts.id(name);
-      s.size = st.integer_at(3);
-      s.grade = texts.id(st.text_at(5));
-      s.comp_class = texts.id(st.text_at(4));
-      s.type = texts.id(st.text_at(2));
-      s.tags = component_tags::generate_component_tags({std::string(cls), std::string(st.text_at(2)),
-                                                        std::string(st.text_at(4)), std::string(st.text_at(5)),
-                                                        st.is_null_at(3) ? "" : std::string(st.text_at(3)), maker});
+      first_row.reset();
+      first_row.bind({rowid});
+      std::string type, rating, grade, size_text;
+      if (first_row.step()) {
+        type = first_row.text_at(0);
+        s.size = first_row.integer_at(1);
+        size_text = first_row.is_null_at(1) ? "" : std::string(first_row.text_at(1));
+        rating = first_row.text_at(2);
+        grade = first_row.text_at(3);
+      }
+      first_row.reset();
+      s.grade = texts.id(grade);
+      s.comp_class = texts.id(rating);
+      s.type = texts.id(type);
+      s.tags = component_tags::generate_component_tags({std::string(cls), type, rating, grade, size_text, maker});
       stacks.push_back(std::move(s));
       stack_of_name.emplace(std::move(name), si);
     }
@@ -153,14 +165,14 @@ struct Merge {
     return v;
   }
 
-  // Columns: Mounted, ClassName, Type, Size, Class, Grade, LocationName,
-  // LocationID, Count, geid, Hangar, StorageID.
+  // Columns: rowid, Mounted, ClassName, LocationName, LocationID, Count,
+  // geid, Hangar, StorageID.
   void row(const db::Statement& st) {
-    std::string_view cls = st.text_at(1);
-    std::string_view loc_name = st.text_at(6);
-    std::string_view loc_id = st.text_at(7);
-    std::string_view box = st.text_at(11);
-    bool mounted = st.integer_at(0) != 0;
+    std::string_view cls = st.text_at(2);
+    std::string_view loc_name = st.text_at(3);
+    std::string_view loc_id = st.text_at(4);
+    std::string_view box = st.text_at(8);
+    bool mounted = st.integer_at(1) != 0;
     bool storage = false;
     uint32_t label;
     uint32_t raw = texts.id(loc_name);
@@ -177,13 +189,13 @@ struct Merge {
         case views::PlaceKind::named: label = loc_name.empty() ? texts.id("Unknown") : raw; break;
       }
     }
-    auto [who, geid] = citizen(st.text_at(9));
-    uint32_t si = stack(st, cls);
+    auto [who, geid] = citizen(st.text_at(6));
+    uint32_t si = stack(st.integer_at(0), cls);
     Stack& s = stacks[si];
-    int64_t count = st.integer_at(8);
+    int64_t count = st.integer_at(5);
     s.qty = views::saturating_add(s.qty, count);
     if (mounted) s.is_mounted = true;
-    if (!s.hangar && is_yes(st.text_at(10))) s.hangar = true;
+    if (!s.hangar && is_yes(st.text_at(7))) s.hangar = true;
 
     uint64_t key = (static_cast<uint64_t>(si) << 42) | (static_cast<uint64_t>(label) << 21) | who;
     auto [e, added] = entry_of.try_emplace(key, static_cast<uint32_t>(s.breakdown.size()));
@@ -293,8 +305,7 @@ std::string merged_text() {
     auto rows = c.query_one("SELECT COALESCE(MAX(rowid), 0) AS n FROM component")->integer("n");
     m.entry_of = views::KeyIndex(static_cast<size_t>(std::clamp<int64_t>(rows, 0, 1 << 22)));
     auto st = c.prepare(
-        "SELECT Mounted, ClassName, Type, Size, Class, Grade, LocationName, LocationID, Count, geid, Hangar, StorageID "
-        "FROM component");
+        "SELECT rowid, Mounted, ClassName, LocationName, LocationID, Count, geid, Hangar, StorageID FROM component");
     while (st.step()) {
       if (m.texts.size() >= (size_t(1) << 21) - 8 || m.stacks.size() >= (size_t(1) << 22))
         throw db::Error("component table too large");

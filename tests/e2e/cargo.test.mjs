@@ -119,6 +119,41 @@ describe('components tab', () => {
       await page.close();
     }
   });
+
+  test('10,000 stacks: only visible lines are drawn; time to draw is printed', async () => {
+    const { page, problems } = await open_tab('components');
+    try {
+      const result = await page.evaluate(async () => {
+        const stacks = [];
+        for (let i = 0; i < 10000; i++) {
+          const n = String(i).padStart(5, '0');
+          stacks.push({
+            name: 'Bulk Part ' + n, qty: (i * 7) % 97, locations: 'Place ' + (i % 50), citizens: 'Juno', size: 1 + (i % 6),
+            grade: 'B', comp_class: 'Military', type: 'Cooler', is_mounted: i % 9 === 0, hangar: false, tags: ['COOLER'],
+            breakdown: [
+              { location: 'Place ' + (i % 50), raw_location: 'Place ' + (i % 50), citizen: 'Juno', qty: (i * 7) % 97, is_mounted: false, is_storage: false, storage_id: null, geid: '1' },
+            ],
+          });
+        }
+        const painted = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+        const t0 = performance.now();
+        window.receiveComponentData(stacks);
+        while (!document.querySelector('#view-components .inv-line-stack[data-name="Bulk Part 00000"]')) await new Promise((r) => setTimeout(r, 1));
+        await painted();
+        return {
+          first_draw: performance.now() - t0,
+          drawn: document.querySelectorAll('#view-components .inv-line').length,
+          count: document.getElementById('components-count').textContent,
+        };
+      });
+      console.log(`[BENCH] components view: 10,000 stacks drawn in ${result.first_draw.toFixed(1)} ms (${result.drawn} lines in the DOM)`);
+      assert.ok(result.drawn < 200, `${result.drawn} lines drawn`);
+      assert.match(result.count, /^10000 of 10000 stacks/);
+      assert.deepEqual(problems, []);
+    } finally {
+      await page.close();
+    }
+  });
 });
 
 describe('commodities tab', () => {
