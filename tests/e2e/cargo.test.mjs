@@ -136,6 +136,7 @@ describe('components tab', () => {
           });
         }
         const painted = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+        await new Promise((r) => setTimeout(r, 50));
         const t0 = performance.now();
         window.receiveComponentData(stacks);
         while (!document.querySelector('#view-components .inv-line-stack[data-name="Bulk Part 00000"]')) await new Promise((r) => setTimeout(r, 1));
@@ -240,6 +241,7 @@ describe('commodities tab', () => {
           });
         }
         const painted = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+        await new Promise((r) => setTimeout(r, 50));
         const t0 = performance.now();
         window.receiveCommodityData(stacks);
         while (!document.querySelector('#view-commodities .inv-line-stack[data-name="Bulk Good 00000"]')) await new Promise((r) => setTimeout(r, 1));
