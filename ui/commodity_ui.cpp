@@ -56,8 +56,9 @@ std::optional<int64_t> box_size_arg(const json& v) {
   return views::arg_whole_number(v);
 }
 
+// The box size as the log lines show it; none is loose units, 0.
 std::string size_text(const json& v) {
-  return v.is_null() ? "None" : v.is_string() ? v.get<std::string>() : v.dump();
+  return v.is_null() ? "0" : v.is_string() ? v.get<std::string>() : v.dump();
 }
 
 struct ClassRow {
@@ -582,7 +583,7 @@ bool delete_commodity_row(const json& display_name, const json& citizen_name, co
                           const json& box_size) {
   std::string name = views::arg_text(display_name), citizen = views::arg_text(citizen_name);
   std::string where = views::arg_text(place);
-  std::string scu = box_size.is_null() ? "None" : size_text(box_size);
+  std::string scu = size_text(box_size);
   int64_t removed = 0;
   try {
     auto size = box_size_arg(box_size);
