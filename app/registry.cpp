@@ -240,6 +240,31 @@ std::optional<std::string> check_args(std::string_view op, const std::vector<Arg
   return std::nullopt;
 }
 
+std::string ArgValue<Arg::text>::from(const json& v) { return v.get<std::string>(); }
+std::string ArgValue<Arg::name>::from(const json& v) { return v.get<std::string>(); }
+std::string ArgValue<Arg::id>::from(const json& v) { return views::arg_text(v); }
+int64_t ArgValue<Arg::whole>::from(const json& v) { return views::arg_whole_number(v).value(); }
+bool ArgValue<Arg::flag>::from(const json& v) { return v.get<bool>(); }
+std::optional<std::string> ArgValue<Arg::id_or_null>::from(const json& v) {
+  if (v.is_null()) return std::nullopt;
+  return views::arg_text(v);
+}
+std::optional<std::string> ArgValue<Arg::name_or_null>::from(const json& v) {
+  if (v.is_null()) return std::nullopt;
+  return v.get<std::string>();
+}
+
+int http_status(util::Code code) {
+  switch (code) {
+    case util::Code::bad_argument: return 400;
+    case util::Code::not_found: return 404;
+    case util::Code::conflict: return 409;
+    case util::Code::busy: return 503;
+    case util::Code::internal: return 500;
+  }
+  return 500;
+}
+
 const std::vector<Operation>& operations() {
   static const std::vector<Operation> ops = build();
   return ops;
@@ -251,32 +276,49 @@ const Operation* find_operation(std::string_view name) {
   return nullptr;
 }
 
+namespace {
+CallResult refusal(util::Code code, std::string message) {
+  return {http_status(code), {{"error", std::move(message)}, {"code", util::code_name(code)}}};
+}
+}  // namespace
+
 CallResult call_operation(std::string_view name, const json& args) {
+  using util::Code;
   const Operation* op = find_operation(name);
-  if (!op) return {404, {{"error", "unknown operation: " + std::string(name)}}};
-  if (!args.is_array()) return {400, {{"error", "arguments must be a JSON array"}}};
+  if (!op) return refusal(Code::not_found, "unknown operation: " + std::string(name));
+  return call_entry(*op, args);
+}
+
+CallResult call_entry(const Operation& entry, const json& args) {
+  using util::Code;
+  const Operation* op = &entry;
+  std::string_view name = op->name;
+  if (!args.is_array()) return refusal(Code::bad_argument, "arguments must be a JSON array");
   // Counted before the copy: a refused call never copies its arguments.
   if (!op->variadic) {
     if (args.size() < op->required)
-      return {400, {{"error", std::string(name) + " needs " + std::to_string(op->required) + " argument(s)"}}};
+      return refusal(Code::bad_argument, std::string(name) + " needs " + std::to_string(op->required) + " argument(s)");
     if (args.size() > op->required + op->defaults.size())
-      return {400, {{"error", std::string(name) + " takes at most " +
-                                  std::to_string(op->required + op->defaults.size()) + " argument(s)"}}};
+      return refusal(Code::bad_argument, std::string(name) + " takes at most " +
+                                             std::to_string(op->required + op->defaults.size()) + " argument(s)");
   }
   json padded = args;
   if (!op->variadic) {
     for (size_t i = padded.size() - op->required; i < op->defaults.size(); ++i) padded.push_back(op->defaults[i]);
   }
-  if (auto bad = check_args(name, op->fn.args, padded)) return {400, {{"error", *bad}}};
+  if (auto bad = check_args(name, op->fn.args, padded)) return refusal(Code::bad_argument, *bad);
   try {
     if (op->text_fn) return {200, nullptr, "{\"result\":" + op->text_fn(padded) + "}"};
-    return {200, {{"result", op->fn(padded)}}};
+    Reply r = op->fn(padded);
+    if (!r.error) return {200, {{"result", std::move(r.value)}}};
+    if (r.keeps_shape) return {200, {{"result", std::move(r.value)}}, {}, std::move(r.error)};
+    return refusal(r.error->code, std::move(r.error->message));
   } catch (const std::exception& e) {
     log::line("[ERROR] " + std::string(name) + " failed: " + e.what());
-    return {500, {{"error", e.what()}}};
+    return refusal(Code::internal, e.what());
   } catch (...) {
     log::line("[ERROR] " + std::string(name) + " failed");
-    return {500, {{"error", "operation failed"}}};
+    return refusal(Code::internal, "operation failed");
   }
 }
 

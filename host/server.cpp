@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <cctype>
 #include <stdexcept>
 
 #include "core/log/log.h"
@@ -54,6 +55,23 @@ void send_json(httplib::Response& res, int status, const json& body) {
   res.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), "application/json; charset=utf-8");
 }
 
+// Header values are ASCII: the reason's UTF-8 bytes as the page's
+// decodeURIComponent reads them back.
+std::string percent_encoded(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
 void answer_call(const Dispatch& dispatch, const std::string& op, const std::string& body, httplib::Response& res) {
   json args = json::array();
   if (!util::trim(body).empty()) {
@@ -76,6 +94,11 @@ void answer_call(const Dispatch& dispatch, const std::string& op, const std::str
   } catch (...) {
     log::line("[HOST] ERROR: " + op + " failed");
     r = {500, {{"error", "operation failed"}}};
+  }
+  if (r.reason) {
+    // A failure that keeps its answer (`false`) says why beside it.
+    res.set_header("X-Hoardex-Error-Code", std::string(util::code_name(r.reason->code)));
+    res.set_header("X-Hoardex-Error", percent_encoded(r.reason->message));
   }
   if (!r.body_text.empty()) {
     res.status = r.status;
