@@ -35,6 +35,11 @@ OpFn no_args(F f) {
 OpFn typed(std::vector<Arg> kinds, std::function<json(const json&)> f) { return OpFn(std::move(kinds), std::move(f)); }
 using A = Arg;
 
+// A simple edit that says why it refused: `false` on the wire, the reason beside it.
+OpFn edit(std::vector<Arg> kinds, std::function<util::Result<void>(const json&)> f) {
+  return OpFn(std::move(kinds), [f = std::move(f)](const json& a) { return to_reply(f(a)); }, std::in_place);
+}
+
 // A string or id argument the registry has already checked, as text.
 std::string text_arg(const json& args, size_t i) { return views::arg_text(args.at(i)); }
 
@@ -139,26 +144,17 @@ std::vector<Operation> build() {
       {"get_ships_for_citizen", 1, {}, "component_ui",
        typed({A::id}, [](const json& a) { return component_ui::get_ships_for_citizen(a[0]); })},
       {"update_component_inventory_full", 4, {nullptr}, "component_ui",
-       typed({A::name, A::whole, A::id, A::name, A::id_or_null}, [](const json& a) {
-         return json(component_ui::update_component_inventory_full(a[0], a[1], a[2], a[3], a[4]));
-       })},
+       edit({A::name, A::whole, A::id, A::name, A::id_or_null}, [](const json& a) { return component_ui::update_component_inventory_full(a[0], a[1], a[2], a[3], a[4]); })},
       {"edit_component_add", 4, {nullptr}, "component_ui",
-       typed({A::name, A::id, A::name, A::whole, A::id_or_null},
-             [](const json& a) { return json(component_ui::edit_component_add(a[0], a[1], a[2], a[3], a[4])); })},
+       edit({A::name, A::id, A::name, A::whole, A::id_or_null}, [](const json& a) { return component_ui::edit_component_add(a[0], a[1], a[2], a[3], a[4]); })},
       {"edit_component_delete", 4, {nullptr}, "component_ui",
-       typed({A::name, A::id, A::name, A::whole, A::id_or_null},
-             [](const json& a) { return json(component_ui::edit_component_delete(a[0], a[1], a[2], a[3], a[4])); })},
+       edit({A::name, A::id, A::name, A::whole, A::id_or_null}, [](const json& a) { return component_ui::edit_component_delete(a[0], a[1], a[2], a[3], a[4]); })},
       {"edit_component_move_location", 5, {nullptr}, "component_ui",
-       typed({A::name, A::id, A::name, A::name, A::whole, A::id_or_null}, [](const json& a) {
-         return json(component_ui::edit_component_move_location(a[0], a[1], a[2], a[3], a[4], a[5]));
-       })},
+       edit({A::name, A::id, A::name, A::name, A::whole, A::id_or_null}, [](const json& a) { return component_ui::edit_component_move_location(a[0], a[1], a[2], a[3], a[4], a[5]); })},
       {"edit_component_move_ship", 5, {nullptr}, "component_ui",
-       typed({A::name, A::id, A::name, A::name, A::whole, A::id_or_null}, [](const json& a) {
-         return json(component_ui::edit_component_move_ship(a[0], a[1], a[2], a[3], a[4], a[5]));
-       })},
+       edit({A::name, A::id, A::name, A::name, A::whole, A::id_or_null}, [](const json& a) { return component_ui::edit_component_move_ship(a[0], a[1], a[2], a[3], a[4], a[5]); })},
       {"delete_component_row", 3, {nullptr}, "component_ui",
-       typed({A::name, A::name, A::name, A::id_or_null},
-             [](const json& a) { return json(component_ui::delete_component_row(a[0], a[1], a[2], a[3])); })},
+       edit({A::name, A::name, A::name, A::id_or_null}, [](const json& a) { return component_ui::delete_component_row(a[0], a[1], a[2], a[3]); })},
       {"get_component_tags", 0, {}, "component_tags", no_args(component_tags::get_component_tags)},
       {"get_component_filter_options", 0, {}, "component_tags", no_args(component_tags::get_component_filter_options)},
 
@@ -177,22 +173,15 @@ std::vector<Operation> build() {
       // A box size passes as an id (text or a whole number): a text that is
       // not a number is the edit's own refusal, logged with its tag.
       {"update_commodity_inventory_full", 5, {}, "commodity_ui",
-       typed({A::name, A::id, A::whole, A::id, A::name}, [](const json& a) {
-         return json(commodity_ui::update_commodity_inventory_full(a[0], a[1], a[2], a[3], a[4]));
-       })},
+       edit({A::name, A::id, A::whole, A::id, A::name}, [](const json& a) { return commodity_ui::update_commodity_inventory_full(a[0], a[1], a[2], a[3], a[4]); })},
       {"edit_commodity_add", 5, {}, "commodity_ui",
-       typed({A::name, A::id, A::id, A::name, A::whole},
-             [](const json& a) { return json(commodity_ui::edit_commodity_add(a[0], a[1], a[2], a[3], a[4])); })},
+       edit({A::name, A::id, A::id, A::name, A::whole}, [](const json& a) { return commodity_ui::edit_commodity_add(a[0], a[1], a[2], a[3], a[4]); })},
       {"edit_commodity_delete", 5, {}, "commodity_ui",
-       typed({A::name, A::id, A::id, A::name, A::whole},
-             [](const json& a) { return json(commodity_ui::edit_commodity_delete(a[0], a[1], a[2], a[3], a[4])); })},
+       edit({A::name, A::id, A::id, A::name, A::whole}, [](const json& a) { return commodity_ui::edit_commodity_delete(a[0], a[1], a[2], a[3], a[4]); })},
       {"edit_commodity_move_location", 6, {}, "commodity_ui",
-       typed({A::name, A::id, A::id, A::name, A::name, A::whole}, [](const json& a) {
-         return json(commodity_ui::edit_commodity_move_location(a[0], a[1], a[2], a[3], a[4], a[5]));
-       })},
+       edit({A::name, A::id, A::id, A::name, A::name, A::whole}, [](const json& a) { return commodity_ui::edit_commodity_move_location(a[0], a[1], a[2], a[3], a[4], a[5]); })},
       {"delete_commodity_row", 3, {nullptr}, "commodity_ui",
-       typed({A::name, A::name, A::name, A::id_or_null},
-             [](const json& a) { return json(commodity_ui::delete_commodity_row(a[0], a[1], a[2], a[3])); })},
+       edit({A::name, A::name, A::name, A::id_or_null}, [](const json& a) { return commodity_ui::delete_commodity_row(a[0], a[1], a[2], a[3]); })},
       // item database view (itemdb_ui): the whole catalogue, unpaged
       {"get_itemdb_data", 0, {}, "itemdb_ui", no_args(itemdb_ui::get_itemdb_data), false,
        [](const json&) { return itemdb_ui::get_itemdb_data_text(); }},

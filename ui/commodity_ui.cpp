@@ -13,6 +13,7 @@
 #include "core/db/user_db.h"
 #include "core/log/log.h"
 #include "core/util/files.h"
+#include "core/util/result.h"
 #include "ui/view_support.h"
 
 namespace hoardex::commodity_ui {
@@ -104,6 +105,23 @@ std::optional<int64_t> row_qty(Connection& c, const std::string& geid, const std
 
 // Adds `delta` to the row (deleting it at zero or below) or inserts it.
 // False when there is no row to take from.
+// ---------------------------------------------------------------- edits
+
+// The reasons an edit gives the page, beside its false.
+std::string box_text(int64_t size) { return size > 0 ? std::to_string(size) + " SCU boxes" : "loose units"; }
+util::Error not_in_catalogue(const std::string& name, int64_t size) {
+  return util::fail(util::Code::not_found, "'" + name + "' is not a commodity of the catalogue in " + box_text(size) + ".");
+}
+util::Error bad_box_size(std::string_view tag, const json& v) {
+  log::line(std::string(tag) + "box size is not a number: " + size_text(v));
+  return util::fail(util::Code::bad_argument, "The box size must be a whole number of SCU (0 for loose units).");
+}
+util::Error bad_amount(std::string_view what) {
+  return util::fail(util::Code::bad_argument, "The " + std::string(what) + " must be a whole number of at most " +
+                                                  std::to_string(kMaxAmount) +
+                                                  (what == "amount" ? ", at least 1." : "."));
+}
+
 bool apply(Connection& c, const ClassRow& k, const std::string& geid, const std::string& place, int64_t delta) {
   auto qty = row_qty(c, geid, k.cls, place);
   if (qty) {
@@ -122,30 +140,33 @@ bool apply(Connection& c, const ClassRow& k, const std::string& geid, const std:
   return true;
 }
 
-bool update_full(const std::string& name, const json& box_size, int64_t delta, const std::string& geid,
-                 const std::string& place) {
+util::Result<void> update_full(const std::string& name, const json& box_size, int64_t delta, const std::string& geid,
+                               const std::string& place) {
   std::string done;
+  auto size = box_size_arg(box_size);
+  if (!size) return bad_box_size("[COMMODITY MANUAL ERROR] ", box_size);
   try {
-    auto size = box_size_arg(box_size);
-    if (!size) throw db::Error("box size is not a number: " + size_text(box_size));
     auto c = connect();
     db::Transaction tx(c);
     auto k = resolve_for_edit(c, name, *size);
     if (!k) {
       log::line("[COMMODITY MANUAL] No valid master_items row for '" + name + "' scu=" + size_text(box_size));
-      return false;
+      return not_in_catalogue(name, *size);
     }
-    if (!apply(c, *k, geid, place, delta)) return false;
+    if (!apply(c, *k, geid, place, delta)) {
+      log::line("[COMMODITY MANUAL] No '" + k->cls + "' held for geid " + geid + " at " + place + ": nothing removed.");
+      return util::fail(util::Code::conflict, "No " + name + " (" + box_text(*size) + ") is held at " + place + ".");
+    }
     tx.commit();
     done = "[COMMODITY MANUAL] Updated '" + k->cls + "' for geid " + geid + " at " + place +
            ". delta=" + std::to_string(delta);
   } catch (const std::exception& e) {
     log::line(std::string("[COMMODITY MANUAL ERROR] ") + e.what());
-    return false;
+    return util::fail(util::Code::internal, e.what());
   }
   log::line(done);
   notify_activity();
-  return true;
+  return {};
 }
 
 // ---------------------------------------------------------------- read model
@@ -521,86 +542,86 @@ json get_characters_commodity() {
   }
 }
 
-bool update_commodity_inventory_full(const json& display_name, const json& box_size, const json& delta,
+util::Result<void> update_commodity_inventory_full(const json& display_name, const json& box_size, const json& delta,
                                      const json& geid, const json& place) {
   auto d = views::edit_amount(delta, "[COMMODITY MANUAL ERROR]", "delta", false, kMaxAmount);
-  if (!d) return false;
+  if (!d) return bad_amount("delta");
   return update_full(views::arg_text(display_name), box_size, *d, views::arg_text(geid), views::arg_text(place));
 }
 
-bool edit_commodity_add(const json& display_name, const json& box_size, const json& geid, const json& place,
+util::Result<void> edit_commodity_add(const json& display_name, const json& box_size, const json& geid, const json& place,
                         const json& amount) {
   auto n = views::edit_amount(amount, "[COMMODITY MANUAL ERROR]", "amount", true, kMaxAmount);
-  if (!n) return false;
+  if (!n) return bad_amount("amount");
   return update_full(views::arg_text(display_name), box_size, *n, views::arg_text(geid), views::arg_text(place));
 }
 
-bool edit_commodity_delete(const json& display_name, const json& box_size, const json& geid, const json& place,
+util::Result<void> edit_commodity_delete(const json& display_name, const json& box_size, const json& geid, const json& place,
                            const json& amount) {
   auto n = views::edit_amount(amount, "[COMMODITY MANUAL ERROR]", "amount", true, kMaxAmount);
-  if (!n) return false;
+  if (!n) return bad_amount("amount");
   return update_full(views::arg_text(display_name), box_size, -*n, views::arg_text(geid), views::arg_text(place));
 }
 
-bool edit_commodity_move_location(const json& display_name, const json& box_size, const json& geid,
+util::Result<void> edit_commodity_move_location(const json& display_name, const json& box_size, const json& geid,
                                   const json& from_place, const json& to_place, const json& amount) {
   constexpr std::string_view tag = "[edit_commodity_move_location] ";
   auto n = views::edit_amount(amount, "[edit_commodity_move_location]", "amount", true, kMaxAmount);
-  if (!n) return false;
+  if (!n) return bad_amount("amount");
   std::string name = views::arg_text(display_name), owner = views::arg_text(geid);
   std::string from = views::arg_text(from_place), to = views::arg_text(to_place);
+  auto size = box_size_arg(box_size);
+  if (!size) return bad_box_size(tag, box_size);
   try {
-    auto size = box_size_arg(box_size);
-    if (!size) throw db::Error("box size is not a number: " + size_text(box_size));
     auto c = connect();
     db::Transaction tx(c);
     auto k = resolve_for_edit(c, name, *size);
     if (!k) {
       log::line(std::string(tag) + "No valid master_items row for '" + name + "' scu=" + size_text(box_size));
-      return false;
+      return not_in_catalogue(name, *size);
     }
     auto held = row_qty(c, owner, k->cls, from);
     if (!held || *held < *n) {
       log::line(std::string(tag) + "Not enough '" + name + "' at '" + from + "' to move " + std::to_string(*n) + ".");
-      return false;
+      return util::fail(util::Code::conflict, "Not enough " + name + " at " + from + " to move " + std::to_string(*n) + ".");
     }
     if (from == to) {
       log::line(std::string(tag) + "Source and destination are the same place: nothing moved.");
-      return false;
+      return util::fail(util::Code::bad_argument, "It is already there.");
     }
     apply(c, *k, owner, from, -*n);
     apply(c, *k, owner, to, *n);
     tx.commit();
   } catch (const std::exception& e) {
     log::line(std::string(tag) + e.what());
-    return false;
+    return util::fail(util::Code::internal, e.what());
   }
   notify_activity();
-  return true;
+  return {};
 }
 
-bool delete_commodity_row(const json& display_name, const json& citizen_name, const json& place,
+util::Result<void> delete_commodity_row(const json& display_name, const json& citizen_name, const json& place,
                           const json& box_size) {
   std::string name = views::arg_text(display_name), citizen = views::arg_text(citizen_name);
   std::string where = views::arg_text(place);
   std::string scu = size_text(box_size);
   int64_t removed = 0;
+  auto size = box_size_arg(box_size);
+  if (!size) return bad_box_size("[DELETE COMMODITY ERROR] ", box_size);
   try {
-    auto size = box_size_arg(box_size);
-    if (!size) throw db::Error("box size is not a number: " + scu);
     auto c = connect();
     db::Transaction tx(c);
     auto who = c.query_one("SELECT geid FROM character WHERE nickname = ? ORDER BY rowid LIMIT 1", {citizen});
     if (!who) {
       log::line("[DELETE COMMODITY] Citizen '" + citizen + "' not found.");
-      return false;
+      return util::fail(util::Code::not_found, "No character is called '" + citizen + "'.");
     }
     // Exactly the class of that box size (or the loose class): never a
     // fallback to another size, which would delete another line's boxes.
     auto classes = classes_of(c, name, *size);
     if (classes.empty()) {
       log::line("[DELETE COMMODITY] ClassName not found for '" + name + "' " + scu + "SCU.");
-      return false;
+      return not_in_catalogue(name, *size);
     }
     // Of the classes of that size, the one the line holds: a name can have
     // several (an unprocessed variant first), and the line is only one.
@@ -612,15 +633,15 @@ bool delete_commodity_row(const json& display_name, const json& citizen_name, co
     tx.commit();
   } catch (const std::exception& e) {
     log::line(std::string("[DELETE COMMODITY ERROR] ") + e.what());
-    return false;
+    return util::fail(util::Code::internal, e.what());
   }
   if (removed == 0) {
     log::line("[DELETE COMMODITY] No matching row for '" + name + "' / '" + citizen + "' / '" + where + "'.");
-    return false;
+    return util::fail(util::Code::not_found, "No stored line of " + name + " matches.");
   }
   log::line("[DELETE COMMODITY] Removed '" + name + "' (" + scu + "SCU) for '" + citizen + "' @ '" + where + "'.");
   notify_activity();
-  return true;
+  return {};
 }
 
 void push_to_frontend(std::string_view func, const json& args) {

@@ -7,7 +7,9 @@
 //
 // A box size of 0 (or none) means loose units: it never resolves to a box
 // class. Arguments arrive as loose JSON values; each operation converts them
-// itself and answers false (or its empty value) instead of throwing.
+// itself and answers false (or its empty value) instead of throwing; a
+// refused edit says why beside its false (not in the catalogue in that box
+// size, not held, a bad amount or box size, ...).
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,6 +17,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "core/util/result.h"
 
 namespace hoardex::commodity_ui {
 
@@ -48,15 +52,15 @@ json get_commodity_scu_options_for_name(const json& name);  // ascending box siz
 json search_locations_commodity(const json& query);       // up to 10 place names
 json get_characters_commodity();                          // [{geid, nickname}] by nickname
 
-bool update_commodity_inventory_full(const json& display_name, const json& box_size, const json& delta,
+util::Result<void> update_commodity_inventory_full(const json& display_name, const json& box_size, const json& delta,
                                      const json& geid, const json& place);
-bool edit_commodity_add(const json& display_name, const json& box_size, const json& geid, const json& place,
+util::Result<void> edit_commodity_add(const json& display_name, const json& box_size, const json& geid, const json& place,
                         const json& amount);
-bool edit_commodity_delete(const json& display_name, const json& box_size, const json& geid, const json& place,
+util::Result<void> edit_commodity_delete(const json& display_name, const json& box_size, const json& geid, const json& place,
                            const json& amount);
-bool edit_commodity_move_location(const json& display_name, const json& box_size, const json& geid,
+util::Result<void> edit_commodity_move_location(const json& display_name, const json& box_size, const json& geid,
                                   const json& from_place, const json& to_place, const json& amount);
-bool delete_commodity_row(const json& display_name, const json& citizen_name, const json& place,
+util::Result<void> delete_commodity_row(const json& display_name, const json& citizen_name, const json& place,
                           const json& box_size = nullptr);
 
 void notify_activity();

@@ -18,6 +18,7 @@
 #include "core/db/user_db.h"
 #include "core/log/log.h"
 #include "core/util/files.h"
+#include "core/util/result.h"
 #include "ui/blacklist.h"
 #include "ui/component_tags.h"
 #include "ui/view_support.h"
@@ -320,6 +321,19 @@ std::string merged_text() {
 
 // ---------------------------------------------------------------- edits
 
+// The reasons an edit gives the page, beside its false.
+util::Error not_in_catalogue(const std::string& name) {
+  return util::fail(util::Code::not_found, "'" + name + "' is not a component of the catalogue.");
+}
+util::Error nothing_held(const std::string& name, const std::string& where) {
+  return util::fail(util::Code::conflict, "No '" + name + "' is held at " + where + ".");
+}
+util::Error bad_amount(std::string_view what) {
+  return util::fail(util::Code::bad_argument, "The " + std::string(what) + " must be a whole number of at most " +
+                                                  std::to_string(kMaxAmount) +
+                                                  (what == "amount" ? ", at least 1." : "."));
+}
+
 // What the edits copy from the catalogue into a new row.
 struct ClassRow {
   std::string cls;
@@ -399,7 +413,7 @@ void insert_row(Connection& c, const ClassRow& k, const std::string& geid, const
          k.type, k.subtype, count, k.description, db::local_timestamp(), box ? db::Value(*box) : db::Value()});
 }
 
-bool update_full(const std::string& name, int64_t delta, const std::string& geid, const std::string& place,
+util::Result<void> update_full(const std::string& name, int64_t delta, const std::string& geid, const std::string& place,
                  const std::optional<std::string>& box) {
   std::string done;
   try {
@@ -408,7 +422,7 @@ bool update_full(const std::string& name, int64_t delta, const std::string& geid
     auto k = resolve_class(c, name);
     if (!k) {
       log::line("[DB ERROR] No valid master_items row for '" + name + "'");
-      return false;
+      return not_in_catalogue(name);
     }
     auto rows = stock_rows(c, k->cls, geid, box, place);
     if (!rows.empty()) {
@@ -418,21 +432,22 @@ bool update_full(const std::string& name, int64_t delta, const std::string& geid
     } else if (delta > 0) {
       insert_row(c, *k, geid, box ? std::nullopt : std::optional<std::string>(place), box, delta);
     } else {
-      return false;  // nothing held there to take from
+      log::line("[SYSTEM] No " + name + " held at " + (box ? "storage " + *box : place) + ": nothing removed.");
+      return nothing_held(name, box ? "that container" : place);
     }
     tx.commit();
     done = box ? "[SYSTEM] Component DB updated for " + name + " @ storage " + *box + ". Pulsing UI..."
                : "[SYSTEM] DB Updated for " + name + ". Pulsing UI...";
   } catch (const std::exception& e) {
     log::line(std::string("[DB ERROR] ") + e.what());
-    return false;
+    return util::fail(util::Code::internal, e.what());
   }
   log::line(done);
   notify_activity();
-  return true;
+  return {};
 }
 
-bool move(const std::string& name, const std::string& geid, const std::string& from, const std::string& to,
+util::Result<void> move(const std::string& name, const std::string& geid, const std::string& from, const std::string& to,
           int64_t amount, const std::optional<std::string>& from_box) {
   constexpr std::string_view tag = "[edit_component_move_location] ";
   try {
@@ -441,17 +456,17 @@ bool move(const std::string& name, const std::string& geid, const std::string& f
     auto k = resolve_class(c, name);
     if (!k) {
       log::line(std::string(tag) + "No valid master_items row for '" + name + "'");
-      return false;
+      return not_in_catalogue(name);
     }
     auto source = stock_rows(c, k->cls, geid, from_box, from);
     if (source.empty() || total(source) < amount) {
       log::line(std::string(tag) + "Not enough '" + name + "' at the source to move " + std::to_string(amount) + ".");
-      return false;
+      return util::fail(util::Code::conflict, "Not enough '" + name + "' there to move " + std::to_string(amount) + ".");
     }
     if (!from_box && from == to) {
       // Taking the stock off and putting it back would clear its ship's hardpoints.
       log::line(std::string(tag) + "Source and destination are the same place: nothing moved.");
-      return false;
+      return util::fail(util::Code::bad_argument, "It is already there.");
     }
     if (set_stock(c, source, total(source) - amount) && !from_box) unmount_ship_loadout(c, from, k->cls);
     auto dest = stock_rows(c, k->cls, geid, std::nullopt, to);
@@ -465,10 +480,10 @@ bool move(const std::string& name, const std::string& geid, const std::string& f
     tx.commit();
   } catch (const std::exception& e) {
     log::line(std::string(tag) + e.what());
-    return false;
+    return util::fail(util::Code::internal, e.what());
   }
   notify_activity();
-  return true;
+  return {};
 }
 
 json text_list(Connection& c, std::string_view sql, const Params& params) {
@@ -612,52 +627,52 @@ json get_ships_for_citizen(const json& geid) {
   }
 }
 
-bool update_component_inventory_full(const json& display_name, const json& delta, const json& geid, const json& place,
+util::Result<void> update_component_inventory_full(const json& display_name, const json& delta, const json& geid, const json& place,
                                      const json& storage_id) {
   auto d = views::edit_amount(delta, "[DB ERROR]", "delta", false, kMaxAmount);
-  if (!d) return false;
+  if (!d) return bad_amount("delta");
   return update_full(views::arg_text(display_name), *d, views::arg_text(geid), views::arg_text(place),
                      views::arg_storage_id(storage_id));
 }
 
-bool edit_component_add(const json& display_name, const json& geid, const json& place, const json& amount,
+util::Result<void> edit_component_add(const json& display_name, const json& geid, const json& place, const json& amount,
                         const json& storage_id) {
   auto n = views::edit_amount(amount, "[DB ERROR]", "amount", true, kMaxAmount);
-  if (!n) return false;
+  if (!n) return bad_amount("amount");
   return update_full(views::arg_text(display_name), *n, views::arg_text(geid), views::arg_text(place),
                      views::arg_storage_id(storage_id));
 }
 
-bool edit_component_delete(const json& display_name, const json& geid, const json& place, const json& amount,
+util::Result<void> edit_component_delete(const json& display_name, const json& geid, const json& place, const json& amount,
                            const json& storage_id) {
   auto n = views::edit_amount(amount, "[DB ERROR]", "amount", true, kMaxAmount);
-  if (!n) return false;
+  if (!n) return bad_amount("amount");
   return update_full(views::arg_text(display_name), -*n, views::arg_text(geid), views::arg_text(place),
                      views::arg_storage_id(storage_id));
 }
 
-bool edit_component_move_location(const json& display_name, const json& geid, const json& from_place,
+util::Result<void> edit_component_move_location(const json& display_name, const json& geid, const json& from_place,
                                   const json& to_place, const json& amount, const json& from_storage_id) {
   auto n = views::edit_amount(amount, "[edit_component_move_location]", "amount", true, kMaxAmount);
-  if (!n) return false;
+  if (!n) return bad_amount("amount");
   return move(views::arg_text(display_name), views::arg_text(geid), views::arg_text(from_place),
               views::arg_text(to_place), *n, views::arg_storage_id(from_storage_id));
 }
 
-bool edit_component_move_ship(const json& display_name, const json& geid, const json& from_place,
+util::Result<void> edit_component_move_ship(const json& display_name, const json& geid, const json& from_place,
                               const json& ship_name, const json& amount, const json& from_storage_id) {
   std::string ship = views::arg_text(ship_name);
   // An unnamed ship's placeholder is renumbered as ships come and go: a
   // component mounted there would end up on another ship.
   if (util::trim(ship).empty() || ship.rfind(db::UNNAMED_PREFIX, 0) == 0) {
     log::line("[edit_component_move_location] Not a named ship: '" + ship + "'");
-    return false;
+    return util::fail(util::Code::bad_argument, "Components mount only on a named ship.");
   }
   return edit_component_move_location(display_name, geid, from_place, std::string(MOUNT_PREFIX) + ship, amount,
                                       from_storage_id);
 }
 
-bool delete_component_row(const json& display_name, const json& citizen_name, const json& place,
+util::Result<void> delete_component_row(const json& display_name, const json& citizen_name, const json& place,
                           const json& storage_id) {
   std::string name = views::arg_text(display_name);
   std::string citizen = views::arg_text(citizen_name);
@@ -670,7 +685,7 @@ bool delete_component_row(const json& display_name, const json& citizen_name, co
     auto who = c.query_one("SELECT geid FROM character WHERE nickname = ? ORDER BY rowid LIMIT 1", {citizen});
     if (!who) {
       log::line("[DELETE COMPONENT] Citizen '" + citizen + "' not found.");
-      return false;
+      return util::fail(util::Code::not_found, "No character is called '" + citizen + "'.");
     }
     auto k = resolve_class(c, name);
     if (k) {
@@ -682,15 +697,15 @@ bool delete_component_row(const json& display_name, const json& citizen_name, co
     tx.commit();
   } catch (const std::exception& e) {
     log::line(std::string("[DELETE COMPONENT ERROR] ") + e.what());
-    return false;
+    return util::fail(util::Code::internal, e.what());
   }
   if (removed == 0) {
     log::line("[DELETE COMPONENT] No matching row found for '" + name + "' / '" + citizen + "' / '" + where + "'.");
-    return false;
+    return util::fail(util::Code::not_found, "No stored line of '" + name + "' matches.");
   }
   log::line("[DELETE COMPONENT] Removed '" + name + "' for '" + citizen + "' @ '" + where + "'.");
   notify_activity();
-  return true;
+  return {};
 }
 
 void push_to_frontend(std::string_view func, const json& args) {

@@ -15,6 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/util/result.h"
+
 namespace hoardex::component_ui {
 
 using json = nlohmann::json;
@@ -43,18 +45,20 @@ json get_ships_for_citizen(const json& geid);
 // `place` is a breakdown entry's raw_location (a mount location included);
 // a storage id addresses the container rows instead. Several rows of one
 // class at one place are one stock: an edit sums them and leaves one row.
-bool update_component_inventory_full(const json& display_name, const json& delta, const json& geid,
+// A refused edit says why (not in the catalogue, not held, bad amount, ...);
+// on the wire it stays `false`, with the reason beside it.
+util::Result<void> update_component_inventory_full(const json& display_name, const json& delta, const json& geid,
                                      const json& place, const json& storage_id = nullptr);
-bool edit_component_add(const json& display_name, const json& geid, const json& place, const json& amount,
+util::Result<void> edit_component_add(const json& display_name, const json& geid, const json& place, const json& amount,
                         const json& storage_id = nullptr);
-bool edit_component_delete(const json& display_name, const json& geid, const json& place, const json& amount,
+util::Result<void> edit_component_delete(const json& display_name, const json& geid, const json& place, const json& amount,
                            const json& storage_id = nullptr);
-bool edit_component_move_location(const json& display_name, const json& geid, const json& from_place,
+util::Result<void> edit_component_move_location(const json& display_name, const json& geid, const json& from_place,
                                   const json& to_place, const json& amount, const json& from_storage_id = nullptr);
-bool edit_component_move_ship(const json& display_name, const json& geid, const json& from_place,
+util::Result<void> edit_component_move_ship(const json& display_name, const json& geid, const json& from_place,
                               const json& ship_name, const json& amount, const json& from_storage_id = nullptr);
 // Every row of the line of `citizen_name` (a nickname) at `place`.
-bool delete_component_row(const json& display_name, const json& citizen_name, const json& place,
+util::Result<void> delete_component_row(const json& display_name, const json& citizen_name, const json& place,
                           const json& storage_id = nullptr);
 
 // The refresh ping: re-reads the table and pushes it.

@@ -92,6 +92,21 @@ describe('component and commodity tables', () => {
     assert.equal(await app.call('edit_commodity_delete', 'Gold', 0, GEID, 'CC Port', 2), false);
     assert.equal(await app.call('edit_commodity_delete', 'Gold', 'big', GEID, 'CC Port', 1), false);
     await app.waitForLine((l) => l.startsWith('[COMMODITY MANUAL ERROR] box size is not a number: big'), 2000);
+    // A refusal keeps its false and says why beside it.
+    const refusals = [
+      ['edit_commodity_delete', ['Gold', 'big', GEID, 'CC Port', 1], 'bad_argument'],
+      ['edit_commodity_add', ['Unobtainium', 8, GEID, 'CC Port', 1], 'not_found'],
+      ['edit_commodity_delete', ['Gold', 16, GEID, 'CC Port', 1], 'conflict'],
+      ['edit_component_move_ship', ['CC Frost', GEID, 'CC Port', '[UNNAMED-1]', 1], 'bad_argument'],
+    ];
+    for (const [op, args, code] of refusals) {
+      const body = JSON.stringify(args);
+      const r = await app.request(`/api/${op}`, { method: 'POST', headers: { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(body) }, body });
+      assert.equal(r.status, 200, op);
+      assert.deepEqual(JSON.parse(r.text), { result: false }, op);
+      assert.equal(r.headers['x-hoardex-error-code'], code, op);
+      assert.ok(decodeURIComponent(r.headers['x-hoardex-error'] ?? '').length > 0, op);
+    }
     for (const amount of [1.5, -1, 10000000, 'x', true]) {
       let status = 200;
       let result;

@@ -130,7 +130,7 @@ std::string row(const std::string& geid, const std::string& cls, const std::stri
 struct EditCase {
   const char* what;
   std::string setup;
-  std::function<bool()> call;
+  std::function<util::Result<void>()> call;
   bool ok;
   Rows after;
 };
@@ -208,7 +208,7 @@ TEST(CommodityView, EditOutcomes) {
       seed_catalogue(c);
       c.exec(e.setup);
     }
-    EXPECT_EQ(e.call(), e.ok);
+    EXPECT_EQ(e.call().ok(), e.ok);
     auto c = db.open();
     EXPECT_EQ(rows_of(c), e.after);
     EXPECT_EQ(page->calls("receiveCommodityData").size(), e.ok ? 1u : 0u);
@@ -223,25 +223,36 @@ TEST(CommodityView, BadInputIsRefusedWithALogLineAndWritesNothing) {
     seed_catalogue(c);
     c.exec(kHeld);
   }
-  const std::vector<std::pair<const char*, std::function<bool()>>> calls = {
-      {"a fraction", [] { return cm::edit_commodity_add("Gold", 8, "1001", "Area18", 0.5); }},
-      {"a negative amount", [] { return cm::edit_commodity_delete("Gold", 8, "1001", "Area18", -3); }},
-      {"a huge amount", [] { return cm::edit_commodity_add("Gold", 8, "1001", "Area18", 5'000'000); }},
-      {"a text amount", [] { return cm::edit_commodity_move_location("Gold", 8, "1001", "Area18", "X", "two"); }},
-      {"a box size that is not a number", [] { return cm::edit_commodity_add("Gold", "big", "1001", "Area18", 1); }},
-      {"a fractional box size", [] { return cm::edit_commodity_add("Gold", 8.5, "1001", "Area18", 1); }},
-      {"a box size that is not a number, on delete", [] { return cm::delete_commodity_row("Gold", "Alice", "Area18", "x"); }},
-      {"a box size that is not a number, on move",
+  using util::Code;
+  const std::vector<std::tuple<const char*, Code, std::function<util::Result<void>()>>> calls = {
+      {"a fraction", Code::bad_argument, [] { return cm::edit_commodity_add("Gold", 8, "1001", "Area18", 0.5); }},
+      {"a negative amount", Code::bad_argument, [] { return cm::edit_commodity_delete("Gold", 8, "1001", "Area18", -3); }},
+      {"a huge amount", Code::bad_argument, [] { return cm::edit_commodity_add("Gold", 8, "1001", "Area18", 5'000'000); }},
+      {"a text amount", Code::bad_argument,
+       [] { return cm::edit_commodity_move_location("Gold", 8, "1001", "Area18", "X", "two"); }},
+      {"a box size that is not a number", Code::bad_argument,
+       [] { return cm::edit_commodity_add("Gold", "big", "1001", "Area18", 1); }},
+      {"a fractional box size", Code::bad_argument, [] { return cm::edit_commodity_add("Gold", 8.5, "1001", "Area18", 1); }},
+      {"a box size that is not a number, on delete", Code::bad_argument,
+       [] { return cm::delete_commodity_row("Gold", "Alice", "Area18", "x"); }},
+      {"a box size that is not a number, on move", Code::bad_argument,
        [] { return cm::edit_commodity_move_location("Gold", true, "1001", "Area18", "X", 1); }},
-      {"an unknown name", [] { return cm::edit_commodity_add("Unobtainium", 8, "1001", "Area18", 1); }},
-      {"an unknown name, on delete", [] { return cm::delete_commodity_row("Unobtainium", "Alice", "Area18", 8); }},
+      {"an unknown name", Code::not_found, [] { return cm::edit_commodity_add("Unobtainium", 8, "1001", "Area18", 1); }},
+      {"an unknown name, on delete", Code::not_found,
+       [] { return cm::delete_commodity_row("Unobtainium", "Alice", "Area18", 8); }},
+      {"a box size the name lacks", Code::not_found, [] { return cm::edit_commodity_add("Gold", 4, "1001", "Area18", 1); }},
+      {"none held there", Code::conflict, [] { return cm::edit_commodity_delete("Gold", 16, "1001", "Area18", 1); }},
+      {"more than held", Code::conflict,
+       [] { return cm::edit_commodity_move_location("Gold", 8, "1001", "Area18", "X", 4); }},
   };
-  for (const auto& [what, call] : calls) {
+  for (const auto& [what, code, call] : calls) {
     SCOPED_TRACE(what);
     log::Capture cap;
-    bool ok = true;
-    EXPECT_NO_THROW(ok = call());
-    EXPECT_FALSE(ok);
+    std::optional<util::Result<void>> r;
+    EXPECT_NO_THROW(r.emplace(call()));
+    ASSERT_TRUE(r && !r->ok());
+    EXPECT_EQ(r->error().code, code);
+    EXPECT_FALSE(r->error().message.empty());
     EXPECT_FALSE(cap.lines().empty());
   }
   auto c = db.open();
@@ -367,6 +378,8 @@ TEST(CommodityView, RegisteredOperationsAndPing) {
   auto bad = app::call_operation("edit_commodity_add", json{"Gold", "big", "1001", "Area18", 1});
   EXPECT_EQ(bad.status, 200);
   EXPECT_EQ(bad.body["result"], false);
+  ASSERT_TRUE(bad.reason);
+  EXPECT_EQ(bad.reason->code, util::Code::bad_argument);
   auto good = app::call_operation("delete_commodity_row", json{"Gold", "Alice", "Area18"});
   EXPECT_EQ(good.body["result"], true);  // no box size: the loose line
 

@@ -138,7 +138,7 @@ namespace {
 struct EditCase {
   const char* what;
   std::string setup;  // SQL run after the catalogue
-  std::function<bool()> call;
+  std::function<util::Result<void>()> call;
   bool ok;
   std::multiset<Row> frost;           // COOL_Frost rows afterwards
   std::set<std::string> loadout = {};  // ship_loadout afterwards
@@ -273,7 +273,7 @@ TEST(ComponentView, EditOutcomes) {
       auto c = db.open();
       before = loadout_of(c);
     }
-    EXPECT_EQ(e.call(), e.ok);
+    EXPECT_EQ(e.call().ok(), e.ok);
     auto c = db.open();
     EXPECT_EQ(rows_of(c, "COOL_Frost"), e.frost);
     EXPECT_TRUE(rows_of(c, "COOL_Frost_lowpoly").empty());
@@ -313,24 +313,36 @@ TEST(ComponentView, BadInputIsRefusedWithALogLineAndWritesNothing) {
     seed_catalogue(c);
     c.exec("INSERT INTO component (geid, ClassName, LocationName, Count) VALUES ('1001', 'COOL_Frost', 'Area18', 5);");
   }
-  const std::vector<std::pair<const char*, std::function<bool()>>> calls = {
-      {"a fraction", [] { return cu::edit_component_add("Frost", "1001", "Area18", 1.5); }},
-      {"a negative amount", [] { return cu::edit_component_delete("Frost", "1001", "Area18", -2); }},
-      {"zero", [] { return cu::edit_component_add("Frost", "1001", "Area18", 0); }},
-      {"a huge amount", [] { return cu::edit_component_add("Frost", "1001", "Area18", 2'000'000); }},
-      {"a huge delta", [] { return cu::update_component_inventory_full("Frost", -9'000'000'000LL, "1001", "Area18"); }},
-      {"a text amount", [] { return cu::edit_component_add("Frost", "1001", "Area18", "many"); }},
-      {"a flag as amount", [] { return cu::edit_component_move_location("Frost", "1001", "Area18", "X", true); }},
-      {"an unknown name", [] { return cu::edit_component_add("Frostbite", "1001", "Area18", 1); }},
-      {"a wildcard in the name", [] { return cu::edit_component_add("Big%Gun", "1001", "Area18", 1); }},
-      {"an underscore in the name", [] { return cu::edit_component_add("Big_Gun", "1001", "Area18", 1); }},
+  using util::Code;
+  const std::vector<std::tuple<const char*, Code, std::function<util::Result<void>()>>> calls = {
+      {"a fraction", Code::bad_argument, [] { return cu::edit_component_add("Frost", "1001", "Area18", 1.5); }},
+      {"a negative amount", Code::bad_argument, [] { return cu::edit_component_delete("Frost", "1001", "Area18", -2); }},
+      {"zero", Code::bad_argument, [] { return cu::edit_component_add("Frost", "1001", "Area18", 0); }},
+      {"a huge amount", Code::bad_argument, [] { return cu::edit_component_add("Frost", "1001", "Area18", 2'000'000); }},
+      {"a huge delta", Code::bad_argument,
+       [] { return cu::update_component_inventory_full("Frost", -9'000'000'000LL, "1001", "Area18"); }},
+      {"a text amount", Code::bad_argument, [] { return cu::edit_component_add("Frost", "1001", "Area18", "many"); }},
+      {"a flag as amount", Code::bad_argument,
+       [] { return cu::edit_component_move_location("Frost", "1001", "Area18", "X", true); }},
+      {"an unknown name", Code::not_found, [] { return cu::edit_component_add("Frostbite", "1001", "Area18", 1); }},
+      {"a wildcard in the name", Code::not_found, [] { return cu::edit_component_add("Big%Gun", "1001", "Area18", 1); }},
+      {"an underscore in the name", Code::not_found,
+       [] { return cu::edit_component_add("Big_Gun", "1001", "Area18", 1); }},
+      {"more than held", Code::conflict, [] { return cu::edit_component_move_location("Frost", "1001", "Area18", "X", 6); }},
+      {"nothing held there", Code::conflict, [] { return cu::edit_component_delete("Frost", "1001", "Lorville", 1); }},
+      {"a placeholder ship", Code::bad_argument,
+       [] { return cu::edit_component_move_ship("Frost", "1001", "Area18", "[UNNAMED-2]", 1); }},
+      {"an unknown citizen", Code::not_found, [] { return cu::delete_component_row("Frost", "Nobody", "Area18"); }},
   };
-  for (const auto& [what, call] : calls) {
+  for (const auto& [what, code, call] : calls) {
     SCOPED_TRACE(what);
     log::Capture cap;
-    bool ok = true;
-    EXPECT_NO_THROW(ok = call());
-    EXPECT_FALSE(ok);
+    std::optional<util::Result<void>> r;
+    EXPECT_NO_THROW(r.emplace(call()));
+    ASSERT_TRUE(r && !r->ok());
+    // The page is told why, in words it can show.
+    EXPECT_EQ(r->error().code, code);
+    EXPECT_FALSE(r->error().message.empty());
     EXPECT_FALSE(cap.lines().empty());
   }
   auto c = db.open();
