@@ -31,8 +31,9 @@ OpFn no_args(F f) {
   return [f](const json&) { return json(f()); };
 }
 
-// An operation with arguments, and the kind of each beside it.
-OpFn typed(std::vector<Arg> kinds, std::function<json(const json&)> f) { return OpFn(std::move(kinds), std::move(f)); }
+// An operation with arguments, and the kind of each beside it; it takes the
+// checked JSON arguments and answers plain JSON (`takes` converts them).
+[[maybe_unused]] OpFn typed(std::vector<Arg> kinds, std::function<json(const json&)> f) { return OpFn(std::move(kinds), std::move(f)); }
 using A = Arg;
 
 // A simple edit that says why it refused: `false` on the wire, the reason beside it.
@@ -41,7 +42,7 @@ OpFn edit(std::vector<Arg> kinds, std::function<util::Result<void>(const json&)>
 }
 
 // A string or id argument the registry has already checked, as text.
-std::string text_arg(const json& args, size_t i) { return views::arg_text(args.at(i)); }
+[[maybe_unused]] std::string text_arg(const json& args, size_t i) { return views::arg_text(args.at(i)); }
 
 std::vector<Operation> build() {
   return {
@@ -54,7 +55,7 @@ std::vector<Operation> build() {
       {"eel_get_source", 0, {}, "settings", no_args(settings::eel_get_source)},
       {"eel_check_log_exists", 0, {}, "settings", no_args(settings::eel_check_log_exists)},
       {"eel_save_source", 1, {}, "settings",
-       typed({A::name}, [](const json& a) { return options_ui::save_game_folder(text_arg(a, 0)); })},
+       takes<A::name>(options_ui::save_game_folder)},
       {"eel_browse_for_folder", 0, {}, "settings", no_args(settings::eel_browse_for_folder)},
       {"eel_has_folder_picker", 0, {}, "settings", no_args(settings::eel_has_folder_picker)},
       {"get_options_citizens", 0, {}, "settings", no_args(settings::get_options_citizens)},
@@ -71,16 +72,13 @@ std::vector<Operation> build() {
       // home locations
       {"get_all_characters_for_home", 0, {}, "home_ui", no_args(home_ui::get_all_characters_for_home)},
       {"get_character_home", 1, {}, "home_ui",
-       typed({A::id}, [](const json& a) { return json(home_ui::get_character_home(text_arg(a, 0))); })},
+       takes<A::id>(home_ui::get_character_home)},
       {"eel_set_home", 2, {}, "home_ui",
-       typed({A::id, A::name}, [](const json& a) { return home_ui::eel_set_home(text_arg(a, 0), text_arg(a, 1)); })},
+       takes<A::id, A::name>(home_ui::eel_set_home)},
 
       // game-log listener
       {"set_monitoring_state", 1, {}, "listener",
-       typed({A::flag}, [](const json& a) {
-         listener::set_monitoring_state(a.at(0).get<bool>());
-         return json(nullptr);
-       })},
+       takes<A::flag>(listener::set_monitoring_state)},
       {"get_session_status", 0, {}, "listener", no_args(listener::get_session_status)},
       {"get_patch", 0, {}, "listener", no_args(listener::get_patch)},
 
@@ -92,38 +90,32 @@ std::vector<Operation> build() {
        }},
       {"load_options_page", 0, {}, "app", no_args(options_ui::load_options_page)},
       {"open_url", 1, {}, "app",
-       typed({A::text}, [](const json& a) {
-         options_ui::open_url(a.at(0).get<std::string>());
-         return json(nullptr);
-       })},
+       takes<A::text>([](std::string url) { options_ui::open_url(url); })},
 
       // item inventory view (inventory_ui) and item tags (item_tags)
       {"get_merged_inventory", 0, {}, "inventory_ui", no_args(inventory_ui::get_merged_inventory), false,
        [](const json&) { return inventory_ui::get_merged_inventory_text(); }},
       {"get_all_nicknames", 0, {}, "inventory_ui", no_args(inventory_ui::get_all_nicknames)},
       {"search_inventory_items", 1, {}, "inventory_ui",
-       typed({A::text}, [](const json& a) { return inventory_ui::search_inventory_items(a[0]); })},
+       takes<A::text>([](std::string q) { return inventory_ui::search_inventory_items(q); })},
       {"search_locations_inventory", 1, {}, "inventory_ui",
-       typed({A::text}, [](const json& a) { return inventory_ui::search_locations_inventory(a[0]); })},
+       takes<A::text>([](std::string q) { return inventory_ui::search_locations_inventory(q); })},
       {"get_characters_inventory", 0, {}, "inventory_ui", no_args(inventory_ui::get_characters_inventory)},
       // The trailing `line` of the edits is the breakdown line's location
       // label: with it an edit changes exactly the line the page shows.
       {"update_inventory_manual", 4, {}, "inventory_ui",
-       typed({A::name, A::whole, A::id, A::name},
-             [](const json& a) { return json(inventory_ui::update_inventory_manual(a[0], a[1], a[2], a[3])); })},
-      {"delete_inventory_row", 3, {nullptr, nullptr}, "inventory_ui",
-       typed({A::name, A::name, A::name, A::id_or_null, A::name_or_null},
-             [](const json& a) { return json(inventory_ui::delete_inventory_row(a[0], a[1], a[2], a[3], a[4])); })},
-      {"edit_inventory_add", 4, {nullptr, nullptr}, "inventory_ui",
-       typed({A::name, A::id, A::name, A::whole, A::id_or_null, A::name_or_null},
-             [](const json& a) { return json(inventory_ui::edit_inventory_add(a[0], a[1], a[2], a[3], a[4], a[5])); })},
-      {"edit_inventory_delete", 4, {nullptr, nullptr}, "inventory_ui",
-       typed({A::name, A::id, A::name, A::whole, A::id_or_null, A::name_or_null},
-             [](const json& a) { return json(inventory_ui::edit_inventory_delete(a[0], a[1], a[2], a[3], a[4], a[5])); })},
-      {"edit_inventory_move_location", 5, {nullptr, nullptr}, "inventory_ui",
-       typed({A::name, A::id, A::name, A::name, A::whole, A::id_or_null, A::name_or_null}, [](const json& a) {
-         return json(inventory_ui::edit_inventory_move_location(a[0], a[1], a[2], a[3], a[4], a[5], a[6]));
+       takes<A::name, A::whole, A::id, A::name>([](std::string name, int64_t delta, std::string geid, std::string place) {
+         return inventory_ui::update_inventory_manual(name, delta, geid, place);
        })},
+      {"delete_inventory_row", 3, {nullptr, nullptr}, "inventory_ui",
+       takes<A::name, A::name, A::name, A::id_or_null, A::name_or_null>(inventory_ui::delete_inventory_row)},
+      {"edit_inventory_add", 4, {nullptr, nullptr}, "inventory_ui",
+       takes<A::name, A::id, A::name, A::whole, A::id_or_null, A::name_or_null>(inventory_ui::edit_inventory_add)},
+      {"edit_inventory_delete", 4, {nullptr, nullptr}, "inventory_ui",
+       takes<A::name, A::id, A::name, A::whole, A::id_or_null, A::name_or_null>(inventory_ui::edit_inventory_delete)},
+      {"edit_inventory_move_location", 5, {nullptr, nullptr}, "inventory_ui",
+       takes<A::name, A::id, A::name, A::name, A::whole, A::id_or_null, A::name_or_null>(
+           inventory_ui::edit_inventory_move_location)},
       {"get_all_possible_tags", 0, {}, "item_tags", no_args(item_tags::get_all_possible_tags)},
       {"get_inventory_filter_options", 0, {}, "item_tags", no_args(item_tags::get_inventory_filter_options)},
 

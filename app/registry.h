@@ -109,6 +109,7 @@ OpFn takes(F f) {
       },
       std::in_place);
 }
+
 // The first argument of `args` that is not of its declared kind, as the
 // message of the refusal; nothing when all are.
 std::optional<std::string> check_args(std::string_view op, const std::vector<Arg>& kinds, const json& args);

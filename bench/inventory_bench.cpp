@@ -106,8 +106,9 @@ int main(int argc, char** argv) {
     int sign = 1;
     time("edit + refresh (ok)", [&] {
       sign = -sign;
-      return static_cast<size_t>(sign > 0 ? inventory_ui::edit_inventory_delete("Item 7", geid, place, 1, nullptr, place)
-                                          : inventory_ui::edit_inventory_add("Item 7", geid, place, 1, nullptr, place));
+      auto done = sign > 0 ? inventory_ui::edit_inventory_delete("Item 7", geid, place, 1, std::nullopt, place)
+                           : inventory_ui::edit_inventory_add("Item 7", geid, place, 1, std::nullopt, place);
+      return static_cast<size_t>(done.ok());
     });
   }
   if (!std::getenv("KEEP_BENCH_DB")) std::filesystem::remove_all(dir); else std::printf("%s\n", path.string().c_str());

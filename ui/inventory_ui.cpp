@@ -149,9 +149,14 @@ int64_t total(const std::vector<HeldRow>& rows) {
   return sum;
 }
 
+// A count that would pass 2^63-1: the caller's amount is refused, not the database.
+struct CountOverflow : db::Error {
+  CountOverflow() : db::Error("count overflow") {}
+};
+
 void add_to(Connection& c, const HeldRow& row, int64_t amount) {
   int64_t now = 0;
-  if (__builtin_add_overflow(std::max<int64_t>(row.count, 0), amount, &now)) throw db::Error("count overflow");
+  if (__builtin_add_overflow(std::max<int64_t>(row.count, 0), amount, &now)) throw CountOverflow();
   c.run("UPDATE inventory SET Count = ? WHERE rowid = ?", {now, row.rowid});
 }
 
@@ -179,29 +184,49 @@ std::vector<std::pair<const HeldRow*, int64_t>> take_from(Connection& c, const s
 
 std::string none_or(const std::optional<std::string>& v) { return v ? *v : "None"; }
 
-// Amount arguments of the edits: a whole number within the per-edit bound,
-// or a logged refusal.
-std::optional<int64_t> amount_arg(const json& v, std::string_view tag, std::string_view what, bool positive) {
-  auto n = views::arg_whole_number(v);
-  if (!n) {
-    log::line(std::string(tag) + " " + std::string(what) + " is not a whole number: " +
-              v.dump(-1, ' ', false, json::error_handler_t::replace));
-    return std::nullopt;
+using util::Code;
+using util::fail;
+
+// What the page shows when an edit failed on the database itself. SQLite's
+// own text tells another program's lock from a real fault.
+util::Error db_failure(const std::string& verb, const std::exception& e) {
+  if (dynamic_cast<const CountOverflow*>(&e))
+    return fail(Code::conflict, verb + ": the stored count would pass the largest number the ledger holds.");
+  std::string what = e.what();
+  if (what.find("database is locked") != std::string::npos || what.find("database table is locked") != std::string::npos)
+    return fail(Code::busy, verb + ": the database is busy (another program is writing to it). Try again.");
+  return fail(Code::internal, verb + ": the database could not be written (" + what + ").");
+}
+
+// Amounts of the edits: within the per-edit bound, or a logged refusal.
+util::Result<int64_t> amount_arg(int64_t n, std::string_view tag, std::string_view what, bool positive,
+                                 const std::string& verb) {
+  if (positive && n <= 0) {
+    log::line(std::string(tag) + " " + std::string(what) + " must be positive: " + std::to_string(n));
+    return fail(Code::bad_argument, verb + ": the amount must be at least 1.");
   }
-  if (positive && *n <= 0) {
-    log::line(std::string(tag) + " " + std::string(what) + " must be positive: " + std::to_string(*n));
-    return std::nullopt;
-  }
-  if (*n > kMaxAmount || *n < -kMaxAmount) {
+  if (n > kMaxAmount || n < -kMaxAmount) {
     log::line(std::string(tag) + " " + std::string(what) + " is beyond " + std::to_string(kMaxAmount) + ": " +
-              std::to_string(*n));
-    return std::nullopt;
+              std::to_string(n));
+    return fail(Code::bad_argument, verb + ": at most 1,000,000 in one edit.");
   }
   return n;
 }
 
-bool manual_update(const std::string& display_name, int64_t delta, const std::string& geid,
-                   const std::string& location_name, const std::optional<std::string>& storage_id, const json& line) {
+std::string edit_verb(int64_t delta) { return delta > 0 ? "Not added" : delta < 0 ? "Not removed" : "Not changed"; }
+
+// A storage id argument: nothing when blank.
+OptText box_id(const OptText& v) {
+  if (!v || util::trim(*v).empty()) return std::nullopt;
+  return v;
+}
+
+// The line label argument in the form the line lookup takes.
+json line_arg(const OptText& line) { return line ? json(*line) : json(nullptr); }
+
+Edit manual_update(const std::string& display_name, int64_t delta, const std::string& geid,
+                   const std::string& location_name, const OptText& storage_id, const json& line) {
+  const std::string verb = edit_verb(delta);
   std::string done;
   try {
     auto c = db::open_user_db();
@@ -221,16 +246,16 @@ bool manual_update(const std::string& display_name, int64_t delta, const std::st
       auto item = resolve_item_class(c, display_name);
       if (!item) {
         log::line("[INVENTORY MANUAL] No valid master_items row for '" + display_name + "'");
-        return false;
+        return fail(Code::not_found, verb + ": the item is not in the catalogue.");
       }
-      if (delta <= 0) return false;
+      if (delta <= 0) return fail(Code::not_found, verb + ": nothing of this item is held there.");
       if (!led.knows_character(geid)) {
         log::line("[INVENTORY MANUAL] Unknown character '" + geid + "': nothing added.");
-        return false;
+        return fail(Code::not_found, verb + ": the character is not known.");
       }
       if (storage_id && !led.knows_container(*storage_id)) {
         log::line("[INVENTORY MANUAL] Unknown container '" + *storage_id + "': nothing added.");
-        return false;
+        return fail(Code::not_found, verb + ": the container is not known.");
       }
       cls = *item;
       if (storage_id)
@@ -251,11 +276,11 @@ bool manual_update(const std::string& display_name, int64_t delta, const std::st
            (storage_id ? "storage " + *storage_id : location_name) + ". delta=" + std::to_string(delta);
   } catch (const std::exception& e) {
     log::line(std::string("[INVENTORY MANUAL ERROR] ") + e.what());
-    return false;
+    return db_failure(verb, e);
   }
   log::line(done);
   notify_activity();
-  return true;
+  return {};
 }
 
 json text_list(Connection& c, std::string_view sql, const Params& params) {
@@ -365,40 +390,35 @@ json get_characters_inventory() {
   }
 }
 
-bool update_inventory_manual(const json& display_name, const json& delta, const json& geid, const json& location_name,
-                             const json& storage_id, const json& line) {
-  auto d = amount_arg(delta, "[INVENTORY MANUAL ERROR]", "delta", false);
-  if (!d) return false;
-  return manual_update(views::arg_text(display_name), *d, views::arg_text(geid), views::arg_text(location_name),
-                       views::arg_storage_id(storage_id), line);
+Edit update_inventory_manual(const std::string& display_name, int64_t delta, const std::string& geid,
+                             const std::string& location_name, const OptText& storage_id, const OptText& line) {
+  auto d = amount_arg(delta, "[INVENTORY MANUAL ERROR]", "delta", false, edit_verb(delta));
+  if (!d) return d.error();
+  return manual_update(display_name, *d, geid, location_name, box_id(storage_id), line_arg(line));
 }
 
-bool edit_inventory_add(const json& display_name, const json& geid, const json& location_name, const json& amount,
-                        const json& storage_id, const json& line) {
-  auto n = amount_arg(amount, "[INVENTORY MANUAL ERROR]", "amount", true);
-  if (!n) return false;
-  return manual_update(views::arg_text(display_name), *n, views::arg_text(geid), views::arg_text(location_name),
-                       views::arg_storage_id(storage_id), line);
+Edit edit_inventory_add(const std::string& display_name, const std::string& geid, const std::string& location_name,
+                        int64_t amount, const OptText& storage_id, const OptText& line) {
+  auto n = amount_arg(amount, "[INVENTORY MANUAL ERROR]", "amount", true, "Not added");
+  if (!n) return n.error();
+  return manual_update(display_name, *n, geid, location_name, box_id(storage_id), line_arg(line));
 }
 
-bool edit_inventory_delete(const json& display_name, const json& geid, const json& location_name, const json& amount,
-                           const json& storage_id, const json& line) {
-  auto n = amount_arg(amount, "[INVENTORY MANUAL ERROR]", "amount", true);
-  if (!n) return false;
-  return manual_update(views::arg_text(display_name), -*n, views::arg_text(geid), views::arg_text(location_name),
-                       views::arg_storage_id(storage_id), line);
+Edit edit_inventory_delete(const std::string& display_name, const std::string& geid, const std::string& location_name,
+                           int64_t amount, const OptText& storage_id, const OptText& line) {
+  auto n = amount_arg(amount, "[INVENTORY MANUAL ERROR]", "amount", true, "Not removed");
+  if (!n) return n.error();
+  return manual_update(display_name, -*n, geid, location_name, box_id(storage_id), line_arg(line));
 }
 
-bool edit_inventory_move_location(const json& display_name, const json& geid, const json& from_location,
-                                  const json& to_location, const json& amount, const json& from_storage_id,
-                                  const json& line) {
-  auto n = amount_arg(amount, "[edit_inventory_move_location]", "amount", true);
-  if (!n) return false;
-  std::string name = views::arg_text(display_name);
-  std::string owner = views::arg_text(geid);
-  std::string from = views::arg_text(from_location);
-  std::string to = views::arg_text(to_location);
-  auto src_box = views::arg_storage_id(from_storage_id);
+Edit edit_inventory_move_location(const std::string& name, const std::string& owner, const std::string& from,
+                                  const std::string& to, int64_t amount, const OptText& from_storage_id,
+                                  const OptText& line_label) {
+  const std::string verb = "Not moved";
+  auto n = amount_arg(amount, "[edit_inventory_move_location]", "amount", true, verb);
+  if (!n) return n.error();
+  auto src_box = box_id(from_storage_id);
+  json line = line_arg(line_label);
   try {
     auto c = db::open_user_db();
     db::Transaction tx(c);
@@ -409,7 +429,9 @@ bool edit_inventory_move_location(const json& display_name, const json& geid, co
     std::string citizen = led.citizen(owner);
     auto source = line_rows(c, led, classes, {citizen, led.line_label(line, src_box, from)}, owner,
                             from_place ? &*from_place : nullptr);
-    if (source.empty() || total(source) < *n) return false;
+    if (source.empty()) return fail(Code::not_found, verb + ": nothing of this item is held there.");
+    if (int64_t held = total(source); held < *n)
+      return fail(Code::conflict, verb + ": only " + std::to_string(held) + " of this item are held there.");
     auto taken = take_from(c, source, *n);
     // The destination is a plain place; each unit keeps its class.
     Place dest_place = resolve_place(c, to);
@@ -423,7 +445,7 @@ bool edit_inventory_move_location(const json& display_name, const json& geid, co
       }
       if (!led.knows_character(owner)) {
         log::line("[edit_inventory_move_location] Unknown character '" + owner + "': nothing moved.");
-        return false;  // the transaction rolls back what was taken
+        return fail(Code::not_found, verb + ": the character is not known.");  // the transaction rolls back what was taken
       }
       c.run("INSERT INTO inventory (geid, ClassName, LocationName, LocationID, Count, Hangar) VALUES (?, ?, ?, ?, ?, '')",
             {owner, row->cls, to, dest_place.key, units});
@@ -432,18 +454,17 @@ bool edit_inventory_move_location(const json& display_name, const json& geid, co
     tx.commit();
   } catch (const std::exception& e) {
     log::line(std::string("[edit_inventory_move_location] ") + e.what());
-    return false;
+    return db_failure(verb, e);
   }
   notify_activity();
-  return true;
+  return {};
 }
 
-bool delete_inventory_row(const json& display_name, const json& citizen_name, const json& location_name,
-                          const json& storage_id, const json& line) {
-  std::string name = views::arg_text(display_name);
-  std::string citizen = views::arg_text(citizen_name);
-  std::string place = views::arg_text(location_name);
-  auto box = views::arg_storage_id(storage_id);
+Edit delete_inventory_row(const std::string& name, const std::string& citizen, const std::string& place,
+                          const OptText& storage_id, const OptText& line_label) {
+  const std::string verb = "Not deleted";
+  auto box = box_id(storage_id);
+  json line = line_arg(line_label);
   int64_t removed = 0;
   try {
     auto c = db::open_user_db();
@@ -458,28 +479,28 @@ bool delete_inventory_row(const json& display_name, const json& citizen_name, co
           {name, db::escape_like(name) + ":%"});
       if (!cls || cls->is_null("ClassName")) {
         log::line("[DELETE INVENTORY] ClassName not found for '" + name + "' — aborting.");
-        return false;
+        return fail(Code::not_found, verb + ": the item is not in the catalogue.");
       }
       classes.push_back(cls->text("ClassName"));
     }
     auto rows = line_rows(c, led, classes, {citizen, led.line_label(line, box, place)}, {}, nullptr);
     if (rows.empty() && !c.query_one("SELECT 1 FROM character WHERE nickname = ? LIMIT 1", {citizen})) {
       log::line("[DELETE INVENTORY] Citizen '" + citizen + "' not found.");
-      return false;
+      return fail(Code::not_found, verb + ": the character is not known.");
     }
     for (const auto& r : rows) removed += c.run("DELETE FROM inventory WHERE rowid = ?", {r.rowid});
     tx.commit();
   } catch (const std::exception& e) {
     log::line(std::string("[DELETE INVENTORY ERROR] ") + e.what());
-    return false;
+    return db_failure(verb, e);
   }
   if (removed == 0) {
     log::line("[DELETE INVENTORY] No matching row found for '" + name + "' / '" + citizen + "' / '" + place + "'.");
-    return false;
+    return fail(Code::not_found, verb + ": no stored line matches (worn items change only from the game log).");
   }
   log::line("[DELETE INVENTORY] Removed '" + name + "' for '" + citizen + "' @ '" + place + "'.");
   notify_activity();
-  return true;
+  return {};
 }
 
 void push_to_frontend(std::string_view func, const json& args) {

@@ -4,15 +4,19 @@
 // manual edits that correct the ledger by hand. Every successful edit pushes
 // the whole refreshed table ("receiveInventoryData") before it returns.
 //
-// Page arguments arrive as loose JSON values; each edit converts them itself
-// and answers false instead of throwing. A read that fails is logged and
-// thrown as views::ReadFailed, so the page learns it could not read rather
-// than seeing an empty table.
+// The edits take arguments the registry has already checked and converted;
+// each answers success or why it changed nothing (a message the page shows
+// as it is), never a throw. A read that fails is logged and thrown as
+// views::ReadFailed, so the page learns it could not read rather than seeing
+// an empty table.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
+
+#include "core/util/result.h"
 
 namespace hoardex::inventory_ui {
 
@@ -40,21 +44,28 @@ json get_characters_inventory();                     // [{geid, nickname}] by ni
 // Amounts are whole numbers of at most kMaxAmount.
 inline constexpr int64_t kMaxAmount = 1'000'000;
 
-bool update_inventory_manual(const json& display_name, const json& delta, const json& geid,
-                             const json& location_name, const json& storage_id = nullptr,
-                             const json& line = nullptr);
-bool edit_inventory_add(const json& display_name, const json& geid, const json& location_name,
-                        const json& amount, const json& storage_id = nullptr, const json& line = nullptr);
-bool edit_inventory_delete(const json& display_name, const json& geid, const json& location_name,
-                           const json& amount, const json& storage_id = nullptr, const json& line = nullptr);
+// Why an edit changed nothing: bad_argument (an amount out of bounds),
+// not_found (no such catalogue item, character, container or held line),
+// conflict (fewer held than asked for), busy or internal (the database).
+using Edit = util::Result<void>;
+using OptText = std::optional<std::string>;
+
+Edit update_inventory_manual(const std::string& display_name, int64_t delta, const std::string& geid,
+                             const std::string& location_name, const OptText& storage_id = std::nullopt,
+                             const OptText& line = std::nullopt);
+Edit edit_inventory_add(const std::string& display_name, const std::string& geid, const std::string& location_name,
+                        int64_t amount, const OptText& storage_id = std::nullopt, const OptText& line = std::nullopt);
+Edit edit_inventory_delete(const std::string& display_name, const std::string& geid, const std::string& location_name,
+                           int64_t amount, const OptText& storage_id = std::nullopt, const OptText& line = std::nullopt);
 // From the line (`from_location`, `from_storage_id`, `line`) to the plain
 // place `to_location`, each unit keeping its class.
-bool edit_inventory_move_location(const json& display_name, const json& geid, const json& from_location,
-                                  const json& to_location, const json& amount,
-                                  const json& from_storage_id = nullptr, const json& line = nullptr);
+Edit edit_inventory_move_location(const std::string& display_name, const std::string& geid,
+                                  const std::string& from_location, const std::string& to_location, int64_t amount,
+                                  const OptText& from_storage_id = std::nullopt, const OptText& line = std::nullopt);
 // Every row of the line of `citizen_name` (a citizen label).
-bool delete_inventory_row(const json& display_name, const json& citizen_name, const json& location_name,
-                          const json& storage_id = nullptr, const json& line = nullptr);
+Edit delete_inventory_row(const std::string& display_name, const std::string& citizen_name,
+                          const std::string& location_name, const OptText& storage_id = std::nullopt,
+                          const OptText& line = std::nullopt);
 
 // The refresh ping: re-reads the table and pushes it.
 void notify_activity();

@@ -2,8 +2,9 @@
 // program: a removal is capped at what its line holds and edits only that
 // line, a move to an unknown place asks first, Add starts at the active
 // character and place, Delete starts on Cancel, focus stays in a dialog and
-// comes back to what opened it, the table works from the keyboard alone, and
-// a read that fails keeps the last table and says so.
+// comes back to what opened it, the table works from the keyboard alone, an
+// edit that changes nothing shows the back end's reason, and a read that
+// fails keeps the last table and says so.
 
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -246,6 +247,47 @@ describe('item dialogs', () => {
       assert.equal((await active(page)).line, 'Quasar Rope/Quasar Bay');
       await page.keyboard.press('ArrowLeft');
       assert.equal((await active(page)).line, 'Quasar Rope/');
+      assert.deepEqual(problems, []);
+    } finally {
+      await page.close();
+    }
+  });
+
+  test('an edit that changes nothing shows the back end\'s own reason', async () => {
+    const { page, problems } = await open_items('quasar');
+    try {
+      // An item the catalogue does not know, added from the toolbar.
+      await page.click('#inventory-add-btn');
+      await page.fill('#inventory-dialog-name', 'Quasar Phantom');
+      await page.selectOption('#inventory-dialog-citizen', QUILL);
+      await page.fill('#inventory-dialog-place', 'Quasar Port');
+      await page.click('#inventory-dialog-ok');
+      await page.waitForFunction(() => (document.getElementById('inventory-dialog-error')?.textContent ?? '') !== '');
+      assert.equal(await page.textContent('#inventory-dialog-error'), 'Not added: the item is not in the catalogue.');
+      await page.click('#inventory-dialog-cancel');
+      await page.waitForSelector('#inventory-dialog', { state: 'detached' });
+
+      // A catalogue item whose write fails in the database says so, not "not in the catalogue".
+      const ropes = Number(count_at('q_rope', 'Quasar Bay'));
+      sql(`CREATE TRIGGER q_no_update BEFORE UPDATE ON inventory BEGIN SELECT RAISE(ABORT, 'disk is full'); END;`);
+      try {
+        await page.click('.inv-line-stack[data-name="Quasar Rope"]');
+        await page.click(entry('Quasar Rope', 'Quasar Bay') + ' .inv-act:text-is("Add")');
+        await page.fill('#inventory-dialog-amount', '2');
+        await page.click('#inventory-dialog-ok');
+        await page.waitForFunction(() => (document.getElementById('inventory-dialog-error')?.textContent ?? '') !== '');
+        assert.match(
+          await page.textContent('#inventory-dialog-error'),
+          /^Not added: the database could not be written \(.*disk is full.*\)\.$/,
+        );
+        await screenshot(page, 'inventory-add-database-error');
+        assert.equal(await page.locator('#inventory-dialog').count(), 1); // the dialog stays open to try again
+      } finally {
+        sql('DROP TRIGGER q_no_update');
+      }
+      await page.click('#inventory-dialog-ok');
+      await page.waitForSelector('#inventory-dialog', { state: 'detached' });
+      assert.equal(count_at('q_rope', 'Quasar Bay'), String(ropes + 2));
       assert.deepEqual(problems, []);
     } finally {
       await page.close();

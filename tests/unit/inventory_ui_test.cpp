@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "app/registry.h"
 #include "core/bridge/refresh.h"
@@ -204,7 +205,7 @@ struct EditFixture : ::testing::Test {
 
 TEST_F(EditFixture, AddAtANewPlaceInsertsAPlainRowAndPushesOnce) {
   log::Capture cap;
-  EXPECT_TRUE(inv::edit_inventory_add("Karna Rifle", 1001, "Area18", 3));
+  EXPECT_TRUE(inv::edit_inventory_add("Karna Rifle", "1001", "Area18", 3));
   EXPECT_TRUE(cap.contains("[INVENTORY MANUAL] Resolved LocationID='area18' for 'Area18'"));
   EXPECT_TRUE(cap.contains("[INVENTORY MANUAL] Updated 'rifle_a' for geid 1001 @ Area18. delta=3"));
   EXPECT_TRUE(cap.contains("[UI] Received Activity Ping. Refreshing Inventory..."));
@@ -269,21 +270,53 @@ TEST_F(EditFixture, RemovalsThatFindNothingWriteAndPushNothing) {
   EXPECT_EQ(count_at(c, "SELECT COUNT(*) FROM inventory"), 0);
 }
 
+// Amounts come through the registry: a value that is no whole number is
+// refused there (400); one out of the per-edit bounds by the edit, which
+// keeps its false and says why.
 TEST_F(EditFixture, AmountsThatAreNotPositiveWholeNumbersAreRefused) {
-  const json bad[] = {"abc", 2.5, nullptr, true, json::object(), json::array({1}), "3.0x", 1e300, 0, -2, "0"};
-  for (const auto& amount : bad) {
-    log::Capture cap;
-    EXPECT_FALSE(inv::edit_inventory_add("Karna Rifle", "1001", "Area18", amount)) << amount.dump();
-    EXPECT_FALSE(inv::edit_inventory_delete("Karna Rifle", "1001", "Area18", amount)) << amount.dump();
-    EXPECT_FALSE(inv::edit_inventory_move_location("Karna Rifle", "1001", "Area18", "Lorville", amount)) << amount.dump();
-    EXPECT_TRUE(cap.any_contains("[INVENTORY MANUAL ERROR] amount ")) << amount.dump();
-    EXPECT_TRUE(cap.any_contains("[edit_inventory_move_location] amount ")) << amount.dump();
+  struct Case {
+    json amount;
+    int status;
+    const char* reason;  // beside a kept false; empty for a 400
+  } cases[] = {
+      {"abc", 400, ""},   {2.5, 400, ""},          {nullptr, 400, ""}, {true, 400, ""},
+      {json::object(), 400, ""}, {json::array({1}), 400, ""}, {"3.0x", 400, ""}, {1e300, 400, ""},
+      {0, 200, ": the amount must be at least 1."}, {-2, 200, ": the amount must be at least 1."},
+      {"0", 200, ": the amount must be at least 1."},
+  };
+  struct Op {
+    const char* name;
+    json args;  // the amount goes last
+    const char* verb;
+    const char* log;
+  } ops[] = {
+      {"edit_inventory_add", {"Karna Rifle", "1001", "Area18"}, "Not added", "[INVENTORY MANUAL ERROR] amount must be positive"},
+      {"edit_inventory_delete", {"Karna Rifle", "1001", "Area18"}, "Not removed", "[INVENTORY MANUAL ERROR] amount must be positive"},
+      {"edit_inventory_move_location", {"Karna Rifle", "1001", "Area18", "Lorville"}, "Not moved",
+       "[edit_inventory_move_location] amount must be positive"},
+  };
+  for (const auto& op : ops) {
+    for (const auto& c : cases) {
+      log::Capture cap;
+      json args = op.args;
+      args.push_back(c.amount);
+      auto r = app::call_operation(op.name, args);
+      EXPECT_EQ(r.status, c.status) << op.name << " " << c.amount.dump();
+      if (c.status == 400) {
+        EXPECT_EQ(r.body["code"], "bad_argument") << r.body.dump();
+        continue;
+      }
+      EXPECT_EQ(r.body, json({{"result", false}}));
+      ASSERT_TRUE(r.reason) << op.name << " " << c.amount.dump();
+      EXPECT_EQ(*r.reason, (util::Error{util::Code::bad_argument, std::string(op.verb) + c.reason}));
+      EXPECT_TRUE(cap.any_contains(op.log)) << op.name << " " << c.amount.dump();
+    }
   }
-  EXPECT_FALSE(inv::update_inventory_manual("Karna Rifle", "lots", "1001", "Area18"));
+  EXPECT_EQ(app::call_operation("update_inventory_manual", json{"Karna Rifle", "lots", "1001", "Area18"}).status, 400);
   EXPECT_EQ(pushes(), 0u);
   // Whole numbers in any JSON spelling are fine.
-  EXPECT_TRUE(inv::edit_inventory_add("Karna Rifle", "1001", "Area18", "4"));
-  EXPECT_TRUE(inv::edit_inventory_add("Karna Rifle", "1001", "Area18", 1.0));
+  EXPECT_EQ(app::call_operation("edit_inventory_add", json{"Karna Rifle", "1001", "Area18", "4"}).body["result"], true);
+  EXPECT_EQ(app::call_operation("edit_inventory_add", json{"Karna Rifle", 1001, "Area18", 1.0}).body["result"], true);
   EXPECT_TRUE(inv::update_inventory_manual("Karna Rifle", -2, "1001", "Area18"));
   EXPECT_EQ(held("1"), 3);
 }
@@ -296,7 +329,7 @@ TEST_F(EditFixture, ContainerEdits) {
   }
   log::Capture cap;
   EXPECT_FALSE(inv::edit_inventory_delete("Karna Rifle", "1001", "Unknown", 1, "555"));
-  EXPECT_TRUE(inv::edit_inventory_add("Karna Rifle", "1001", "Unknown", 4, 555));
+  EXPECT_TRUE(inv::edit_inventory_add("Karna Rifle", "1001", "Unknown", 4, "555"));
   EXPECT_TRUE(cap.contains("[INVENTORY MANUAL] Updated 'rifle_a' for geid 1001 @ storage 555. delta=4"));
   auto c = open();
   auto row = c.query_one("SELECT * FROM inventory");
@@ -327,7 +360,7 @@ TEST_F(EditFixture, MoveBetweenPlaces) {
   EXPECT_EQ(pushes(), 0u);
   EXPECT_EQ(held("LocationName = 'Area18'"), 3);
 
-  EXPECT_TRUE(inv::edit_inventory_move_location("Karna Rifle", 1001, "Area18", "Lorville", 2));
+  EXPECT_TRUE(inv::edit_inventory_move_location("Karna Rifle", "1001", "Area18", "Lorville", 2));
   auto c = open();
   auto dest = c.query_one("SELECT * FROM inventory WHERE LocationName = 'Lorville'");
   ASSERT_TRUE(dest);
@@ -370,7 +403,7 @@ TEST_F(EditFixture, DeleteOneBreakdownLine) {
   auto c = open();
   EXPECT_EQ(count_at(c, "SELECT COUNT(*) FROM inventory WHERE ClassName = 'pad_x'"), 0);
   EXPECT_FALSE(inv::delete_inventory_row("PadZX", "Alice", "Area18"));  // resolves padzx, holds none
-  EXPECT_TRUE(inv::delete_inventory_row("Karna Rifle", "Alice", "Area18", nullptr));
+  EXPECT_TRUE(inv::delete_inventory_row("Karna Rifle", "Alice", "Area18", std::nullopt));
   EXPECT_EQ(count_at(c, "SELECT COUNT(*) FROM inventory"), 0);
   EXPECT_EQ(pushes(), 3u);
 }
@@ -409,23 +442,23 @@ TEST_F(EditFixture, AnEditChangesOnlyTheLineItNames) {
 
   // Removing from the Area18 line sums only its rows (both Alices'), the
   // caller's row first; the same key under another name is untouched.
-  EXPECT_TRUE(inv::edit_inventory_delete("Karna Rifle", "1001", "Area18", 4, nullptr, "Area18"));
+  EXPECT_TRUE(inv::edit_inventory_delete("Karna Rifle", "1001", "Area18", 4, std::nullopt, "Area18"));
   EXPECT_EQ(lines(), (std::vector<int64_t>{1, 4, 5, 6, 7}));
   EXPECT_EQ(held("geid = '1003'"), 1);
   // Removing more than the line holds empties it, never the line beside it.
-  EXPECT_TRUE(inv::edit_inventory_delete("Karna Rifle", "1001", "Area18", 50, nullptr, "Area18"));
+  EXPECT_TRUE(inv::edit_inventory_delete("Karna Rifle", "1001", "Area18", 50, std::nullopt, "Area18"));
   EXPECT_EQ(lines(), (std::vector<int64_t>{0, 4, 5, 6, 7}));
   // The container's line by its label; its place is not the Area18 line.
   EXPECT_TRUE(inv::edit_inventory_add("Karna Rifle", "1001", "Unknown", 2, "555", "Box Area18"));
   EXPECT_EQ(lines(), (std::vector<int64_t>{0, 4, 7, 6, 7}));
   // A line of the stack's other class keeps its class.
-  EXPECT_TRUE(inv::edit_inventory_add("Karna Rifle", "1001", "Lorville", 1, nullptr, "Lorville"));
+  EXPECT_TRUE(inv::edit_inventory_add("Karna Rifle", "1001", "Lorville", 1, std::nullopt, "Lorville"));
   EXPECT_EQ(held("ClassName = 'rifle_a' AND LocationName = 'Lorville'"), 0);
   EXPECT_EQ(lines(), (std::vector<int64_t>{0, 4, 7, 7, 7}));
   // A move takes from its line only; the units go with their class.
-  EXPECT_FALSE(inv::edit_inventory_move_location("Karna Rifle", "1001", "Area 18 (old)", "Lorville", 5, nullptr,
+  EXPECT_FALSE(inv::edit_inventory_move_location("Karna Rifle", "1001", "Area 18 (old)", "Lorville", 5, std::nullopt,
                                                  "Area 18 (old)"));
-  EXPECT_TRUE(inv::edit_inventory_move_location("Karna Rifle", "1001", "Area 18 (old)", "Lorville", 3, nullptr,
+  EXPECT_TRUE(inv::edit_inventory_move_location("Karna Rifle", "1001", "Area 18 (old)", "Lorville", 3, std::nullopt,
                                                 "Area 18 (old)"));
   EXPECT_EQ(lines(), (std::vector<int64_t>{0, 1, 7, 10, 7}));
   {
@@ -436,7 +469,7 @@ TEST_F(EditFixture, AnEditChangesOnlyTheLineItNames) {
   // Deleting a line deletes its rows and nothing else.
   EXPECT_TRUE(inv::delete_inventory_row("Karna Rifle", "Alice", "Unknown", "555", "Box Area18"));
   EXPECT_EQ(lines(), (std::vector<int64_t>{0, 1, 0, 10, 7}));
-  EXPECT_TRUE(inv::delete_inventory_row("Karna Rifle", "Bob", "Area18", nullptr, "Area18"));
+  EXPECT_TRUE(inv::delete_inventory_row("Karna Rifle", "Bob", "Area18", std::nullopt, "Area18"));
   EXPECT_EQ(lines(), (std::vector<int64_t>{0, 1, 0, 10, 0}));
 }
 
@@ -454,15 +487,15 @@ TEST_F(EditFixture, LinesTheViewLabelsItself) {
         ('1001', 'mystery_thing', '100', 'Area18', 2);
     )");
   }
-  EXPECT_TRUE(inv::edit_inventory_delete("Karna Rifle", "1001", "Kaboos A", 4, nullptr, "QV Logistics Station"));
+  EXPECT_TRUE(inv::edit_inventory_delete("Karna Rifle", "1001", "Kaboos A", 4, std::nullopt, "QV Logistics Station"));
   EXPECT_EQ(held("LocationID LIKE '%kaboos%'"), 1);
   EXPECT_EQ(held("LocationID = '300'"), 1);  // the plain "Kaboos A" line
-  EXPECT_TRUE(inv::edit_inventory_delete("Karna Rifle", "9876543", "Area18", 1, nullptr, "Area18"));
+  EXPECT_TRUE(inv::edit_inventory_delete("Karna Rifle", "9876543", "Area18", 1, std::nullopt, "Area18"));
   EXPECT_EQ(held("geid = '9876543'"), 3);
-  EXPECT_TRUE(inv::delete_inventory_row("Karna Rifle", "Citizen (6543)", "Area18", nullptr, "Area18"));
+  EXPECT_TRUE(inv::delete_inventory_row("Karna Rifle", "Citizen (6543)", "Area18", std::nullopt, "Area18"));
   EXPECT_EQ(held("geid = '9876543'"), 0);
   // A class the catalogue does not know stacks under its title-cased name.
-  EXPECT_TRUE(inv::edit_inventory_delete("Mystery Thing", "1001", "Area18", 1, nullptr, "Area18"));
+  EXPECT_TRUE(inv::edit_inventory_delete("Mystery Thing", "1001", "Area18", 1, std::nullopt, "Area18"));
   auto c = open();
   EXPECT_EQ(count_at(c, "SELECT Count FROM inventory WHERE ClassName = 'mystery_thing'"), 1);
 }
@@ -477,15 +510,19 @@ TEST_F(EditFixture, NewRowsOnlyForKnownCharactersAndContainers) {
   log::Capture cap;
   struct Case {
     const char* geid;
-    json storage;
+    inv::OptText storage;
     const char* log;
+    const char* reason;
   } refused[] = {
-      {"424242", nullptr, "[INVENTORY MANUAL] Unknown character '424242': nothing added."},
-      {"", nullptr, "[INVENTORY MANUAL] Unknown character '': nothing added."},
-      {"1001", "999", "[INVENTORY MANUAL] Unknown container '999': nothing added."},
+      {"424242", std::nullopt, "[INVENTORY MANUAL] Unknown character '424242': nothing added.",
+       "Not added: the character is not known."},
+      {"", std::nullopt, "[INVENTORY MANUAL] Unknown character '': nothing added.", "Not added: the character is not known."},
+      {"1001", "999", "[INVENTORY MANUAL] Unknown container '999': nothing added.", "Not added: the container is not known."},
   };
   for (const auto& r : refused) {
-    EXPECT_FALSE(inv::edit_inventory_add("Karna Rifle", r.geid, "Area18", 1, r.storage)) << r.log;
+    auto done = inv::edit_inventory_add("Karna Rifle", r.geid, "Area18", 1, r.storage);
+    ASSERT_FALSE(done) << r.log;
+    EXPECT_EQ(done.error(), (util::Error{util::Code::not_found, r.reason}));
     EXPECT_TRUE(cap.contains(r.log)) << r.log;
   }
   EXPECT_FALSE(inv::edit_inventory_move_location("Karna Rifle", "424242", "Area18", "Lorville", 1));
@@ -632,4 +669,76 @@ TEST(InventoryView, TextFormIsTheSameDocument) {
   EXPECT_NE(find_stack(parsed, "Say \"hi\" \\ now"), nullptr);
   EXPECT_NE(find_stack(parsed, "Caf\u00e9 Mug"), nullptr);
   EXPECT_EQ((*find_stack(parsed, "Bad"))["location"], "Bad\xEF\xBF\xBD\xEF\xBF\xBD Place");
+}
+
+// Each way an edit can change nothing has its own code and message, and the
+// message is what the page shows; a database fault is never reported as a
+// missing item.
+TEST_F(EditFixture, EachRefusalSaysItsOwnReason) {
+  {
+    auto c = open();
+    c.exec("INSERT INTO inventory (geid, ClassName, LocationID, LocationName, Count, Hangar) "
+           "VALUES ('1001', 'rifle_a', '100', 'Area18', 2, '')");
+  }
+  using util::Code;
+  struct Case {
+    std::function<inv::Edit()> edit;
+    Code code;
+    const char* message;
+  } cases[] = {
+      {[] { return inv::edit_inventory_add("No Such Thing", "1001", "Area18", 1); }, Code::not_found,
+       "Not added: the item is not in the catalogue."},
+      {[] { return inv::edit_inventory_add("Karna Rifle", "999", "Lorville", 1); }, Code::not_found,
+       "Not added: the character is not known."},
+      {[] { return inv::edit_inventory_add("Karna Rifle", "1001", "Area18", inv::kMaxAmount + 1); }, Code::bad_argument,
+       "Not added: at most 1,000,000 in one edit."},
+      {[] { return inv::edit_inventory_delete("Karna Rifle", "1001", "Lorville", 1); }, Code::not_found,
+       "Not removed: nothing of this item is held there."},
+      {[] { return inv::edit_inventory_move_location("Karna Rifle", "1001", "Area18", "Lorville", 3); }, Code::conflict,
+       "Not moved: only 2 of this item are held there."},
+      {[] { return inv::edit_inventory_move_location("Karna Rifle", "1001", "Lorville", "Area18", 1); }, Code::not_found,
+       "Not moved: nothing of this item is held there."},
+      {[] { return inv::delete_inventory_row("Karna Rifle", "Alice", "Lorville"); }, Code::not_found,
+       "Not deleted: no stored line matches (worn items change only from the game log)."},
+      {[] { return inv::delete_inventory_row("Karna Rifle", "Nobody", "Area18"); }, Code::not_found,
+       "Not deleted: the character is not known."},
+  };
+  for (const auto& c : cases) {
+    auto r = c.edit();
+    ASSERT_FALSE(r) << c.message;
+    EXPECT_EQ(r.error(), (util::Error{c.code, c.message}));
+  }
+  EXPECT_EQ(held("1"), 2);
+  EXPECT_EQ(pushes(), 0u);
+}
+
+TEST_F(EditFixture, ADatabaseFaultIsReportedAsOneWithSQLitesText) {
+  {
+    auto c = open();
+    c.exec("CREATE TRIGGER no_writes BEFORE INSERT ON inventory BEGIN SELECT RAISE(ABORT, 'disk is full'); END;");
+  }
+  auto r = inv::edit_inventory_add("Karna Rifle", "1001", "Area18", 1);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, util::Code::internal);
+  EXPECT_EQ(r.error().message.rfind("Not added: the database could not be written (", 0), 0u) << r.error().message;
+  EXPECT_NE(r.error().message.find("disk is full"), std::string::npos) << r.error().message;
+  // Through the registry: still a bare false, the reason beside it.
+  auto call = app::call_operation("edit_inventory_add", json{"Karna Rifle", "1001", "Area18", 1});
+  EXPECT_EQ(call.status, 200);
+  EXPECT_EQ(call.body, json({{"result", false}}));
+  ASSERT_TRUE(call.reason);
+  EXPECT_EQ(*call.reason, r.error());
+  EXPECT_EQ(held("1"), 0);
+}
+
+// Another program holding the write lock past the busy wait is "busy", not a fault.
+TEST_F(EditFixture, AnotherWritersLockIsReportedAsBusy) {
+  auto holder = open();
+  holder.exec("BEGIN IMMEDIATE");
+  auto r = inv::edit_inventory_add("Karna Rifle", "1001", "Area18", 1);
+  holder.exec("ROLLBACK");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), (util::Error{util::Code::busy,
+                                    "Not added: the database is busy (another program is writing to it). Try again."}));
+  EXPECT_TRUE(inv::edit_inventory_add("Karna Rifle", "1001", "Area18", 1));
 }

@@ -4,7 +4,7 @@
 
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import type { ComponentChildren } from 'preact';
-import { ApiError, call, call_or } from '../api';
+import { ApiError, call, call_edit, call_or, type EditAnswer } from '../api';
 import type { ItemBreakdown, ItemStack } from '../wire';
 import type { FilterCategory } from './inventory_model';
 
@@ -244,34 +244,27 @@ export function EditDialog(props: {
         set_confirm(new_place);
         return;
       }
-      let ok = false;
+      let answer: EditAnswer;
       let done = '';
       if (request.kind === 'add') {
-        ok = await call<boolean>('edit_inventory_add', name, geid, fixed ? entry!.raw_location : place.trim(), n, storage, line);
+        answer = await call_edit('edit_inventory_add', name, geid, fixed ? entry!.raw_location : place.trim(), n, storage, line);
         done = 'Added ' + n + ' × ' + name + ' at ' + (fixed ? where : place.trim()) + '.';
       } else if (request.kind === 'remove') {
         // The field is capped at what the line holds, so this is what goes.
-        ok = await call<boolean>('edit_inventory_delete', name, geid, entry!.raw_location, n, storage, line);
+        answer = await call_edit('edit_inventory_delete', name, geid, entry!.raw_location, n, storage, line);
         done = 'Removed ' + n + ' × ' + name + ' from ' + where + (n === held ? ' (all of this line).' : '.');
       } else if (request.kind === 'move') {
-        ok = await call<boolean>('edit_inventory_move_location', name, geid, entry!.raw_location, target.trim(), n, storage, line);
+        answer = await call_edit('edit_inventory_move_location', name, geid, entry!.raw_location, target.trim(), n, storage, line);
         done = 'Moved ' + n + ' × ' + name + ' from ' + where + ' to ' + target.trim() + '.';
       } else {
-        ok = await call<boolean>('delete_inventory_row', name, entry!.citizen, entry!.raw_location, storage, line);
+        answer = await call_edit('delete_inventory_row', name, entry!.citizen, entry!.raw_location, storage, line);
         done = 'Deleted ' + name + ' for ' + entry!.citizen + ' at ' + where + '.';
       }
-      if (ok === true) {
+      if (answer.ok) {
         props.onDone({ ok: true, text: done });
       } else {
-        set_error(
-          request.kind === 'move'
-            ? 'Not moved: there are not enough of this item at ' + where + '.'
-            : request.kind === 'delete'
-              ? 'Not deleted: no stored line matches (worn items change only from the game log).'
-              : request.kind === 'remove'
-                ? 'Not removed: nothing of this item is held there.'
-                : 'Not added: the item is not in the catalogue, or the character or container is not known.',
-        );
+        // The back end's own reason, as it wrote it.
+        set_error(answer.reason || 'Nothing was changed; the back end gave no reason.');
       }
     } catch (e) {
       set_error('Failed: ' + error_text(e));
