@@ -113,6 +113,16 @@ describe('components tab', () => {
         document.querySelector('#view-components .inv-line-entry[data-name="Yonder Chill"][data-location="Yonder Yard"] .inv-c-qty')?.textContent === '1',
       );
       assert.equal(sql(`SELECT Count FROM component WHERE geid='${GEID}' AND LocationName='[_M_O_U_N_T_]Yonder Star'`).trim(), '1');
+
+      // A refused add shows the back end's own reason.
+      await page.click('#components-add-btn');
+      await page.fill('#cargo-dialog-name', 'No Such Part');
+      await page.fill('#cargo-dialog-place', 'Yonder Yard');
+      await page.click('#cargo-dialog-ok');
+      await page.waitForFunction(() => /catalogue/.test(document.getElementById('cargo-dialog-error')?.textContent ?? ''));
+      assert.equal(await page.textContent('#cargo-dialog-error'), "'No Such Part' is not a component of the catalogue.");
+      await page.click('#cargo-dialog-cancel');
+      await page.waitForSelector('#cargo-dialog', { state: 'detached' });
       await screenshot(page, 'components');
       assert.deepEqual(problems, []);
     } finally {

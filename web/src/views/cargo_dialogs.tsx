@@ -4,7 +4,8 @@
 // table arrives as the view's push, which the edit sends before it answers.
 
 import { useEffect, useState } from 'preact/hooks';
-import { ApiError, call, call_or } from '../api';
+import { ApiError, call_edit, call_or } from '../api';
+import type { EditAnswer } from '../api';
 import type { CommodityBreakdown, CommodityStack, ComponentBreakdown, ComponentStack } from '../wire';
 import { MAX_AMOUNT, Modal, SuggestField, current_place } from './inventory_dialogs';
 import type { Character, Outcome } from './inventory_dialogs';
@@ -107,42 +108,36 @@ export function CargoDialog(props: {
     const at = fixed ? entry!.raw_location : place.trim();
     set_busy(true);
     try {
-      let ok = false;
+      let answer: EditAnswer;
       let done = '';
       const what = commodity ? name + ' (' + box_label(size) + ')' : name;
       if (request.kind === 'add') {
-        ok = commodity
-          ? await call<boolean>('edit_commodity_add', name, size, geid, at, n)
-          : await call<boolean>('edit_component_add', name, geid, at, n, storage);
+        answer = commodity
+          ? await call_edit('edit_commodity_add', name, size, geid, at, n)
+          : await call_edit('edit_component_add', name, geid, at, n, storage);
         done = 'Added ' + n + ' × ' + what + ' at ' + (fixed ? where : at) + '.';
       } else if (request.kind === 'remove') {
-        ok = commodity
-          ? await call<boolean>('edit_commodity_delete', name, size, geid, at, n)
-          : await call<boolean>('edit_component_delete', name, geid, at, n, storage);
+        answer = commodity
+          ? await call_edit('edit_commodity_delete', name, size, geid, at, n)
+          : await call_edit('edit_component_delete', name, geid, at, n, storage);
         done = 'Removed ' + n + ' × ' + what + ' from ' + where + '.';
       } else if (request.kind === 'move') {
-        ok = commodity
-          ? await call<boolean>('edit_commodity_move_location', name, size, geid, at, target.trim(), n)
-          : await call<boolean>('edit_component_move_location', name, geid, at, target.trim(), n, storage);
+        answer = commodity
+          ? await call_edit('edit_commodity_move_location', name, size, geid, at, target.trim(), n)
+          : await call_edit('edit_component_move_location', name, geid, at, target.trim(), n, storage);
         done = 'Moved ' + n + ' × ' + what + ' from ' + where + ' to ' + target.trim() + '.';
       } else if (request.kind === 'mount') {
-        ok = await call<boolean>('edit_component_move_ship', name, geid, at, target, n, storage);
+        answer = await call_edit('edit_component_move_ship', name, geid, at, target, n, storage);
         done = 'Mounted ' + n + ' × ' + name + ' on ' + target + '.';
       } else {
-        ok = commodity
-          ? await call<boolean>('delete_commodity_row', name, entry!.citizen, at, size)
-          : await call<boolean>('delete_component_row', name, entry!.citizen, at, storage);
+        answer = commodity
+          ? await call_edit('delete_commodity_row', name, entry!.citizen, at, size)
+          : await call_edit('delete_component_row', name, entry!.citizen, at, storage);
         done = 'Deleted ' + what + ' for ' + entry!.citizen + ' at ' + where + '.';
       }
-      if (ok === true) props.onDone({ ok: true, text: done });
-      else
-        set_error(
-          request.kind === 'add'
-            ? 'Not added: the name is not in the catalogue' + (commodity ? ' in that box size.' : '.')
-            : request.kind === 'delete'
-              ? 'Not deleted: no stored line matches.'
-              : 'Not changed: not enough of it is held at ' + where + '.',
-        );
+      if (answer.ok) props.onDone({ ok: true, text: done });
+      // The back end's own reason, as it wrote it.
+      else set_error(answer.reason || 'Nothing was changed; the back end gave no reason.');
     } catch (err) {
       set_error('Failed: ' + error_text(err));
     } finally {
