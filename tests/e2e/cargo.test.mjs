@@ -123,6 +123,31 @@ describe('components tab', () => {
       assert.equal(await page.textContent('#cargo-dialog-error'), "'No Such Part' is not a component of the catalogue.");
       await page.click('#cargo-dialog-cancel');
       await page.waitForSelector('#cargo-dialog', { state: 'detached' });
+
+      // A purchase in the game log reaches the open table: sorted by quantity, the stack still open.
+      await page.click('#components-sort-qty');
+      append(
+        `${stamp()} [Notice] <Join PU> address[127.0.0.1] port[64300] shard[pub_e2e] locationId[-1]`,
+        `${stamp()} [Notice] <AccountLoginCharacterStatus_Character> Character: nickname="Juno" playerGEID=${GEID} state STATE_CURRENT`,
+        `${stamp()} [Notice] <RequestLocationInventory> Player[Juno] requested inventory for Location[e2e_yard] [Inventory]`,
+        `${stamp()} [Notice] <RequestInventory> Request[1] Inventory[${GEID}:Location:8001] Location: x [Inventory]`,
+      );
+      await app.waitForLine('[SYSTEM] Location Session Updated: Yonder Yard', 8000);
+      append(
+        `${stamp()} [Notice] <SendShopBuyRequest> Sending SShopBuyRequest - shopName[E2E_Shop] itemName[e2e_cool] quantity[2] [Team_NAPU][Shops]`,
+        `${stamp()} [Notice] <RmShopFlowResponse> Received RmShopFlowResponse - result[Success] [Team_NAPU][Shops]`,
+      );
+      await page.waitForFunction(
+        () => document.querySelector('#view-components .inv-line-stack[data-name="Yonder Chill"] .inv-c-qty')?.textContent === '5',
+        null,
+        { timeout: 8000 },
+      );
+      assert.deepEqual(await yonder(page, 'components'), [
+        ['Yonder Chill', '5'],
+        ['Yonder Wall', '1'],
+      ]);
+      assert.equal(await page.getAttribute('#components-sort-qty', 'class'), 'vt-sort vt-sorted');
+      assert.equal(await page.locator('#view-components .inv-line-entry[data-name="Yonder Chill"]').count(), 3);
       await screenshot(page, 'components');
       assert.deepEqual(problems, []);
     } finally {
