@@ -296,3 +296,44 @@ describe('commodities tab', () => {
     }
   });
 });
+
+describe('at the window minimum of 900×600', () => {
+  test('both tables fit their width, and a line\'s buttons are all in view', async () => {
+    const small = await launch({ viewport: { width: 900, height: 600 }, classic_scrollbars: true });
+    try {
+      for (const id of ['components', 'commodities']) {
+        const opened = await open_page(small.context, app.mainUrl.replace(/#.*$/, '') + '#' + id);
+        const { page, problems } = opened;
+        try {
+          await page.waitForSelector(`#view-${id} .inv-line-stack`);
+          await page.click(`#view-${id} .inv-line-stack`);
+          await page.waitForSelector(`#view-${id} .inv-line-entry`);
+          const fit = await page.evaluate((id) => {
+            const scroller = document.getElementById(id + '-scroller');
+            const buttons = [...document.querySelectorAll(`#view-${id} .inv-line-entry .inv-act`)];
+            const box = scroller.getBoundingClientRect();
+            return {
+              overflow: scroller.scrollWidth - scroller.clientWidth,
+              // Within the table and within their own cell (a cell clips what does not fit).
+              outside: buttons.filter((b) => {
+                const r = b.getBoundingClientRect();
+                const cell = b.parentElement.getBoundingClientRect();
+                return r.right > Math.min(box.right, cell.right) + 0.5 || r.left < Math.max(box.left, cell.left) - 0.5;
+              }).length,
+              buttons: buttons.length,
+            };
+          }, id);
+          await screenshot(page, id + '-900');
+          assert.equal(fit.overflow, 0, id + ': the table scrolls sideways');
+          assert.ok(fit.buttons > 0);
+          assert.equal(fit.outside, 0, id + ': buttons cut off');
+          assert.deepEqual(problems, []);
+        } finally {
+          await page.close();
+        }
+      }
+    } finally {
+      await small.close();
+    }
+  });
+});
