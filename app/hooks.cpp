@@ -13,6 +13,8 @@
 #include "core/listener/listener.h"
 #include "core/listener/reward_data.h"
 #include "core/listener/state.h"
+#include "ui/commodity_ui.h"
+#include "ui/component_ui.h"
 #include "ui/inventory_ui.h"
 #include "ui/itemdb_ui.h"
 #include "ui/options_ui.h"
@@ -62,6 +64,9 @@ Hooks component_hooks() {
                     }});
   // item inventory view: its refresh ping, for the ledger's debounced refresh.
   h.load.push_back({"inventory view", inventory_ui::register_inventory_view});
+  // component and commodity views: their refresh pings, pinged after the item view's.
+  h.load.push_back({"component view", component_ui::register_component_view});
+  h.load.push_back({"commodity view", commodity_ui::register_commodity_view});
   // storage view: its label column, and its refresh ping for the same refresh.
   h.load.push_back({"storage view", storage_ui::register_storage_view});
   // item database view: nothing to prepare; it says it is there.

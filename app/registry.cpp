@@ -12,6 +12,9 @@
 #include "ui/home_ui.h"
 #include "ui/options_ui.h"
 #include "ui/restart_ui.h"
+#include "ui/commodity_ui.h"
+#include "ui/component_tags.h"
+#include "ui/component_ui.h"
 #include "ui/inventory_ui.h"
 #include "ui/itemdb_ui.h"
 #include "ui/item_tags.h"
@@ -34,6 +37,11 @@ OpFn no_args(F f) {
 // checked JSON arguments and answers plain JSON (`takes` converts them).
 [[maybe_unused]] OpFn typed(std::vector<Arg> kinds, std::function<json(const json&)> f) { return OpFn(std::move(kinds), std::move(f)); }
 using A = Arg;
+
+// A simple edit that says why it refused: `false` on the wire, the reason beside it.
+OpFn edit(std::vector<Arg> kinds, std::function<util::Result<void>(const json&)> f) {
+  return OpFn(std::move(kinds), [f = std::move(f)](const json& a) { return to_reply(f(a)); }, std::in_place);
+}
 
 // A string or id argument the registry has already checked, as text.
 [[maybe_unused]] std::string text_arg(const json& args, size_t i) { return views::arg_text(args.at(i)); }
@@ -113,6 +121,72 @@ std::vector<Operation> build() {
       {"get_all_possible_tags", 0, {}, "item_tags", no_args(item_tags::get_all_possible_tags)},
       {"get_inventory_filter_options", 0, {}, "item_tags", no_args(item_tags::get_inventory_filter_options)},
 
+      // component inventory view (component_ui) and component tags (component_tags)
+      {"get_merged_component", 0, {}, "component_ui", no_args(component_ui::get_merged_component), false,
+       [](const json&) { return component_ui::get_merged_component_text(); }},
+      {"get_component_categories", 0, {}, "component_ui", no_args(component_ui::get_component_categories)},
+      {"search_master_components", 1, {}, "component_ui",
+       typed({A::text}, [](const json& a) { return component_ui::search_master_components(a[0]); })},
+      {"search_locations", 1, {}, "component_ui",
+       typed({A::text}, [](const json& a) { return component_ui::search_locations(a[0]); })},
+      {"get_component_count_at_location", 3, {}, "component_ui",
+       typed({A::name, A::id, A::name},
+             [](const json& a) { return json(component_ui::get_component_count_at_location(a[0], a[1], a[2])); })},
+      {"get_component_storage_locations", 1, {}, "component_ui",
+       typed({A::name}, [](const json& a) { return component_ui::get_component_storage_locations(a[0]); })},
+      {"get_characters", 0, {}, "component_ui", no_args(component_ui::get_characters)},
+      {"get_ships_for_citizen", 1, {}, "component_ui",
+       typed({A::id}, [](const json& a) { return component_ui::get_ships_for_citizen(a[0]); })},
+      {"update_component_inventory_full", 4, {nullptr}, "component_ui",
+       edit({A::name, A::whole, A::id, A::name, A::id_or_null},
+            [](const json& a) { return component_ui::update_component_inventory_full(a[0], a[1], a[2], a[3], a[4]); })},
+      {"edit_component_add", 4, {nullptr}, "component_ui",
+       edit({A::name, A::id, A::name, A::whole, A::id_or_null},
+            [](const json& a) { return component_ui::edit_component_add(a[0], a[1], a[2], a[3], a[4]); })},
+      {"edit_component_delete", 4, {nullptr}, "component_ui",
+       edit({A::name, A::id, A::name, A::whole, A::id_or_null},
+            [](const json& a) { return component_ui::edit_component_delete(a[0], a[1], a[2], a[3], a[4]); })},
+      {"edit_component_move_location", 5, {nullptr}, "component_ui",
+       edit({A::name, A::id, A::name, A::name, A::whole, A::id_or_null},
+            [](const json& a) { return component_ui::edit_component_move_location(a[0], a[1], a[2], a[3], a[4], a[5]); })},
+      {"edit_component_move_ship", 5, {nullptr}, "component_ui",
+       edit({A::name, A::id, A::name, A::name, A::whole, A::id_or_null},
+            [](const json& a) { return component_ui::edit_component_move_ship(a[0], a[1], a[2], a[3], a[4], a[5]); })},
+      {"delete_component_row", 3, {nullptr}, "component_ui",
+       edit({A::name, A::name, A::name, A::id_or_null},
+            [](const json& a) { return component_ui::delete_component_row(a[0], a[1], a[2], a[3]); })},
+      {"get_component_tags", 0, {}, "component_tags", no_args(component_tags::get_component_tags)},
+      {"get_component_filter_options", 0, {}, "component_tags", no_args(component_tags::get_component_filter_options)},
+
+      // commodity inventory view (commodity_ui)
+      {"get_merged_commodity", 0, {}, "commodity_ui", no_args(commodity_ui::get_merged_commodity), false,
+       [](const json&) { return commodity_ui::get_merged_commodity_text(); }},
+      {"get_commodity_tags", 0, {}, "commodity_ui", no_args(commodity_ui::get_commodity_tags)},
+      {"get_commodity_filter_options", 0, {}, "commodity_ui", no_args(commodity_ui::get_commodity_filter_options)},
+      {"search_master_commodities", 1, {}, "commodity_ui",
+       typed({A::text}, [](const json& a) { return commodity_ui::search_master_commodities(a[0]); })},
+      {"get_commodity_scu_options_for_name", 1, {}, "commodity_ui",
+       typed({A::name}, [](const json& a) { return commodity_ui::get_commodity_scu_options_for_name(a[0]); })},
+      {"search_locations_commodity", 1, {}, "commodity_ui",
+       typed({A::text}, [](const json& a) { return commodity_ui::search_locations_commodity(a[0]); })},
+      {"get_characters_commodity", 0, {}, "commodity_ui", no_args(commodity_ui::get_characters_commodity)},
+      // A box size passes as an id (text or a whole number): a text that is
+      // not a number is the edit's own refusal, logged with its tag.
+      {"update_commodity_inventory_full", 5, {}, "commodity_ui",
+       edit({A::name, A::id, A::whole, A::id, A::name},
+            [](const json& a) { return commodity_ui::update_commodity_inventory_full(a[0], a[1], a[2], a[3], a[4]); })},
+      {"edit_commodity_add", 5, {}, "commodity_ui",
+       edit({A::name, A::id, A::id, A::name, A::whole},
+            [](const json& a) { return commodity_ui::edit_commodity_add(a[0], a[1], a[2], a[3], a[4]); })},
+      {"edit_commodity_delete", 5, {}, "commodity_ui",
+       edit({A::name, A::id, A::id, A::name, A::whole},
+            [](const json& a) { return commodity_ui::edit_commodity_delete(a[0], a[1], a[2], a[3], a[4]); })},
+      {"edit_commodity_move_location", 6, {}, "commodity_ui",
+       edit({A::name, A::id, A::id, A::name, A::name, A::whole},
+            [](const json& a) { return commodity_ui::edit_commodity_move_location(a[0], a[1], a[2], a[3], a[4], a[5]); })},
+      {"delete_commodity_row", 3, {nullptr}, "commodity_ui",
+       edit({A::name, A::name, A::name, A::id_or_null},
+            [](const json& a) { return commodity_ui::delete_commodity_row(a[0], a[1], a[2], a[3]); })},
       // item database view (itemdb_ui): the whole catalogue, unpaged
       {"get_itemdb_data", 0, {}, "itemdb_ui", no_args(itemdb_ui::get_itemdb_data), false,
        [](const json&) { return itemdb_ui::get_itemdb_data_text(); }},

@@ -3,7 +3,9 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
+#include "core/log/log.h"
 #include "core/util/files.h"
 
 namespace hoardex::views {
@@ -131,6 +133,104 @@ std::optional<int64_t> arg_whole_number(const nlohmann::json& v) {
     return out;
   }
   return std::nullopt;
+}
+
+uint32_t TextIds::id(std::string_view text) {
+  auto it = ids_.find(text);
+  if (it != ids_.end()) return it->second;
+  auto id = static_cast<uint32_t>(texts_.size());
+  texts_.emplace_back(text);
+  ids_.emplace(std::string(text), id);
+  return id;
+}
+
+const std::string& TextIds::quoted(uint32_t id) {
+  if (quoted_.size() < texts_.size()) quoted_.resize(texts_.size());
+  if (quoted_[id].empty()) quoted_[id] = json_quote(texts_[id]);
+  return quoted_[id];
+}
+
+size_t TextHash::operator()(std::string_view t) const noexcept {
+  // Eight bytes at a time: the table reads look up a few short texts per
+  // ledger row, and the general byte hash is most of their cost.
+  uint64_t h = 0x9E3779B97F4A7C15ULL ^ t.size();
+  size_t i = 0;
+  for (; i + 8 <= t.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, t.data() + i, 8);
+    h = (h ^ w) * 0xff51afd7ed558ccdULL;
+    h ^= h >> 32;
+  }
+  uint64_t w = 0;
+  for (size_t k = i; k < t.size(); ++k) w |= static_cast<uint64_t>(static_cast<unsigned char>(t[k])) << (8 * (k - i));
+  h = (h ^ w) * 0xc4ceb9fe1a85ec53ULL;
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdULL;
+  h ^= h >> 33;
+  return static_cast<size_t>(h);
+}
+
+namespace {
+size_t mix(uint64_t k) {
+  k ^= k >> 33;
+  k *= 0xff51afd7ed558ccdULL;
+  k ^= k >> 33;
+  return static_cast<size_t>(k);
+}
+}  // namespace
+
+KeyIndex::KeyIndex(size_t expected) {
+  size_t n = 1024;
+  while (n < expected * 2 && n < (size_t(1) << 26)) n *= 2;
+  slots_.assign(n, {0, 0});
+  used_slot_.assign(n, false);
+}
+
+std::pair<uint32_t, bool> KeyIndex::try_emplace(uint64_t key, uint32_t value) {
+  if ((used_ + 1) * 2 > slots_.size()) grow();
+  size_t mask = slots_.size() - 1;
+  for (size_t i = mix(key) & mask;; i = (i + 1) & mask) {
+    if (!used_slot_[i]) {
+      used_slot_[i] = true;
+      slots_[i] = {key, value};
+      ++used_;
+      return {value, true};
+    }
+    if (slots_[i].first == key) return {slots_[i].second, false};
+  }
+}
+
+void KeyIndex::grow() {
+  std::vector<std::pair<uint64_t, uint32_t>> old(slots_.size() * 4, {0, 0});
+  std::vector<bool> old_used(old.size(), false);
+  old.swap(slots_);
+  old_used.swap(used_slot_);
+  used_ = 0;
+  for (size_t i = 0; i < old.size(); ++i)
+    if (old_used[i]) try_emplace(old[i].first, old[i].second);
+}
+
+std::string json_quote(std::string_view text) {
+  return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::optional<int64_t> edit_amount(const nlohmann::json& v, std::string_view tag, std::string_view what,
+                                   bool positive, int64_t max) {
+  auto say = [&](const std::string& why) { log::line(std::string(tag) + " " + std::string(what) + why); };
+  auto n = arg_whole_number(v);
+  if (!n) {
+    say(" is not a whole number: " + v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    return std::nullopt;
+  }
+  if (positive && *n <= 0) {
+    say(" must be positive: " + std::to_string(*n));
+    return std::nullopt;
+  }
+  if (*n > max || *n < -max) {
+    say(" is beyond " + std::to_string(max) + ": " + std::to_string(*n));
+    return std::nullopt;
+  }
+  return n;
 }
 
 std::string title_case(std::string_view text) {

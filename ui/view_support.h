@@ -7,7 +7,9 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <functional>
 #include <unordered_map>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -66,6 +68,51 @@ std::optional<std::string> arg_storage_id(const nlohmann::json& v);
 // A whole number from a JSON integer, an integral real or a decimal integer
 // text; nothing for fractions, other texts, flags, null and out-of-range values.
 std::optional<int64_t> arg_whole_number(const nlohmann::json& v);
+
+// An amount argument of a manual edit: a whole number within ±`max` (and
+// above zero when `positive`), else nothing after a log line that begins
+// with `tag` and names `what`.
+std::optional<int64_t> edit_amount(const nlohmann::json& v, std::string_view tag, std::string_view what,
+                                   bool positive, int64_t max);
+
+// A text hash for maps looked up by string_view without a copy.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const noexcept;
+};
+
+// Texts of a table being built, each kept once and given a small id, and
+// each written as a JSON string once however many records repeat it.
+class TextIds {
+ public:
+  uint32_t id(std::string_view text);
+  const std::string& text(uint32_t id) const { return texts_[id]; }
+  // The text as a JSON string literal (invalid UTF-8 replaced).
+  const std::string& quoted(uint32_t id);
+  size_t size() const { return texts_.size(); }
+
+ private:
+  std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>> ids_;
+  std::vector<std::string> texts_;
+  std::vector<std::string> quoted_;
+};
+// 64-bit key -> 32-bit value, open addressing: one flat table instead of a
+// node per key, for the about one breakdown entry per ledger row.
+class KeyIndex {
+ public:
+  explicit KeyIndex(size_t expected = 0);
+  // The value stored under `key`, or `value` after storing it (second: true).
+  std::pair<uint32_t, bool> try_emplace(uint64_t key, uint32_t value);
+
+ private:
+  void grow();
+  std::vector<std::pair<uint64_t, uint32_t>> slots_;
+  std::vector<bool> used_slot_;
+  size_t used_ = 0;
+};
+
+// `text` as a JSON string literal, as json::dump writes it.
+std::string json_quote(std::string_view text);
 
 // Python-style title case: a letter after a non-letter is upper-cased, every
 // other letter lower-cased (ASCII letters only).

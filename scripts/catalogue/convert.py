@@ -6,8 +6,8 @@ Run by hand when the extracts change:
 
     python3 scripts/catalogue/convert.py [DATA_DIR] [--out OUT_DIR]
 
-DATA_DIR holds sc-items/ and scunpacked/ (default: ../shared/data next to the
-repository). Standard library only; the output is sorted and byte-stable, so a
+DATA_DIR holds sc-items/, scunpacked/ and sc-unpacked-data/ (default:
+../shared/data next to the repository). Standard library only; the output is sorted and byte-stable, so a
 re-run on the same extracts gives no diff.
 """
 
@@ -310,6 +310,56 @@ def build_master_items(items, ship_items, ships, ship_flags, manufacturers):
     return [rows[k] for k in sorted(rows, key=lambda c: (c.lower(), c))]
 
 
+def commodity_guids(commodities):
+    """Box UUID (lower case) -> the commodity records whose cargo boxes use it."""
+    by_box = collections.defaultdict(list)
+    for record in commodities:
+        for box in record.get("CargoContainers") or []:
+            uuid = clean(box.get("UUID")).lower()
+            if uuid and uuid != NULL_GUID and record not in by_box[uuid]:
+                by_box[uuid].append(record)
+    return by_box
+
+
+def commodity_of_box(class_name, candidates):
+    """The commodity a box class holds, or None when it cannot be told.
+
+    A box UUID that several commodities share is decided by the commodity key
+    the class name carries (`..._Metal_Ore_Borase` is Ore_Borase, not
+    Ore_Stileron); when no candidate, or more than one, is named there, the
+    box stays without a GUID rather than booking trades of another good."""
+    if len(candidates) == 1:
+        return candidates[0]
+    lower = class_name.lower()
+    named = [c for c in candidates
+             if clean(c.get("Key")) and re.search(
+                 r"(?:^|_)" + re.escape(clean(c.get("Key")).lower()) + r"(?:_|$)", lower)]
+    return named[0] if len(named) == 1 else None
+
+
+def fill_commodity_guids(rows, commodities):
+    """Sets GUID on box classes whose UUID is a commodity's cargo box: the
+    commodity's UUID, which is what the game log's trade lines carry.
+    Returns (matched, ambiguous-and-decided, left empty) counts."""
+    by_box = commodity_guids(commodities)
+    matched = decided = undecided = 0
+    for row in rows:
+        if row["UI_Category"] != "Commodity":
+            continue
+        candidates = by_box.get(row["UUID"].lower())
+        if not candidates:
+            continue
+        record = commodity_of_box(row["ClassName"], candidates)
+        if record is None:
+            undecided += 1
+            continue
+        row["GUID"] = clean(record.get("UUID")).lower()
+        matched += 1
+        if len(candidates) > 1:
+            decided += 1
+    return matched, decided, undecided
+
+
 # ------------------------------------------------------------- locations
 
 def location_key(path):
@@ -451,8 +501,11 @@ def main(argv=None):
     ship_flags = read_json(os.path.join(items_dir, "ships.json"))
     manufacturers = read_json(os.path.join(items_dir, "manufacturers.json"))
     starmap = read_json(os.path.join(args.data_dir, "scunpacked", "starmap.json"))
+    commodities = read_json(os.path.join(args.data_dir, "sc-unpacked-data", "resources",
+                                         "commodities.json"))
 
     item_rows = build_master_items(items, ship_items, ships, ship_flags, manufacturers)
+    guids = fill_commodity_guids(item_rows, commodities)
     location_rows = build_locations(starmap)
 
     os.makedirs(args.out, exist_ok=True)
@@ -461,6 +514,8 @@ def main(argv=None):
     write_text(os.path.join(args.out, "location.csv"),
                csv_text(LOCATION_COLUMNS, location_rows))
     print(summary(item_rows, location_rows))
+    print("commodity GUIDs: %d box classes matched (%d by the name in the class), "
+          "%d left empty as ambiguous" % guids)
     return 0
 
 

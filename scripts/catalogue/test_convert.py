@@ -199,6 +199,51 @@ class ItemRows(unittest.TestCase):
         self.assertEqual([r["ClassName"] for r in rows], ["Alpha", "alpha_2", "beta", "Gamma"])
 
 
+COMMODITIES = [
+    {"UUID": "c0000000-0000-0000-0000-00000000000a", "Key": "Ore_Borase", "CargoContainers": [
+        {"UUID": "b0000000-0000-0000-0000-000000000001", "Name": "oneSCU", "Size": 1},
+        {"UUID": "b0000000-0000-0000-0000-000000000002", "Name": "twoSCU", "Size": 2}]},
+    {"UUID": "c0000000-0000-0000-0000-00000000000b", "Key": "Ore_Stileron", "CargoContainers": [
+        {"UUID": "b0000000-0000-0000-0000-000000000001", "Name": "oneSCU", "Size": 1},
+        {"UUID": "B0000000-0000-0000-0000-000000000002", "Name": "twoSCU", "Size": 2}]},
+    {"UUID": "C0000000-0000-0000-0000-00000000000C", "Key": "Ore_Tin", "CargoContainers": [
+        {"UUID": "b0000000-0000-0000-0000-000000000003", "Name": "oneSCU", "Size": 1}]},
+    {"UUID": "c0000000-0000-0000-0000-00000000000d", "Key": "Gold", "CargoContainers": None},
+]
+
+GUID_CASES = [
+    # (case, class name, UUID, category, expected GUID)
+    ("a box of one commodity takes its UUID, lower-cased", "Carryable_TBO_FL_1SCU_Commodity_Metal_Ore_Tin",
+     "B0000000-0000-0000-0000-000000000003", "Commodity", "c0000000-0000-0000-0000-00000000000c"),
+    ("a shared box is decided by the commodity its class names",
+     "Carryable_TBO_FL_1SCU_Commodity_Metal_Ore_Stileron", "b0000000-0000-0000-0000-000000000001",
+     "Commodity", "c0000000-0000-0000-0000-00000000000b"),
+    ("the other commodity of the same shared box",
+     "Carryable_TBO_FL_2SCU_Commodity_Metal_Ore_Borase", "b0000000-0000-0000-0000-000000000002",
+     "Commodity", "c0000000-0000-0000-0000-00000000000a"),
+    ("a shared box whose class names neither is left empty",
+     "Carryable_TBO_FL_1SCU_Commodity_Metal_Ore", "b0000000-0000-0000-0000-000000000001", "Commodity", ""),
+    ("a key is matched whole, not inside a longer word",
+     "Carryable_TBO_FL_1SCU_Commodity_Metal_Ore_Boraselike", "b0000000-0000-0000-0000-000000000001",
+     "Commodity", ""),
+    ("a box UUID no commodity uses stays empty", "Carryable_TBO_FL_1SCU_Commodity_Gold",
+     "b0000000-0000-0000-0000-0000000000ff", "Commodity", ""),
+    ("only commodity rows are filled", "Some_Item_Sharing_A_Box_UUID",
+     "b0000000-0000-0000-0000-000000000003", "Misc", ""),
+]
+
+
+class CommodityGuids(unittest.TestCase):
+    def test_guid_cases(self):
+        rows = [{"ClassName": cls, "UUID": uuid, "UI_Category": cat, "GUID": ""}
+                for _, cls, uuid, cat, _ in GUID_CASES]
+        matched, decided, undecided = convert.fill_commodity_guids(rows, COMMODITIES)
+        for (case, _, _, _, expected), row in zip(GUID_CASES, rows):
+            with self.subTest(case):
+                self.assertEqual(row["GUID"], expected)
+        self.assertEqual((matched, decided, undecided), (3, 2, 2))
+
+
 STARMAP = [
     {"name": "Daymar", "navIcon": "Moon", "parent": NULL, "jurisdiction": NULL,
      "reference": "ref-daymar", "path": "libs/foundry/records/starmap/pu/starmapobject.stanton2b.xml"},

@@ -29,9 +29,63 @@ export interface ItemStack {
   breakdown: ItemBreakdown[];
 }
 
-// ---- Components: get_component_inventory, "receiveComponentData" --------
+// ---- Components: get_merged_component, "receiveComponentData" -----------
 
-// ---- Commodities: "receiveCommodityData" ---------------------------------
+/** One place-and-character line of a component stack. */
+export interface ComponentBreakdown {
+  /** The place, the container's label, or the ship's name when mounted. */
+  location: string;
+  /** What the edits take back: the row's place as stored, the mount prefix included. */
+  raw_location: string;
+  citizen: string;
+  qty: number;
+  is_mounted: boolean;
+  is_storage: boolean;
+  storage_id: string | null;
+  geid: string | null;
+}
+
+/** One row of "receiveComponentData" / get_merged_component. */
+export interface ComponentStack {
+  name: string;
+  qty: number;
+  locations: string;
+  citizens: string;
+  size: number;
+  grade: string;
+  comp_class: string;
+  type: string;
+  is_mounted: boolean;
+  hangar: boolean;
+  tags: string[];
+  breakdown: ComponentBreakdown[];
+}
+
+// ---- Commodities: get_merged_commodity, "receiveCommodityData" ----------
+
+/** One class-place-and-character line of a commodity stack. */
+export interface CommodityBreakdown {
+  class_name: string;
+  /** SCU of one box; 0 for loose units. */
+  size: number;
+  qty: number;
+  total_scu: number;
+  location: string;
+  raw_location: string;
+  citizen: string;
+  geid: string | null;
+}
+
+/** One row of "receiveCommodityData" / get_merged_commodity. */
+export interface CommodityStack {
+  name: string;
+  qty: number;
+  total_scu: number;
+  tags: string[];
+  icon: string | null;
+  icon_red: boolean;
+  breakdown: CommodityBreakdown[];
+}
 
 // ---- Storage containers: get_storage_data, "receiveStorageData" ---------
 

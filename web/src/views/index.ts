@@ -4,6 +4,7 @@
 import type { ComponentType } from 'preact';
 import { InventoryView } from './inventory';
 import { ItemDbView } from './itemdb';
+import { CommoditiesView, ComponentsView } from './cargo';
 import { OptionsView } from './options';
 import { StorageView } from './storage';
 import { LoadoutView } from './loadout';
@@ -18,6 +19,8 @@ export interface ViewEntry {
 
 export const VIEWS: ViewEntry[] = [
   { id: 'inventory', label: 'Items', component: InventoryView },
+  { id: 'components', label: 'Components', component: ComponentsView },
+  { id: 'commodities', label: 'Commodities', component: CommoditiesView },
   { id: 'storage', label: 'Storage', component: StorageView },
   { id: 'loadout', label: 'Loadout', component: LoadoutView },
   { id: 'collection', label: 'Collection', component: CollectionView },
