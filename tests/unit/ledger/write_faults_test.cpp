@@ -19,6 +19,7 @@
 #include "ui/inventory_ui.h"
 #include "unit/support/db_faults.h"
 #include "unit/support/trade_db.h"
+#include "unit/support/test_knobs.h"
 
 using namespace hoardex;
 using hoardex::testing::DbFaults;

@@ -17,6 +17,7 @@
 #include "core/log/log.h"
 #include "unit/support/db_faults.h"
 #include "unit/support/ledger_fixture.h"
+#include "unit/support/test_knobs.h"
 
 using namespace hoardex;
 using namespace std::chrono_literals;
