@@ -1,4 +1,4 @@
-// Every ledger write path against a failing statement: its BEGIN, each of its
+// Every ledger (and loadout) write path against a failing statement: its BEGIN, each of its
 // writes, its COMMIT, with the transaction left open or ended by SQLite, on
 // its own or as a savepoint inside the listener's group. Nothing half-written
 // may stay, the failure is said, and the same event booked next time lands
@@ -12,6 +12,7 @@
 
 #include "core/db/user_db.h"
 #include "core/ledger/moves.h"
+#include "core/loadout/loadout.h"
 #include "core/ledger/rewards.h"
 #include "core/ledger/shop_commit.h"
 #include "core/ledger/storage.h"
@@ -95,6 +96,15 @@ std::vector<WritePath> write_paths() {
        [] { return inventory_ui::edit_inventory_move_location("Test Rifle", "1001", "Test Station", "Area18", 1); },
        {"UPDATE inventory", "INSERT INTO inventory"},
        "[edit_inventory_move_location] step: "},
+      {"equip", [] { return loadout::commit_equip("1001", "body:helmet", "helmet_x"); }, {"INSERT INTO loadout"},
+       "[LOADOUT ERROR] Equip failed"},
+      {"removal with what hangs beneath",
+       [] {
+         loadout::commit_removal("1001", "undersuit_x");
+         return std::nullopt;
+       },
+       {"DELETE FROM loadout"},
+       "[LOADOUT ERROR] Removal failed"},
       {"item edit: delete a line",
        [] { return inventory_ui::delete_inventory_row("Test Rifle", "Tester", "Test Station"); },
        {"DELETE FROM inventory"},
@@ -142,7 +152,9 @@ struct WriteFaults : ::testing::Test {
         "INSERT INTO inventory (geid, ClassName, LocationID, LocationName, Count, Hangar) "
         "VALUES ('1001', 'test_rifle_01', '100', 'Test Station', 3, '');"
         "INSERT INTO storage (geid, ClassName, DisplayName, StorageID, LocationName) "
-        "VALUES ('1001', 'box_class', 'Box', '555', 'Test Station');");
+        "VALUES ('1001', 'box_class', 'Box', '555', 'Test Station');"
+        "INSERT INTO loadout (geid, port_path, ClassName) VALUES ('1001', 'body', 'undersuit_x'), "
+        "('1001', 'body:backpack', 'pack_x');");
     ledger::set_location_context("100", "Test Station");
   }
   // Every table a write path touches, row by row.
@@ -150,7 +162,7 @@ struct WriteFaults : ::testing::Test {
     std::string out;
     auto c = db->open();
     for (const char* t : {"inventory", "component", "commodity", "ship", "storage", "blueprint", "rsi_discovery_reward",
-                          "character", "log_mark"}) {
+                          "character", "loadout", "log_mark"}) {
       out += std::string(t) + ":\n";
       for (const auto& r : c.query(std::string("SELECT * FROM ") + t + " ORDER BY rowid")) out += r.json().dump() + "\n";
     }
