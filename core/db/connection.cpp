@@ -434,6 +434,8 @@ bool Connection::last_error_busy() const {
 }
 
 Savepoint::Savepoint(Connection& c, std::string name) : c_(c), name_(quote_ident(name)) {
+  if (c_.tx_->open > 0 && !c_.in_transaction())
+    throw Error("the enclosing transaction was ended by a failed statement");
   c_.exec("SAVEPOINT " + name_);
 }
 Savepoint::~Savepoint() {

@@ -185,6 +185,7 @@ class Connection {
 
  private:
   friend class Transaction;
+  friend class Savepoint;
   // How many Transactions are open on the connection (every handle on it
   // shares the count), so a nested one can tell that SQLite already ended
   // the transaction it belongs to.
@@ -221,7 +222,9 @@ class Transaction {
 };
 
 // SAVEPOINT ... RELEASE; rolls back to it when destroyed unreleased (a failed
-// rollback is logged).
+// rollback is logged). Inside a Transaction that SQLite already ended it
+// throws Error, as a nested Transaction does (outside any transaction a
+// SAVEPOINT would start one of its own).
 class Savepoint {
  public:
   Savepoint(Connection& c, std::string name);

@@ -128,6 +128,7 @@ TEST_F(TxTest, AnEndedTransactionFailsEverythingStillInsideIt) {
     {
       auto c2 = open_user_db();  // the next operation of the same group
       EXPECT_THROW(Transaction tx(c2), Error);
+      EXPECT_THROW(Savepoint sp(c2, "next_table"), Error);
     }
     EXPECT_THROW(outer.commit(), Error);
   }
