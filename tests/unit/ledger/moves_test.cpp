@@ -10,7 +10,8 @@
 #include "core/ledger/location_context.h"
 #include "core/ledger/moves.h"
 #include "core/log/log.h"
-#include "support/ledger_fixture.h"
+#include "unit/support/ledger_fixture.h"
+#include "unit/support/test_knobs.h"
 
 using namespace hoardex;
 using ledger::Direction;

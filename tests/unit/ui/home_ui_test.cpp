@@ -3,7 +3,7 @@
 #include "core/db/schema.h"
 #include "core/db/user_db.h"
 #include "core/log/log.h"
-#include "support/sandbox.h"
+#include "unit/support/sandbox.h"
 #include "ui/home_ui.h"
 
 using namespace hoardex;

@@ -12,7 +12,7 @@
 
 #include "core/platform/platform.h"
 #include "core/util/files.h"
-#include "support/sandbox.h"
+#include "unit/support/sandbox.h"
 
 namespace fs = std::filesystem;
 using namespace hoardex;

@@ -2,8 +2,8 @@
 
 #include "core/bridge/refresh.h"
 #include "core/log/log.h"
-#include "support/fake_window.h"
-#include "support/ledger_fixture.h"
+#include "unit/support/fake_window.h"
+#include "unit/support/ledger_fixture.h"
 #include "ui/loadout_ui.h"
 
 using namespace hoardex;

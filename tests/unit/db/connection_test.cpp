@@ -7,7 +7,7 @@
 
 #include "core/db/connection.h"
 #include "core/db/user_db.h"
-#include "support/sandbox.h"
+#include "unit/support/sandbox.h"
 
 using namespace hoardex::db;
 using hoardex::testing::TempDir;

@@ -12,7 +12,7 @@
 #include "core/settings/ini.h"
 #include "core/settings/settings.h"
 #include "core/settings/version_key.h"
-#include "support/sandbox.h"
+#include "unit/support/sandbox.h"
 
 using namespace hoardex;
 using namespace hoardex::settings;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/registry.h"
-#include "support/view_db.h"
+#include "unit/support/view_db.h"
 
 using namespace hoardex;
 using hoardex::testing::PageGuard;

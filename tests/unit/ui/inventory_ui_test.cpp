@@ -6,7 +6,7 @@
 #include "app/registry.h"
 #include "core/bridge/refresh.h"
 #include "core/log/log.h"
-#include "support/view_db.h"
+#include "unit/support/view_db.h"
 #include "ui/inventory_ui.h"
 #include "ui/view_support.h"
 
@@ -647,6 +647,7 @@ TEST(InventoryRegistry, ActivityPingIsRegistered) {
   inv::register_inventory_view();
   EXPECT_TRUE(bridge::ping(bridge::View::Inventory));
   EXPECT_EQ(page->calls("receiveInventoryData"), std::vector<std::string>{"receiveInventoryData([]);"});
+  bridge::register_ping(bridge::View::Inventory, nullptr);  // later tests register their own views
 }
 
 TEST(InventoryView, TextFormIsTheSameDocument) {

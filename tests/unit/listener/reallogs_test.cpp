@@ -15,7 +15,8 @@
 #include "core/platform/platform.h"
 #include "core/settings/settings.h"
 #include "core/util/files.h"
-#include "support/listener_fixture.h"
+#include "unit/support/listener_fixture.h"
+#include "unit/support/test_knobs.h"
 
 using namespace hoardex;
 using namespace hoardex::listener;

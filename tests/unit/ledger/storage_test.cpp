@@ -3,7 +3,7 @@
 #include "core/bridge/refresh.h"
 #include "core/ledger/storage.h"
 #include "core/log/log.h"
-#include "support/ledger_fixture.h"
+#include "unit/support/ledger_fixture.h"
 
 using namespace hoardex;
 using hoardex::testing::LedgerDb;

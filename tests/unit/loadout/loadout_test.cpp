@@ -9,7 +9,7 @@
 #include "core/loadout/loadout.h"
 #include "core/loadout/ports.h"
 #include "core/log/log.h"
-#include "support/ledger_fixture.h"
+#include "unit/support/ledger_fixture.h"
 
 using namespace hoardex;
 using hoardex::testing::LedgerDb;

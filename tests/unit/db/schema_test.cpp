@@ -3,7 +3,7 @@
 #include "core/db/connection.h"
 #include "core/db/schema.h"
 #include "core/log/log.h"
-#include "support/sandbox.h"
+#include "unit/support/sandbox.h"
 
 using namespace hoardex;
 using namespace hoardex::db;

@@ -14,7 +14,7 @@
 #include "core/listener/recogniser.h"
 #include "core/listener/reward_events.h"
 #include "core/util/text.h"
-#include "support/listener_fixture.h"
+#include "unit/support/listener_fixture.h"
 
 using namespace hoardex;
 using namespace hoardex::listener;

@@ -3,7 +3,7 @@
 #include "core/log/log.h"
 #include "core/platform/platform.h"
 #include "core/util/files.h"
-#include "support/sandbox.h"
+#include "unit/support/sandbox.h"
 #include "ui/restart_ui.h"
 
 using namespace hoardex;

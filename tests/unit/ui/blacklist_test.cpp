@@ -3,7 +3,7 @@
 #include <set>
 
 #include "core/db/connection.h"
-#include "support/sandbox.h"
+#include "unit/support/sandbox.h"
 #include "ui/blacklist.h"
 
 using namespace hoardex;

@@ -17,7 +17,8 @@
 #include "core/listener/state.h"
 #include "core/loadout/loadout.h"
 #include "core/log/log.h"
-#include "support/ledger_fixture.h"
+#include "unit/support/ledger_fixture.h"
+#include "unit/support/test_knobs.h"
 
 using namespace hoardex;
 using hoardex::testing::LedgerDb;
