@@ -52,9 +52,9 @@ struct Queued {
   std::string text;
   uint64_t end;  // file offset after its line end
 };
-std::deque<Queued> g_queue;  // live lines read while a replay runs
-bool g_live_known = false;
-uint64_t g_live_end = 0;
+std::deque<Queued> g_queue GUARDED_BY(process_lock());  // live lines read while a replay runs
+bool g_live_known GUARDED_BY(process_lock()) = false;
+uint64_t g_live_end GUARDED_BY(process_lock()) = 0;
 
 std::atomic<bool> g_deferring{false};
 std::atomic<bool> g_replay_running{false};
@@ -75,7 +75,7 @@ bool has(std::string_view s, std::string_view what) { return s.find(what) != std
 
 // Starts queuing live lines and fixes the replay's stretch. Caller holds
 // process_lock(), so no live line is half handled.
-Plan fix_plan_locked(const std::string& path) {
+Plan fix_plan_locked(const std::string& path) REQUIRES(process_lock()) {
   Plan p;
   p.path = path;
   p.end = g_live_known ? g_live_end : kToEnd;
@@ -100,7 +100,7 @@ void book_in_groups(size_t n, const std::function<void(size_t)>& one,
   std::optional<Snapshot> snap;
   auto open = [&] {
     if (!group.begin()) return false;
-    std::lock_guard lock(process_lock());
+    util::MutexLock lock(process_lock());
     snap = Snapshot::capture_locked();
     return true;
   };
@@ -108,11 +108,11 @@ void book_in_groups(size_t n, const std::function<void(size_t)>& one,
     nlohmann::json pending;
     if (mark) cap_pending_work();
     {
-      std::lock_guard lock(process_lock());
+      util::MutexLock lock(process_lock());
       if (mark) pending = Snapshot::capture_locked().pending_json();
     }
     if (group.commit(mark, pending)) return true;
-    std::lock_guard lock(process_lock());
+    util::MutexLock lock(process_lock());
     if (snap) snap->restore_locked();
     return false;
   };
@@ -157,7 +157,7 @@ void drain_queue(const std::string& file_id) {
   for (;;) {
     std::vector<Queued> batch;
     {
-      std::lock_guard lock(process_lock());
+      util::MutexLock lock(process_lock());
       if (g_queue.empty()) {
         g_deferring = false;
         break;
@@ -179,14 +179,14 @@ void drain_queue(const std::string& file_id) {
             return;
           }
           {
-            std::lock_guard lock(process_lock());
+            util::MutexLock lock(process_lock());
             try {
               process_log_line(text);
             } catch (const std::exception& e) {
               log_failed_line(e.what(), text);
             }
+            counts[i] = s.pu_gatekeeper.load() && !s.current_player_id.empty();
           }
-          counts[i] = s.pu_gatekeeper.load() && !s.current_player_id.empty();
           advance_hwm(log_stamp(text), dirty);
         },
         [&](size_t i) -> std::optional<LogPosition> {
@@ -200,7 +200,7 @@ void drain_queue(const std::string& file_id) {
 }
 
 std::string current_geid() {
-  std::lock_guard lock(process_lock());
+  util::MutexLock lock(process_lock());
   return state().current_player_id;
 }
 
@@ -419,7 +419,7 @@ void preseed(const std::string& id) {
     // location line; a place the listener already has is newer.
     bool taken = false;
     {
-      std::lock_guard lock(process_lock());
+      util::MutexLock lock(process_lock());
       if (state().current_location_id.empty()) {
         set_location(id, name);
         taken = true;
@@ -434,7 +434,7 @@ void preseed(const std::string& id) {
 void commit_pending_commodity() {
   std::optional<ledger::CommodityTransaction> tx;
   {
-    std::lock_guard lock(process_lock());
+    util::MutexLock lock(process_lock());
     tx = take_pending_commodity();
   }
   if (tx) ledger::commit_commodity_to_db(*tx);
@@ -459,7 +459,7 @@ void replay(const Plan& p, const std::string& geid) {
   log::line("[STARTUP] Full retroactive scan: replaying " + std::to_string(c.remaining) + " lines.");
   if (c.attachments && !loadout::is_loadout_locked(geid)) {
     loadout::_clear_loadout(geid);
-    std::lock_guard lock(process_lock());
+    util::MutexLock lock(process_lock());
     _activate_startup_scan();
     g_owns_scan = true;
   }
@@ -470,7 +470,7 @@ void replay(const Plan& p, const std::string& geid) {
   if (pending) {
     std::optional<ledger::ShopTransaction> shop;
     if (pending->value("geid", std::string()) == geid) {
-      std::lock_guard lock(process_lock());
+      util::MutexLock lock(process_lock());
       Snapshot::restore_pending_locked(*pending);
       shop = take_validated_shop();
     }
@@ -488,7 +488,7 @@ void replay(const Plan& p, const std::string& geid) {
     if (has(text, "SendCommodityBuyRequest") || has(text, "SendCommoditySellRequest")) commit_pending_commodity();
     std::optional<ledger::ShopTransaction> shop;
     {
-      std::lock_guard lock(process_lock());
+      util::MutexLock lock(process_lock());
       try {
         process_log_line(text);
       } catch (const std::exception& e) {
@@ -527,7 +527,7 @@ void replay(const Plan& p, const std::string& geid) {
   book();
   if (dirty) settings::save_log_hwm(log_hwm());
   {
-    std::lock_guard lock(process_lock());
+    util::MutexLock lock(process_lock());
     close_startup_scan();
   }
   log::line("[STARTUP] Full retroactive scan complete.");
@@ -539,7 +539,7 @@ void replay(const Plan& p, const std::string& geid) {
 // its identity is taken now (the rest of that line, and every other queued
 // line, is parsed after the replay, in log order).
 void adopt_queued_identity() {
-  std::lock_guard lock(process_lock());
+  util::MutexLock lock(process_lock());
   if (!state().current_player_id.empty()) return;
   const Table& t = table();
   for (const Queued& q : g_queue) {
@@ -558,7 +558,7 @@ void adopt_logged_identity(const std::filesystem::path& file, uint64_t to) {
   const Table& t = table();
   int tried = 0;
   for_each_line_back_with(file, to, kIdentityNeedles, [&](std::string_view text, uint64_t) {
-    std::lock_guard lock(process_lock());
+    util::MutexLock lock(process_lock());
     if (!state().current_player_id.empty()) return false;
     Line line = t.prepare(text);
     if (!line.present.none()) t.run_entry("identity", line);
@@ -585,7 +585,7 @@ void adopt_committed_identity(const Plan& p) {
   }
   if (nickname.empty()) return;
   {
-    std::lock_guard lock(process_lock());
+    util::MutexLock lock(process_lock());
     if (!state().current_player_id.empty()) return;
     set_identity(nickname, geid);
   }
@@ -612,7 +612,7 @@ void run_replay(Plan p) {
     }
   } catch (const std::exception& e) {
     log::line(std::string("[STARTUP] Full retroactive scan error: ") + e.what());
-    std::lock_guard lock(process_lock());
+    util::MutexLock lock(process_lock());
     close_startup_scan();
   }
   drain_queue(p.file_id);
@@ -621,14 +621,14 @@ void run_replay(Plan p) {
 
 // Opens the gate for a replay and starts it, unless one is running.
 // Caller holds process_lock().
-bool begin_replay_locked(Plan& plan, const std::string& path) {
+bool begin_replay_locked(Plan& plan, const std::string& path) REQUIRES(process_lock()) {
   if (g_replay_running.exchange(true)) return false;
   plan = fix_plan_locked(path);
   return true;
 }
 
 // The same for a scan asked for by a line, which says so when refused.
-bool begin_scan_locked(Plan& plan, const std::string& path) {
+bool begin_scan_locked(Plan& plan, const std::string& path) REQUIRES(process_lock()) {
   if (begin_replay_locked(plan, path)) return true;
   log::line("[STARTUP] Full retroactive scan already running — not started again.");
   return false;
@@ -671,7 +671,7 @@ void _check_already_in_pu() {
     Plan plan;
     bool opened = false;
     {
-      std::lock_guard lock(process_lock());
+      util::MutexLock lock(process_lock());
       if (!s.pu_gatekeeper.load() && !g_replay_running.load()) {
         // The start time first: an identity line seeing the gate open with no
         // start time would start a second replay.
@@ -698,7 +698,7 @@ void _check_already_in_pu() {
 void _retroactive_full_scan(const std::string& log_path) {
   Plan plan;
   {
-    std::lock_guard lock(process_lock());
+    util::MutexLock lock(process_lock());
     if (!begin_scan_locked(plan, log_path)) return;
   }
   run_replay(std::move(plan));
@@ -733,13 +733,13 @@ void note_live_line_end(uint64_t end) {
 }
 
 void set_live_position(uint64_t position) {
-  std::lock_guard lock(process_lock());
+  util::MutexLock lock(process_lock());
   g_live_end = position;
   g_live_known = true;
 }
 
 void clear_live_position() {
-  std::lock_guard lock(process_lock());
+  util::MutexLock lock(process_lock());
   g_live_known = false;
 }
 
@@ -762,7 +762,7 @@ void set_stretch_bytes_for_tests(uint64_t bytes) { g_stretch_bytes = bytes ? byt
 void reset_for_tests() {
   g_stretch_bytes = uint64_t{32} << 20;
   g_start_check = false;
-  std::lock_guard lock(process_lock());
+  util::MutexLock lock(process_lock());
   g_queue.clear();
   g_live_known = false;
   g_live_end = 0;

@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/listener/state.h"
+
 namespace hoardex::listener {
 
 // Starts (true) or stops (false) monitoring. At most one tail loop runs, also
@@ -24,7 +26,7 @@ void run_listener();
 
 // Parses one line (no line end). The caller holds process_lock(). Throws when
 // a recogniser fails; the tail loop logs and skips the line.
-void process_log_line(std::string_view text);
+void process_log_line(std::string_view text) REQUIRES(process_lock());
 
 // True when the line ends a session; logs the killswitch message on a match.
 bool check_killswitches(std::string_view text);

@@ -78,7 +78,7 @@ struct LogTest : ::testing::Test {
     fx.location("Stanton_Lorville", "Lorville", "1001");
     fx.location("Stanton_Area18", "Area18", "2002");
     fx.exec("INSERT INTO character (geid, nickname) VALUES (?, 'Tester')", {GEID});
-    std::lock_guard lock(listener::process_lock());
+    util::MutexLock lock(listener::process_lock());
     listener::set_identity("Tester", GEID);
     listener::set_location("1001", "Lorville");
     listener::state().pu_gatekeeper = true;
@@ -92,7 +92,7 @@ struct LogTest : ::testing::Test {
   }
   void feed(const std::vector<std::string>& lines) {
     for (const auto& l : lines) {
-      std::lock_guard lock(listener::process_lock());
+      util::MutexLock lock(listener::process_lock());
       listener::process_log_line(l);
     }
   }
@@ -255,7 +255,10 @@ TEST_F(LogTest, ContainersOpenedCarriedAndSeenOnTheFreightGrid) {
   EXPECT_EQ(boxes(), (Rows{"555000000001@Area18", "555000000002@Lorville"}));
   EXPECT_TRUE(cap.contains("[STORAGE] OpenNestedInventory queued: Carryable_TBO_InventoryContainer_1SCU (req 50)"));
   EXPECT_TRUE(cap.contains("[STORAGE] Captured StorageID 555000000001 for req 50"));
-  EXPECT_TRUE(listener::state().pending_open_nested.empty());
+  {
+    util::MutexLock lock(listener::process_lock());
+    EXPECT_TRUE(listener::state().pending_open_nested.empty());
+  }
 
   // Carried off, then put down where a freight grid sees it; a freight grid
   // for an unknown box registers nothing, a token flow for a class outside the
@@ -266,7 +269,7 @@ TEST_F(LogTest, ContainersOpenedCarriedAndSeenOnTheFreightGrid) {
             "] on Inventory[srvl_armor_heavy_legs_01_555000000007, 555000000007] [Team_ActorFeatures][Inventory]"});
   EXPECT_EQ(boxes(), (Rows{"555000000001@TRANSIT", "555000000002@Lorville"}));
   {
-    std::lock_guard lock(listener::process_lock());
+    util::MutexLock lock(listener::process_lock());
     listener::set_location("2002", "Area18");
   }
   feed({stamp(7) + "[Notice] <InventoryManagement> Freight Inventory Grid Requesting Inventory [555000000001:Container:0]"
@@ -280,7 +283,7 @@ TEST_F(LogTest, StartupScanRebuildsTheLoadoutPortByPort) {
   fx.exec("INSERT INTO loadout (geid, port_path, ClassName) VALUES (?, 'Body_ItemPort:old', 'gone_a')", {GEID});
   loadout::_clear_loadout(GEID);
   {
-    std::lock_guard lock(listener::process_lock());
+    util::MutexLock lock(listener::process_lock());
     listener::_activate_startup_scan();
   }
   log::Capture cap;
@@ -303,7 +306,10 @@ TEST_F(LogTest, StartupScanRebuildsTheLoadoutPortByPort) {
 
   // Once the first location resolves the scan is closed: attachments change nothing.
   listener::state().startup_scan_active = false;
-  listener::state().attachment_context.reset();
+  {
+    util::MutexLock lock(listener::process_lock());
+    listener::state().attachment_context.reset();
+  }
   feed({attachment("hat_a", "Armor_Helmet")});
   EXPECT_EQ(worn().size(), 7u);
 }
@@ -318,7 +324,10 @@ TEST_F(LogTest, LiveEquipScavengesAttachmentsAndRefusesMagazinePorts) {
   EXPECT_TRUE(cap.contains("[LOADOUT] Attachment Context OPEN for: rifle_a on wep_stocked_2"));
   EXPECT_TRUE(cap.contains("[LOADOUT] Scavenged Attachment: scope_a -> optics_attach"));
   EXPECT_TRUE(cap.contains("[LOADOUT] Blacklisted port 'magazine_attach' — skipping."));
-  EXPECT_TRUE(listener::state().pending_equips.empty());
+  {
+    util::MutexLock lock(listener::process_lock());
+    EXPECT_TRUE(listener::state().pending_equips.empty());
+  }
 
   // The rifle came out of a tracked box: the box loses it and no place gains it.
   fx.exec("DELETE FROM loadout");
@@ -334,6 +343,7 @@ TEST_F(LogTest, LiveEquipScavengesAttachmentsAndRefusesMagazinePorts) {
   listener::advance_clock_for_tests(3.1);
   feed({attachment("barrel_a", "barrel_attach")});
   EXPECT_EQ(worn(), (Rows{rifle_port + "=rifle_a"}));
+  util::MutexLock lock(listener::process_lock());
   EXPECT_FALSE(listener::state().attachment_context.has_value());
 }
 
@@ -350,7 +360,7 @@ TEST_F(LogTest, ALockedCharacterChangesNothing) {
   fx.exec("UPDATE character SET locked = 'YES' WHERE geid = ?", {GEID});
   fx.exec("INSERT INTO loadout (geid, port_path, ClassName) VALUES (?, 'B:wep_stocked_2', 'rifle_a')", {GEID});
   {
-    std::lock_guard lock(listener::process_lock());
+    util::MutexLock lock(listener::process_lock());
     listener::_activate_startup_scan();
   }
   log::Capture cap;
@@ -391,8 +401,11 @@ TEST_F(LogTest, DelayedStartupScanSkipsWithoutACharacterOrWhenLocked) {
     fx.exec("INSERT INTO loadout (geid, port_path, ClassName) VALUES (?, 'B:old', 'gone_a')", {GEID});
     fx.exec("UPDATE character SET locked = ? WHERE geid = ?", {c.locked ? "YES" : "", GEID});
     listener::state().startup_scan_active = false;
-    if (c.identity) listener::set_identity("Tester", GEID);
-    else listener::clear_identity_and_location();
+    {
+      util::MutexLock lock(listener::process_lock());
+      if (c.identity) listener::set_identity("Tester", GEID);
+      else listener::clear_identity_and_location();
+    }
     log::Capture cap;
     listener::_start_startup_scan();
     EXPECT_TRUE(cap.contains(c.line)) << c.what;

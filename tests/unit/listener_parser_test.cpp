@@ -337,7 +337,10 @@ TEST_F(ListenerParser, LocationResolution) {
   EXPECT_EQ(ledger::location_context().name, "Test Station One");
   EXPECT_TRUE(log_.contains("[SYSTEM] Location Session Updated: Test Station One"));
   EXPECT_EQ(window_->count("receiveLocationUpdate(\"Test Station One\");"), 1u);
-  EXPECT_EQ(state().pending_location_key, "");
+  {
+    util::MutexLock lock(process_lock());
+    EXPECT_EQ(state().pending_location_key, "");
+  }
   {
     auto c = db();
     EXPECT_EQ(c.query_one("SELECT inventory_id FROM location WHERE location_key='rr_test_one'")->text("inventory_id"),
@@ -357,7 +360,10 @@ TEST_F(ListenerParser, LocationResolution) {
   }
   // The key waits when the request line has no location id.
   feed({loc_request("nowhere_known"), "<t> [Notice] <RequestInventory> Request[5] Elapsed[0.2] Location: none"});
-  EXPECT_EQ(state().pending_location_key, "nowhere_known");
+  {
+    util::MutexLock lock(process_lock());
+    EXPECT_EQ(state().pending_location_key, "nowhere_known");
+  }
   feed({"<t> [Notice] <Query Inventory> Inventory[1:Location:444]"});
   EXPECT_EQ(get_current_location_name(), "UNKNOWN LOCATION");
   EXPECT_EQ(ledger::location_context().name, "UNKNOWN LOCATION");
@@ -427,7 +433,7 @@ TEST_F(ListenerParser, DatabaseFailuresAreLoggedAndParsingGoesOn) {
 TEST_F(ListenerParser, ResetKeepsShopSlotAndTellsThePage) {
   feed({kHandshake, kJoin, loc_request("k"), inv_request("9")});
   {
-    std::lock_guard lock(process_lock());
+    util::MutexLock lock(process_lock());
     auto& s = state();
     s.pending_shop_tx = ShopTx{"item", "1", "Buying", "100200300400", "t"};
     s.shop_validation_deadline = 5;
@@ -443,12 +449,15 @@ TEST_F(ListenerParser, ResetKeepsShopSlotAndTellsThePage) {
   EXPECT_FALSE(s.pu_gatekeeper.load());
   EXPECT_EQ(get_current_geid(), "");
   EXPECT_EQ(get_current_location_name(), "");
-  EXPECT_TRUE(s.pending_equips.empty());
-  EXPECT_TRUE(s.recent_blueprints.empty());
-  EXPECT_FALSE(s.pending_commodity_tx);
-  EXPECT_EQ(s.commodity_validation_deadline, 0);
-  ASSERT_TRUE(s.pending_shop_tx);
-  EXPECT_EQ(s.shop_validation_deadline, 5);
+  {
+    util::MutexLock lock(process_lock());
+    EXPECT_TRUE(s.pending_equips.empty());
+    EXPECT_TRUE(s.recent_blueprints.empty());
+    EXPECT_FALSE(s.pending_commodity_tx);
+    EXPECT_EQ(s.commodity_validation_deadline, 0);
+    ASSERT_TRUE(s.pending_shop_tx);
+    EXPECT_EQ(s.shop_validation_deadline, 5);
+  }
   EXPECT_EQ(s.pu_start_time.load(), start);
   EXPECT_EQ(hooks_.storage.load(), 1);
   // The gate was open: the page hears that the mode is passive again.
@@ -501,7 +510,7 @@ TEST_F(ListenerParser, IdleHousekeeping) {
   };
   auto& s = state();
   {
-    std::lock_guard lock(process_lock());
+    util::MutexLock lock(process_lock());
     for (int i = 0; i < 201; ++i) s.pending_equips[std::to_string(i)] = {"p", "c"};
     for (int i = 0; i < 200; ++i) s.pending_removal_classes[std::to_string(i)] = "c";
     for (int i = 0; i < 201; ++i) s.pending_open_nested.push_back({std::to_string(i), {}});
@@ -512,19 +521,23 @@ TEST_F(ListenerParser, IdleHousekeeping) {
     s.attachment_context = AttachmentContext{"p", "wep_sidearm", now() + 1};
   }
   run_idle();
-  EXPECT_TRUE(s.pending_equips.empty());
-  EXPECT_EQ(s.pending_removal_classes.size(), 200u);
-  EXPECT_TRUE(s.pending_open_nested.empty());
+  {
+    util::MutexLock lock(process_lock());
+    EXPECT_TRUE(s.pending_equips.empty());
+    EXPECT_EQ(s.pending_removal_classes.size(), 200u);
+    EXPECT_TRUE(s.pending_open_nested.empty());
+    EXPECT_EQ(s.recent_blueprints.count("old"), 0u);
+    EXPECT_EQ(s.recent_blueprints.count("new"), 1u);
+    EXPECT_EQ(s.mission_reward_cooldowns.count("old"), 0u);
+    EXPECT_EQ(s.mission_reward_cooldowns.count("new"), 1u);
+    EXPECT_TRUE(s.attachment_context);
+  }
   EXPECT_TRUE(log_.contains("[LISTENER] PENDING_EQUIPS overflow — cleared."));
   EXPECT_TRUE(log_.contains("[LISTENER] PENDING_OPEN_NESTED overflow — cleared."));
   EXPECT_FALSE(log_.any_contains("PENDING_REMOVAL_CLASSES"));
-  EXPECT_EQ(s.recent_blueprints.count("old"), 0u);
-  EXPECT_EQ(s.recent_blueprints.count("new"), 1u);
-  EXPECT_EQ(s.mission_reward_cooldowns.count("old"), 0u);
-  EXPECT_EQ(s.mission_reward_cooldowns.count("new"), 1u);
-  EXPECT_TRUE(s.attachment_context);
   advance_clock_for_tests(1.5);
   run_idle();
+  util::MutexLock lock(process_lock());
   EXPECT_FALSE(s.attachment_context);
 }
 
@@ -564,7 +577,7 @@ TEST(ListenerTable, OrderGatesAndLiteralGroups) {
   auto note = [&ran](std::string name) { return [&ran, name](const Line&, const Patterns&) { ran.push_back(name); }; };
   // Registered out of step order; entries of one step keep registration order.
   r.add({"gated late", kStepMoveStaging, Gate::Gated, {{"MARK_A"}}, {}, note("gated late")});
-  r.add({"opens", kStepGatekeeper, Gate::Always, {{"MARK_A"}}, {}, [&ran](const Line&, const Patterns&) {
+  r.add({"opens", kStepGatekeeper, Gate::Always, {{"MARK_A"}}, {}, [&ran](const Line&, const Patterns&) REQUIRES(process_lock()) {
            ran.push_back("opens");
            set_identity("Table_Pilot", "1");
            state().pu_gatekeeper = true;
@@ -581,7 +594,7 @@ TEST(ListenerTable, OrderGatesAndLiteralGroups) {
   Table t(r);
   auto run = [&](const std::string& text) {
     ran.clear();
-    std::lock_guard lock(process_lock());
+    util::MutexLock lock(process_lock());
     t.run(t.prepare(text));
     return ran;
   };

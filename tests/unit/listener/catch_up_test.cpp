@@ -262,7 +262,7 @@ TEST_F(CatchUpTest, EndedSessionsAndLogsWithoutASessionStart) {
     std::filesystem::remove(log_path_);
     append(log_path_, k.log);
     {
-      std::lock_guard lock(listener::process_lock());
+      util::MutexLock lock(listener::process_lock());
       listener::set_identity("Tester", "1001");
     }
     listener::_check_already_in_pu();
@@ -276,7 +276,7 @@ TEST_F(CatchUpTest, EndedSessionsAndLogsWithoutASessionStart) {
 TEST_F(CatchUpTest, NeverTwoReplays) {
   append(log_path_, session());
   {
-    std::lock_guard lock(listener::process_lock());
+    util::MutexLock lock(listener::process_lock());
     listener::set_identity("Tester", "1001");
   }
   // Every identity or location line while passive starts a check.
@@ -311,7 +311,7 @@ TEST_F(CatchUpTest, ReplayStopsAtTheSessionsEndAndKeepsItsStartupScanOpen) {
                         at(4, kLocId) + at(5, attachment("test_torso", "Armor_Torso")) + at(6, buy("test_rifle_01")) +
                         at(6, kShopOk) + at(7, kQuit) + at(8, buy("test_pistol_01")) + at(8, kShopOk));
   {
-    std::lock_guard lock(listener::process_lock());
+    util::MutexLock lock(listener::process_lock());
     listener::set_identity("Tester", "1001");
     listener::state().pu_gatekeeper = true;  // as a ship-list fetch line opens it
   }
@@ -331,7 +331,7 @@ TEST_F(CatchUpTest, ReplayWithoutAttachmentsLeavesTheLoadout) {
   db().run("INSERT INTO loadout (geid, port_path, ClassName) VALUES ('1001', 'Body_ItemPort:Armor_Helmet', 'old_helmet')");
   append(log_path_, at(1, kLogin) + at(2, kJoin) + at(3, buy("test_rifle_01")) + at(3, kShopOk));
   {
-    std::lock_guard lock(listener::process_lock());
+    util::MutexLock lock(listener::process_lock());
     listener::set_identity("Tester", "1001");
     listener::state().pu_gatekeeper = true;
   }
@@ -361,7 +361,7 @@ TEST_F(CatchUpTest, ASessionWalkedInPartsGivesTheSameReplay) {
     listener::set_log_hwm("2026-05-26T10:00:04.000Z");
     ledger::set_location_context("0", "Unknown");
     {
-      std::lock_guard lock(listener::process_lock());
+      util::MutexLock lock(listener::process_lock());
       listener::set_identity("Tester", "1001");
       listener::state().pu_gatekeeper = true;
     }
@@ -384,7 +384,7 @@ TEST_F(CatchUpTest, ASessionWalkedInPartsGivesTheSameReplay) {
 TEST_F(CatchUpTest, NoCharacterWithinFiveSecondsReplaysNothing) {
   append(log_path_, session());
   {
-    std::lock_guard lock(listener::process_lock());
+    util::MutexLock lock(listener::process_lock());
     listener::state().pu_gatekeeper = true;
   }
   listener::_retroactive_full_scan(log_path_.string());

@@ -66,7 +66,7 @@ class TradesTest : public hoardex::testing::ListenerTest {
   }
   // One line, as the tail loop hands it: a failure is logged, not thrown.
   void line(const std::string& text) {
-    std::lock_guard lock(listener::process_lock());
+    util::MutexLock lock(listener::process_lock());
     try {
       listener::process_log_line(text);
     } catch (const std::exception& e) {
@@ -188,8 +188,11 @@ TEST_F(TradesTest, LinesWhilePassiveOrWithoutCharacterChangeNothing) {
   line(at(2, commodity("Buy", "guid-gold", "8", "1")));
   line(at(2, notification("Received Blueprint: Test Rifle")));
   idle_after(5);
-  EXPECT_FALSE(listener::state().pending_shop_tx);
-  EXPECT_FALSE(listener::state().pending_commodity_tx);
+  {
+    util::MutexLock lock(listener::process_lock());
+    EXPECT_FALSE(listener::state().pending_shop_tx);
+    EXPECT_FALSE(listener::state().pending_commodity_tx);
+  }
   EXPECT_EQ(count("SELECT COUNT(*) FROM blueprint"), 0);
 }
 
@@ -316,5 +319,6 @@ TEST_F(TradesTest, RewardCooldownsAndTheCollectorTables) {
   for (int i = 0; i < 300 && skipped() < 7; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(skipped(), 7u);
   listener::reset_session_data();
+  util::MutexLock lock(listener::process_lock());
   EXPECT_TRUE(listener::state().mission_reward_cooldowns.empty());
 }

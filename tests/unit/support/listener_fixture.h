@@ -80,7 +80,7 @@ class ListenerTest : public ::testing::Test {
   // Feeds lines the way the tail loop does (one line at a time, under the lock).
   void feed(std::initializer_list<std::string> lines) {
     for (const auto& l : lines) {
-      std::lock_guard lock(listener::process_lock());
+      util::MutexLock lock(listener::process_lock());
       listener::process_log_line(l);
     }
   }
