@@ -603,7 +603,7 @@ void run_replay(Plan p) {
       if (i == 0) adopt_committed_identity(p);
       geid = current_geid();
       if (!geid.empty()) break;
-      if (i < 20) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      if (i < 20 && !util::pause_unless_stopped(std::chrono::milliseconds(250))) break;
     }
     if (geid.empty()) {
       log::line("[STARTUP] Full retroactive scan: no player ID after 5 s — skipped.");
@@ -748,13 +748,9 @@ bool replaying() { return g_deferring.load(); }
 
 bool replay_owns_startup_scan() { return g_owns_scan.load(); }
 
+// The replay runs as a background task and ends it after it clears the flag.
 bool wait_replay_idle(double timeout_s) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
-  while (g_replay_running.load()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
+  return wait_background_until(timeout_s, [] { return !g_replay_running.load(); });
 }
 
 void set_stretch_bytes_for_tests(uint64_t bytes) { g_stretch_bytes = bytes ? bytes : (uint64_t{32} << 20); }

@@ -16,6 +16,7 @@
 #include "core/loadout/loadout.h"
 #include "core/loadout/ports.h"
 #include "core/log/log.h"
+#include "core/util/task_group.h"
 #include "core/util/files.h"
 
 namespace hoardex::listener {
@@ -103,8 +104,9 @@ void scavenge(const Line& line, const Patterns& p) REQUIRES(process_lock()) {
 }
 
 // Body of the delayed startup scan, on its own thread after "[Notice] <Join PU>".
+// The program's end does not wait out the delay.
 void delayed_startup_scan() {
-  std::this_thread::sleep_for(kStartupDelay);
+  if (!util::pause_unless_stopped(kStartupDelay)) return;
   _start_startup_scan();
 }
 

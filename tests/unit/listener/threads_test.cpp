@@ -1,0 +1,154 @@
+// The program's end joins every thread it started: the shell's tasks, the
+// tail loop and the listener's short background threads, in that order of
+// stopping; a thread that waits is woken by the stop, not by its own limit.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <memory>
+
+#include "app/startup.h"
+#include "core/listener/background.h"
+#include "core/listener/recogniser.h"
+#include "core/settings/settings.h"
+#include "core/util/task_group.h"
+#include "unit/support/listener_fixture.h"
+
+using namespace hoardex;
+using namespace std::chrono_literals;
+using hoardex::testing::ListenerTest;
+
+namespace {
+
+// Set once the thread it lives on has exited (thread-local objects go as
+// their thread ends, before a join of it returns).
+struct ExitMark {
+  std::shared_ptr<std::atomic<bool>> exited;
+  ~ExitMark() {
+    if (exited) *exited = true;
+  }
+};
+thread_local ExitMark tls_exit_mark;
+
+app::CallResult no_calls(std::string_view, const nlohmann::json&) { return {404, {{"error", "none"}}}; }
+
+class ListenerThreads : public ListenerTest {
+ protected:
+  void SetUp() override {
+    ListenerTest::SetUp();
+    settings::write_settings("settings", {{"source", game_.path().string()}});
+    std::ofstream(game_.path() / "Game.log", std::ios::binary) << "";
+  }
+  void TearDown() override {
+    listener::set_table_for_tests(nullptr);
+    ListenerTest::TearDown();
+  }
+  hoardex::testing::TempDir game_;
+  hoardex::testing::TempDir web_;
+};
+
+}  // namespace
+
+TEST_F(ListenerThreads, ShellStopJoinsTheTailLoopAndTheBackgroundThreads) {
+  auto loop_exited = std::make_shared<std::atomic<bool>>(false);
+  auto job_exited = std::make_shared<std::atomic<bool>>(false);
+  std::atomic<bool> job_saw_stop{false};
+  std::promise<void> job_waiting;
+  std::atomic<bool> spawned{false};
+  // The tail loop's idle pass marks its thread and, once, starts a background
+  // thread that waits far longer than any test (as the delayed startup scan
+  // waits its 3 s).
+  listener::Registry r;
+  r.add_idle({listener::IdleStage::Status, "test threads", [&](double) {
+                tls_exit_mark.exited = loop_exited;
+                if (spawned.exchange(true)) return;
+                listener::spawn_background("[TEST] ", [&] {
+                  tls_exit_mark.exited = job_exited;
+                  job_waiting.set_value();
+                  job_saw_stop = !util::pause_unless_stopped(60s);
+                });
+              }});
+  listener::Table table(r);
+  listener::set_table_for_tests(&table);
+
+  // The listener joins the shell as it does in the program.
+  app::Hooks hooks;
+  hooks.background.push_back({"listener", [](std::stop_token) { listener::run_log_listener(); }});
+  hooks.shutdown.push_back({"listener", [] { listener::shutdown_listener(1.0); }});
+  auto task_exited = std::make_shared<std::atomic<bool>>(false);
+  std::atomic<bool> task_saw_stop{false};
+  hooks.background.push_back({"waiter", [&](std::stop_token st) {
+                                tls_exit_mark.exited = task_exited;
+                                std::mutex m;
+                                std::condition_variable_any cv;
+                                std::unique_lock l(m);
+                                cv.wait_for(l, st, 60s, [] { return false; });
+                                task_saw_stop = st.stop_requested();
+                              }});
+  app::Shell shell(std::move(hooks), web_.path(), no_calls);
+  shell.start();
+  ASSERT_EQ(job_waiting.get_future().wait_for(10s), std::future_status::ready);
+  EXPECT_TRUE(listener::get_monitoring_status());
+
+  const auto t0 = std::chrono::steady_clock::now();
+  shell.stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 30s);  // not the waits' 60 s
+  // Every thread has exited, not merely been asked to.
+  EXPECT_TRUE(*loop_exited);
+  EXPECT_TRUE(*job_exited);
+  EXPECT_TRUE(*task_exited);
+  EXPECT_TRUE(job_saw_stop);
+  EXPECT_TRUE(task_saw_stop);
+  EXPECT_FALSE(listener::get_monitoring_status());
+  EXPECT_TRUE(listener::wait_background_idle(0));
+  // The shell's group is gone: background work runs on the listener's own
+  // group again, and is joined there.
+  std::atomic<bool> ran{false};
+  EXPECT_TRUE(listener::spawn_background("[TEST] ", [&] { ran = true; }));
+  EXPECT_TRUE(listener::wait_background_idle(10));
+  EXPECT_TRUE(ran);
+}
+
+TEST_F(ListenerThreads, MonitoringSwitchedOffAndOnKeepsOneLoopAndJoinsTheOld) {
+  // Each loop thread marks itself; switching on again joins the previous one.
+  std::vector<std::shared_ptr<std::atomic<bool>>> exits;
+  std::mutex mu;
+  std::condition_variable started;
+  std::atomic<int> loops_seen{0};
+  listener::Registry r;
+  r.add_idle({listener::IdleStage::Status, "test threads", [&](double) {
+                if (tls_exit_mark.exited) return;
+                auto e = std::make_shared<std::atomic<bool>>(false);
+                tls_exit_mark.exited = e;
+                {
+                  std::lock_guard l(mu);
+                  exits.push_back(e);
+                  ++loops_seen;
+                }
+                started.notify_all();
+              }});
+  listener::Table table(r);
+  listener::set_table_for_tests(&table);
+  auto wait_loops = [&](int n) {
+    std::unique_lock l(mu);
+    return started.wait_for(l, 10s, [&] { return loops_seen.load() >= n; });
+  };
+  for (int i = 1; i <= 3; ++i) {
+    listener::set_monitoring_state(true);
+    ASSERT_TRUE(wait_loops(i));
+    listener::set_monitoring_state(false);
+  }
+  listener::set_monitoring_state(true);
+  ASSERT_TRUE(wait_loops(4));
+  {
+    std::lock_guard l(mu);
+    // Each earlier loop was joined before the next began.
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(*exits[i]) << i;
+    EXPECT_FALSE(*exits[3]);
+  }
+  listener::shutdown_listener(1.0);
+  std::lock_guard l(mu);
+  EXPECT_TRUE(*exits[3]);
+}
