@@ -31,7 +31,7 @@ namespace hoardex::util {
 
 class CAPABILITY("mutex") Mutex {
  public:
-  constexpr Mutex() noexcept = default;
+  Mutex() noexcept = default;
   Mutex(const Mutex&) = delete;
   Mutex& operator=(const Mutex&) = delete;
 

@@ -247,8 +247,12 @@ TEST(HostShell, ShownOnceRestartDialogOnceTasksJoined) {
   app::Hooks hooks;
   hooks.shown.push_back({"check", [&](std::stop_token) { ++checks; }});
   hooks.background.push_back({"loop", [&](std::stop_token st) {
-                                while (!st.stop_requested()) std::this_thread::sleep_for(5ms);
-                                task_saw_stop = true;
+                                // Woken by the stop request itself.
+                                std::mutex m;
+                                std::condition_variable_any cv;
+                                std::unique_lock l(m);
+                                cv.wait(l, st, [] { return false; });
+                                task_saw_stop = st.stop_requested();
                               }});
   std::shared_ptr<bridge::Window> overlay_given;
   hooks.overlay_window.push_back([&](std::shared_ptr<bridge::Window> w) { overlay_given = w; });

@@ -14,10 +14,12 @@
 #include "core/listener/listener.h"
 #include "core/listener/loadout_scan.h"
 #include "core/listener/recogniser.h"
+#include "core/listener/background.h"
 #include "core/listener/state.h"
 #include "core/loadout/loadout.h"
 #include "core/log/log.h"
 #include "support/ledger_fixture.h"
+#include "support/signal.h"
 
 using namespace hoardex;
 using hoardex::testing::LedgerDb;
@@ -220,8 +222,8 @@ TEST_F(LogTest, NothingHappensWithoutAnOpenGatekeeper) {
 }
 
 TEST_F(LogTest, ThreeMovesApartGiveOneRefresh) {
-  std::atomic<int> pings{0};
-  bridge::register_ping(bridge::View::Inventory, [&] { ++pings; });
+  hoardex::testing::Signal pings;
+  bridge::register_ping(bridge::View::Inventory, [&] { pings.bump(); });
   bridge::cancel_refresh_timers();
   for (int i = 0; i < 3; ++i) {
     std::string id = std::to_string(40 + i);
@@ -229,10 +231,10 @@ TEST_F(LogTest, ThreeMovesApartGiveOneRefresh) {
     if (i < 2) std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_EQ(pings.load(), 0);
-  for (int i = 0; i < 40 && pings.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(pings.load(), 1);
+  EXPECT_EQ(pings.count(), 0);
+  EXPECT_TRUE(pings.wait_for(1, std::chrono::milliseconds(2000)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the timer's length: no second ping
+  EXPECT_EQ(pings.count(), 1);
   EXPECT_EQ(items(), (Rows{"rifle_a@1001|Lorville|3|null|"}));
   bridge::register_ping(bridge::View::Inventory, nullptr);
 }
@@ -375,9 +377,8 @@ TEST_F(LogTest, DelayedStartupScanClearsAndOpens) {
   fx.exec("INSERT INTO loadout (geid, port_path, ClassName) VALUES (?, 'B:old', 'gone_a')", {GEID});
   log::Capture cap;
   feed({stamp(9) + "[Notice] <Join PU> address[1.2.3.4] port[64300] shard[pub_x] locationId[-1]"});
-  for (int i = 0; i < 100 && !listener::state().startup_scan_active.load(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_TRUE(listener::state().startup_scan_active.load());
+  // The scan runs on a background thread after its delay: woken as it ends.
+  EXPECT_TRUE(listener::wait_background_until(10, [] { return listener::state().startup_scan_active.load(); }));
   EXPECT_TRUE(worn().empty());
   EXPECT_TRUE(cap.contains("[STARTUP] Loadout cleared for GEID " + GEID + "."));
   EXPECT_TRUE(cap.contains("[STARTUP] Startup scan ACTIVE for GEID " + GEID + "."));

@@ -126,8 +126,8 @@ class ListenerParser : public ListenerTest {
  protected:
   void SetUp() override {
     ListenerTest::SetUp();
-    // The hooks run on detached threads that may outlive the test: they share
-    // ownership of what they write.
+    // The hooks run on background threads that a failed test may leave
+    // running past its end: they share ownership of what they write.
     auto h = hooks_ptr_;
     hooks::set_check_already_in_pu([h] { ++h->check; });
     hooks::set_retroactive_full_scan([h](const std::string& p) {
@@ -140,10 +140,12 @@ class ListenerParser : public ListenerTest {
     hooks::set_home_check([h](const std::string&, const std::string&) { ++h->home; });
     hooks::set_reset_storage_cache([h] { ++h->storage; });
   }
-  // Background hooks run on their own threads: wait a little for them.
+  // Background hooks run on their own threads: woken as each of them ends.
   static void settle(const std::atomic<int>& v, int want) {
-    for (int i = 0; i < 200 && v.load() < want; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    wait_background_until(5, [&] { return v.load() >= want; });
   }
+  // Every hook thread started so far has ended: what they counted is final.
+  static void all_ended() { ASSERT_TRUE(wait_background_idle(5)); }
   std::optional<db::Row> character(const std::string& geid) {
     auto c = db();
     return c.query_one("SELECT * FROM character WHERE geid = ?", {geid});
@@ -177,7 +179,7 @@ TEST_F(ListenerParser, IdentityFromHandshakeWhilePassive) {
   EXPECT_TRUE(window_->scripts().empty());
   EXPECT_TRUE(log_.lines().empty());
   EXPECT_EQ(character("100200300400")->text("last_seen"), "2026-03-01T10:00:00.100Z");
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  all_ended();
   EXPECT_EQ(hooks_.check.load(), 1);
   EXPECT_EQ(hooks_.seed.load(), 1);
 
@@ -256,7 +258,7 @@ TEST_F(ListenerParser, GatekeeperAndSessionStart) {
   // Active after a live Join PU: a new identity starts neither check nor replay.
   feed({kHandshake});
   settle(hooks_.home, 1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  all_ended();
   EXPECT_EQ(hooks_.check.load(), 0);
   EXPECT_EQ(hooks_.scan.load(), 0);
 }
@@ -566,7 +568,7 @@ TEST_F(ListenerParser, UnsetHooksDoNothingAndLogNothing) {
   hooks::clear_all();
   feed({kHandshake, kJoin, loc_request("k"), inv_request("9")});
   reset_session_data();
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  all_ended();  // an unset hook starts no thread, but anything started has ended
   for (const auto& l : log_.lines()) EXPECT_EQ(l.find("ERROR"), std::string::npos) << l;
 }
 
