@@ -68,6 +68,9 @@ TEST_F(ListenerThreads, ShellStopJoinsTheTailLoopAndTheBackgroundThreads) {
                   tls_exit_mark.exited = job_exited;
                   job_waiting.set_value();
                   job_saw_stop = !util::pause_unless_stopped(60s);
+                  // Work that ends only after the stop (a last write): the
+                  // shell must wait for it, not merely have asked.
+                  std::this_thread::sleep_for(1s);
                 });
               }});
   listener::Table table(r);
@@ -77,6 +80,9 @@ TEST_F(ListenerThreads, ShellStopJoinsTheTailLoopAndTheBackgroundThreads) {
   app::Hooks hooks;
   hooks.background.push_back({"listener", [](std::stop_token) { listener::run_log_listener(); }});
   hooks.shutdown.push_back({"listener", [] { listener::shutdown_listener(1.0); }});
+  // The next step sees the tail loop already gone: the listener's step joined it.
+  std::atomic<bool> loop_gone_after_its_step{false};
+  hooks.shutdown.push_back({"after listener", [&] { loop_gone_after_its_step = loop_exited->load(); }});
   auto task_exited = std::make_shared<std::atomic<bool>>(false);
   std::atomic<bool> task_saw_stop{false};
   hooks.background.push_back({"waiter", [&](std::stop_token st) {
@@ -96,6 +102,7 @@ TEST_F(ListenerThreads, ShellStopJoinsTheTailLoopAndTheBackgroundThreads) {
   shell.stop();
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 30s);  // not the waits' 60 s
   // Every thread has exited, not merely been asked to.
+  EXPECT_TRUE(loop_gone_after_its_step);
   EXPECT_TRUE(*loop_exited);
   EXPECT_TRUE(*job_exited);
   EXPECT_TRUE(*task_exited);
