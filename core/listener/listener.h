@@ -17,8 +17,8 @@ void set_monitoring_state(bool active);
 // Program start: logs "[SYSTEM] Starting Log Listener (auto-start)..." and
 // starts monitoring.
 void run_log_listener();
-// Program end: stops monitoring and waits up to `timeout_s` for the loop
-// thread; one that does not end in time is left detached.
+// Program end: stops monitoring and joins the loop thread (every wait of the
+// loop ends on the stop); past `timeout_s` it logs that it still waits.
 void shutdown_listener(double timeout_s = 1.5);
 
 // Body of the tail-loop thread (started by set_monitoring_state).
