@@ -5,7 +5,9 @@
 
 namespace hoardex::util {
 namespace {
-thread_local std::stop_token tls_stop;
+// A plain pointer to the running task's token (it lives in that task's frame):
+// a thread-local with a destructor is run too late by MinGW's runtime.
+thread_local const std::stop_token* tls_stop = nullptr;
 }  // namespace
 
 TaskGroup::~TaskGroup() { stop_and_join(); }
@@ -19,9 +21,9 @@ bool TaskGroup::spawn(Task task) {
     // The entry is ours until the thread takes the lock at its end, which it
     // cannot before this assignment is done (the lock is held here).
     it->thread = std::jthread([this, it, task = std::move(task)](std::stop_token stop) {
-      tls_stop = stop;
+      tls_stop = &stop;
       task(stop);
-      tls_stop = {};
+      tls_stop = nullptr;
       MutexLock end(mu_);
       it->done = true;
       --running_;
@@ -89,10 +91,15 @@ bool TaskGroup::wait_idle(std::chrono::steady_clock::duration timeout) {
                          [this]() REQUIRES(mu_) { return running_ == 0; });
 }
 
-std::stop_token current_stop_token() { return tls_stop; }
+std::stop_token current_stop_token() { return tls_stop ? *tls_stop : std::stop_token{}; }
+
+size_t TaskGroup::threads() const {
+  MutexLock lock(mu_);
+  return tasks_.size();
+}
 
 bool pause_unless_stopped(std::chrono::steady_clock::duration d) {
-  std::stop_token stop = tls_stop;
+  std::stop_token stop = current_stop_token();
   if (stop.stop_requested()) return false;
   if (!stop.stop_possible()) {
     std::this_thread::sleep_for(d);

@@ -41,6 +41,9 @@ class TaskGroup {
   void reopen() EXCLUDES(mu_);
 
   size_t running() const EXCLUDES(mu_);
+  // Threads not joined yet: the running ones, and those ended since the
+  // last spawn.
+  size_t threads() const EXCLUDES(mu_);
   // Waits until `done()` holds, tested now and each time a task of the group
   // ends, or until `deadline`; the last result of done(). `done` is called
   // under the group's lock: it reads only atomics or its own state, and a

@@ -22,8 +22,12 @@ using hoardex::testing::ListenerTest;
 
 namespace {
 
-// Set once the thread it lives on has exited (thread-local objects go as
-// their thread ends, before a join of it returns).
+// Where thread-local objects go as their thread ends, before a join of it
+// returns, one of them shows that a thread has exited. MinGW's runtime runs
+// them later (and a late one would touch a finished test), so on Windows only
+// what the threads themselves record is checked.
+#ifndef _WIN32
+constexpr bool kSeesThreadExit = true;
 struct ExitMark {
   std::shared_ptr<std::atomic<bool>> exited;
   ~ExitMark() {
@@ -31,6 +35,14 @@ struct ExitMark {
   }
 };
 thread_local ExitMark tls_exit_mark;
+void mark_thread_exit(const std::shared_ptr<std::atomic<bool>>& flag) { tls_exit_mark.exited = flag; }
+bool thread_marked() { return tls_exit_mark.exited != nullptr; }
+#else
+constexpr bool kSeesThreadExit = false;
+thread_local bool tls_marked = false;
+void mark_thread_exit(const std::shared_ptr<std::atomic<bool>>&) { tls_marked = true; }
+bool thread_marked() { return tls_marked; }
+#endif
 
 app::CallResult no_calls(std::string_view, const nlohmann::json&) { return {404, {{"error", "none"}}}; }
 
@@ -62,15 +74,15 @@ TEST_F(ListenerThreads, ShellStopJoinsTheTailLoopAndTheBackgroundThreads) {
   // waits its 3 s).
   listener::Registry r;
   r.add_idle({listener::IdleStage::Status, "test threads", [&](double) {
-                tls_exit_mark.exited = loop_exited;
+                mark_thread_exit(loop_exited);
                 if (spawned.exchange(true)) return;
                 listener::spawn_background("[TEST] ", [&] {
-                  tls_exit_mark.exited = job_exited;
                   job_waiting.set_value();
                   job_saw_stop = !util::pause_unless_stopped(60s);
                   // Work that ends only after the stop (a last write): the
                   // shell must wait for it, not merely have asked.
                   std::this_thread::sleep_for(1s);
+                  *job_exited = true;
                 });
               }});
   listener::Table table(r);
@@ -86,12 +98,13 @@ TEST_F(ListenerThreads, ShellStopJoinsTheTailLoopAndTheBackgroundThreads) {
   auto task_exited = std::make_shared<std::atomic<bool>>(false);
   std::atomic<bool> task_saw_stop{false};
   hooks.background.push_back({"waiter", [&](std::stop_token st) {
-                                tls_exit_mark.exited = task_exited;
                                 std::mutex m;
                                 std::condition_variable_any cv;
                                 std::unique_lock l(m);
                                 cv.wait_for(l, st, 60s, [] { return false; });
                                 task_saw_stop = st.stop_requested();
+                                std::this_thread::sleep_for(200ms);  // still ending when asked
+                                *task_exited = true;
                               }});
   app::Shell shell(std::move(hooks), web_.path(), no_calls);
   shell.start();
@@ -102,8 +115,10 @@ TEST_F(ListenerThreads, ShellStopJoinsTheTailLoopAndTheBackgroundThreads) {
   shell.stop();
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 30s);  // not the waits' 60 s
   // Every thread has exited, not merely been asked to.
-  EXPECT_TRUE(loop_gone_after_its_step);
-  EXPECT_TRUE(*loop_exited);
+  if (kSeesThreadExit) {
+    EXPECT_TRUE(loop_gone_after_its_step);
+    EXPECT_TRUE(*loop_exited);
+  }
   EXPECT_TRUE(*job_exited);
   EXPECT_TRUE(*task_exited);
   EXPECT_TRUE(job_saw_stop);
@@ -126,9 +141,9 @@ TEST_F(ListenerThreads, MonitoringSwitchedOffAndOnKeepsOneLoopAndJoinsTheOld) {
   std::atomic<int> loops_seen{0};
   listener::Registry r;
   r.add_idle({listener::IdleStage::Status, "test threads", [&](double) {
-                if (tls_exit_mark.exited) return;
+                if (thread_marked()) return;
                 auto e = std::make_shared<std::atomic<bool>>(false);
-                tls_exit_mark.exited = e;
+                mark_thread_exit(e);
                 {
                   std::lock_guard l(mu);
                   exits.push_back(e);
@@ -152,10 +167,11 @@ TEST_F(ListenerThreads, MonitoringSwitchedOffAndOnKeepsOneLoopAndJoinsTheOld) {
   {
     std::lock_guard l(mu);
     // Each earlier loop was joined before the next began.
-    for (int i = 0; i < 3; ++i) EXPECT_TRUE(*exits[i]) << i;
+    if (kSeesThreadExit)
+      for (int i = 0; i < 3; ++i) EXPECT_TRUE(*exits[i]) << i;
     EXPECT_FALSE(*exits[3]);
   }
   listener::shutdown_listener(1.0);
   std::lock_guard l(mu);
-  EXPECT_TRUE(*exits[3]);
+  if (kSeesThreadExit) EXPECT_TRUE(*exits[3]);
 }

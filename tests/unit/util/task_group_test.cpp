@@ -4,31 +4,17 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <memory>
+#include <thread>
 
 #include "core/util/task_group.h"
 
 using namespace hoardex;
 using namespace std::chrono_literals;
 
-namespace {
-
-// Set when the thread it lives on has exited: thread-local objects are
-// destroyed as the thread ends, before a join of it returns.
-struct ExitMark {
-  std::shared_ptr<std::atomic<bool>> exited;
-  ~ExitMark() {
-    if (exited) *exited = true;
-  }
-};
-thread_local ExitMark tls_exit_mark;
-
-void mark_thread_exit(const std::shared_ptr<std::atomic<bool>>& flag) { tls_exit_mark.exited = flag; }
-
-}  // namespace
-
-TEST(TaskGroup, StopWakesWaitingTasksAndJoinEndsTheirThreads) {
+TEST(TaskGroup, StopWakesWaitingTasksAndJoinWaitsForTheirEnd) {
   // Each way a task may wait for something: every one ends on the stop
   // request long before its own limit.
   struct Case {
@@ -47,13 +33,15 @@ TEST(TaskGroup, StopWakesWaitingTasksAndJoinEndsTheirThreads) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     util::TaskGroup group;
-    auto exited = std::make_shared<std::atomic<bool>>(false);
     std::promise<void> waiting;
     std::atomic<int> result{-1};
+    std::atomic<bool> finished{false};
     ASSERT_TRUE(group.spawn([&](std::stop_token st) {
-      mark_thread_exit(exited);
       waiting.set_value();
       result = c.wait(st) ? 1 : 0;
+      // Still working after the stop: join() must wait for this.
+      std::this_thread::sleep_for(200ms);
+      finished = true;
     }));
     waiting.get_future().wait();
     const auto t0 = std::chrono::steady_clock::now();
@@ -61,24 +49,26 @@ TEST(TaskGroup, StopWakesWaitingTasksAndJoinEndsTheirThreads) {
     // Ended by the stop, not by its own 60 s limit (which would fail this).
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 30s);
     EXPECT_EQ(result, 0);
-    EXPECT_TRUE(*exited);
+    EXPECT_TRUE(finished);
     EXPECT_EQ(group.running(), 0u);
+    EXPECT_EQ(group.threads(), 0u);
   }
 }
 
 TEST(TaskGroup, RefusesTasksOnceStoppingAndJoinsTasksStartedByTasks) {
   util::TaskGroup group;
   std::atomic<int> ran{0};
-  auto inner_exited = std::make_shared<std::atomic<bool>>(false);
+  std::atomic<bool> inner_finished{false};
   std::promise<void> inner_started;
   // A task that starts another before the stop: join() waits for both.
   ASSERT_TRUE(group.spawn([&](std::stop_token) {
     ++ran;
     EXPECT_TRUE(group.spawn([&](std::stop_token) {
-      mark_thread_exit(inner_exited);
       ++ran;
       inner_started.set_value();
       util::pause_unless_stopped(60s);
+      std::this_thread::sleep_for(100ms);
+      inner_finished = true;
     }));
   }));
   inner_started.get_future().wait();
@@ -86,7 +76,7 @@ TEST(TaskGroup, RefusesTasksOnceStoppingAndJoinsTasksStartedByTasks) {
   EXPECT_FALSE(group.spawn([&](std::stop_token) { ++ran; }));
   group.join();
   EXPECT_EQ(ran, 2);
-  EXPECT_TRUE(*inner_exited);
+  EXPECT_TRUE(inner_finished);
 
   // A stopped group takes tasks again only when reopened.
   EXPECT_FALSE(group.spawn([&](std::stop_token) { ++ran; }));
@@ -119,22 +109,26 @@ TEST(TaskGroup, WaitsEndWhenATaskEndsNotOnAPoll) {
 }
 
 TEST(TaskGroup, FinishedThreadsAreJoinedAsTheGroupGoesOn) {
+  // A long run of short tasks keeps one thread, not one per task.
   util::TaskGroup group;
-  std::vector<std::shared_ptr<std::atomic<bool>>> exits;
-  for (int i = 0; i < 20; ++i) {
-    auto e = std::make_shared<std::atomic<bool>>(false);
-    exits.push_back(e);
-    ASSERT_TRUE(group.spawn([e](std::stop_token) { mark_thread_exit(e); }));
+  std::atomic<int> ran{0};
+  for (int i = 0; i < 50; ++i) {
+    ASSERT_TRUE(group.spawn([&](std::stop_token) { ++ran; }));
     ASSERT_TRUE(group.wait_idle(60s));
+    EXPECT_LE(group.threads(), 1u) << i;
   }
-  // Starting the last task joined every earlier one, whose threads are gone.
-  for (size_t i = 0; i + 1 < exits.size(); ++i) EXPECT_TRUE(*exits[i]) << i;
   group.join();
-  EXPECT_TRUE(*exits.back());
+  EXPECT_EQ(ran, 50);
+  EXPECT_EQ(group.threads(), 0u);
 }
 
 TEST(TaskGroup, PauseOutsideAGroupIsNeverStopped) {
-  // No task: nothing can stop it, so it sleeps and says it was not stopped.
   EXPECT_FALSE(util::current_stop_token().stop_possible());
   EXPECT_TRUE(util::pause_unless_stopped(5ms));
+  // Inside a task the token is the task's own.
+  util::TaskGroup group;
+  std::atomic<bool> possible{false};
+  ASSERT_TRUE(group.spawn([&](std::stop_token) { possible = util::current_stop_token().stop_possible(); }));
+  group.join();
+  EXPECT_TRUE(possible);
 }
