@@ -33,18 +33,18 @@ std::jthread g_thread GUARDED_BY(g_ctl_mu);
 std::atomic<uint64_t> g_generation{0};
 
 util::Mutex g_wake_mu;
-std::condition_variable_any g_wake;
+std::condition_variable g_wake;
 bool g_loop_alive GUARDED_BY(g_wake_mu) = false;
 
 bool running(uint64_t gen, const std::stop_token& stop) {
   return state().monitoring_active.load() && g_generation.load() == gen && !stop.stop_requested();
 }
 
-// Sleeps up to `d`; false when the loop should end. Woken at once by a
-// stop request or wake_all().
+// Sleeps up to `d`; false when the loop should end. Woken at once by
+// wake_all(), which every stop calls after it has asked.
 bool pause(uint64_t gen, const std::stop_token& stop, std::chrono::milliseconds d) {
   util::MutexLock lock(g_wake_mu);
-  lock.wait_for(g_wake, stop, d, [&] { return !running(gen, stop); });
+  lock.wait_for(g_wake, d, [&] { return !running(gen, stop); });
   return running(gen, stop);
 }
 
@@ -155,7 +155,7 @@ void stop_loop(std::chrono::milliseconds budget) REQUIRES(g_ctl_mu) {
   bool ended;
   {
     util::MutexLock lock(g_wake_mu);
-    ended = lock.wait_for(g_wake, std::stop_token{}, budget, []() REQUIRES(g_wake_mu) { return !g_loop_alive; });
+    ended = lock.wait_for(g_wake, budget, []() REQUIRES(g_wake_mu) { return !g_loop_alive; });
   }
   if (!ended) log::line("[LISTENER] The tail loop has not ended yet — waiting for it.");
   g_thread.join();

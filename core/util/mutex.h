@@ -7,7 +7,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <stop_token>
 
 #if defined(__clang__)
 #define HX_THREAD_ATTR(x) __attribute__((x))
@@ -46,6 +45,8 @@ class CAPABILITY("mutex") Mutex {
 
 // Holds a Mutex for its scope. The waits release it while they sleep and hold
 // it again when they return (as the analysis assumes: it is held throughout).
+// A stop request wakes a wait when its requester notifies the condition
+// variable after setting the stop under the same mutex.
 // A predicate that reads guarded fields says so: [&]() REQUIRES(m) { ... }.
 class SCOPED_CAPABILITY MutexLock {
  public:
@@ -71,16 +72,8 @@ class SCOPED_CAPABILITY MutexLock {
   bool wait_until(std::condition_variable& cv, std::chrono::time_point<Clock, Dur> t, Pred pred) {
     return cv.wait_until(lock_, t, pred);
   }
-  // Also ends when `stop` is requested; the result is pred().
-  template <class Pred>
-  bool wait(std::condition_variable_any& cv, std::stop_token stop, Pred pred) {
-    return cv.wait(lock_, std::move(stop), pred);
-  }
-  template <class Rep, class Period, class Pred>
-  bool wait_for(std::condition_variable_any& cv, std::stop_token stop, std::chrono::duration<Rep, Period> d,
-                Pred pred) {
-    return cv.wait_for(lock_, std::move(stop), d, pred);
-  }
+  // No waits on a std::stop_token here: see util::pause_unless_stopped
+  // (task_group.h) for why, and for the wait that a stop request ends.
 
  private:
   std::unique_lock<std::mutex> lock_;

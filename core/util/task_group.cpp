@@ -5,9 +5,11 @@
 
 namespace hoardex::util {
 namespace {
-// A plain pointer to the running task's token (it lives in that task's frame):
-// a thread-local with a destructor is run too late by MinGW's runtime.
+// Plain pointers to the running task's group and token (the token lives in
+// that task's frame): a thread-local with a destructor is run too late by
+// MinGW's runtime.
 thread_local const std::stop_token* tls_stop = nullptr;
+thread_local TaskGroup* tls_group = nullptr;
 }  // namespace
 
 TaskGroup::~TaskGroup() { stop_and_join(); }
@@ -22,8 +24,10 @@ bool TaskGroup::spawn(Task task) {
     // cannot before this assignment is done (the lock is held here).
     it->thread = std::jthread([this, it, task = std::move(task)](std::stop_token stop) {
       tls_stop = &stop;
+      tls_group = this;
       task(stop);
       tls_stop = nullptr;
+      tls_group = nullptr;
       MutexLock end(mu_);
       it->done = true;
       --running_;
@@ -54,6 +58,13 @@ void TaskGroup::request_stop() {
   MutexLock lock(mu_);
   stopping_ = true;
   for (auto& e : tasks_) e.thread.request_stop();
+  // Under the lock: a pause tests its token under it too, so none misses this.
+  stopped_.notify_all();
+}
+
+bool TaskGroup::pause(const std::stop_token& stop, std::chrono::steady_clock::duration d) {
+  MutexLock lock(mu_);
+  return !lock.wait_for(stopped_, d, [&] { return stop.stop_requested(); });
 }
 
 void TaskGroup::join() {
@@ -99,17 +110,11 @@ size_t TaskGroup::threads() const {
 }
 
 bool pause_unless_stopped(std::chrono::steady_clock::duration d) {
-  std::stop_token stop = current_stop_token();
-  if (stop.stop_requested()) return false;
-  if (!stop.stop_possible()) {
+  if (!tls_group || !tls_stop) {
     std::this_thread::sleep_for(d);
     return true;
   }
-  std::mutex m;
-  std::condition_variable_any cv;
-  std::unique_lock lock(m);
-  cv.wait_for(lock, stop, d, [] { return false; });
-  return !stop.stop_requested();
+  return tls_group->pause(*tls_stop, d);
 }
 
 }  // namespace hoardex::util

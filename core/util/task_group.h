@@ -28,7 +28,8 @@ class TaskGroup {
   // stopping or no thread could be started (nothing runs then). What `task`
   // throws is its own to catch: an escaped exception ends the program.
   bool spawn(Task task) EXCLUDES(mu_);
-  // Asks every task to stop; from now on spawn() refuses.
+  // Asks every task to stop (and wakes its pause_unless_stopped); from now
+  // on spawn() refuses.
   void request_stop() EXCLUDES(mu_);
   // Waits for every task to end, also those started while it waits (before
   // request_stop). Not from one of the group's own tasks.
@@ -58,9 +59,12 @@ class TaskGroup {
     bool done = false;
   };
   void reap_locked() REQUIRES(mu_);
+  bool pause(const std::stop_token& stop, std::chrono::steady_clock::duration d) EXCLUDES(mu_);
+  friend bool pause_unless_stopped(std::chrono::steady_clock::duration d);
 
   mutable Mutex mu_;
   std::condition_variable ended_;
+  std::condition_variable stopped_;  // notified by request_stop
   std::list<Entry> tasks_ GUARDED_BY(mu_);
   size_t running_ GUARDED_BY(mu_) = 0;
   bool stopping_ GUARDED_BY(mu_) = false;
@@ -70,7 +74,10 @@ class TaskGroup {
 // stopped).
 std::stop_token current_stop_token();
 // Sleeps for `d`, or less when the current task is asked to stop: false
-// then (at once when it already was).
+// then (at once when it already was). Outside a group task: a plain sleep.
+// It waits on the group's condition variable, never through a
+// std::stop_callback: MinGW's libstdc++ 12 can lose the wake-up of the
+// semaphore that a stop callback's end waits on, and hang.
 bool pause_unless_stopped(std::chrono::steady_clock::duration d);
 
 }  // namespace hoardex::util

@@ -12,6 +12,7 @@
 #include "app/startup.h"
 #include "core/bridge/bridge.h"
 #include "core/log/log.h"
+#include "core/util/task_group.h"
 #include "host/server.h"
 #include "unit/support/sandbox.h"
 
@@ -248,10 +249,7 @@ TEST(HostShell, ShownOnceRestartDialogOnceTasksJoined) {
   hooks.shown.push_back({"check", [&](std::stop_token) { ++checks; }});
   hooks.background.push_back({"loop", [&](std::stop_token st) {
                                 // Woken by the stop request itself.
-                                std::mutex m;
-                                std::condition_variable_any cv;
-                                std::unique_lock l(m);
-                                cv.wait(l, st, [] { return false; });
+                                util::pause_unless_stopped(std::chrono::seconds(60));
                                 task_saw_stop = st.stop_requested();
                               }});
   std::shared_ptr<bridge::Window> overlay_given;

@@ -98,10 +98,7 @@ TEST_F(ListenerThreads, ShellStopJoinsTheTailLoopAndTheBackgroundThreads) {
   auto task_exited = std::make_shared<std::atomic<bool>>(false);
   std::atomic<bool> task_saw_stop{false};
   hooks.background.push_back({"waiter", [&](std::stop_token st) {
-                                std::mutex m;
-                                std::condition_variable_any cv;
-                                std::unique_lock l(m);
-                                cv.wait_for(l, st, 60s, [] { return false; });
+                                util::pause_unless_stopped(60s);
                                 task_saw_stop = st.stop_requested();
                                 std::this_thread::sleep_for(200ms);  // still ending when asked
                                 *task_exited = true;

@@ -15,37 +15,35 @@ using namespace hoardex;
 using namespace std::chrono_literals;
 
 TEST(TaskGroup, StopWakesWaitingTasksAndJoinWaitsForTheirEnd) {
-  // Each way a task may wait for something: every one ends on the stop
-  // request long before its own limit.
+  // A stop asked while the task waits, or before its wait begins: either way
+  // it ends on the stop, long before its own limit. Many rounds, since a
+  // lost wake-up shows only now and then.
   struct Case {
     const char* name;
-    std::function<bool(std::stop_token)> wait;  // false: the wait saw the stop
-  } cases[] = {
-      {"pause", [](std::stop_token) { return util::pause_unless_stopped(60s); }},
-      {"condition",
-       [](std::stop_token st) {
-         std::mutex m;
-         std::condition_variable_any cv;
-         std::unique_lock l(m);
-         return cv.wait_for(l, st, 60s, [] { return false; });
-       }},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+    bool stop_first;
+  } cases[] = {{"stop while waiting", false}, {"stop before the wait", true}};
+  for (const auto& c : cases)
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(std::string(c.name) + ", round " + std::to_string(round));
     util::TaskGroup group;
     std::promise<void> waiting;
+    std::promise<void> stopped;
+    std::shared_future<void> stop_asked = stopped.get_future().share();
     std::atomic<int> result{-1};
     std::atomic<bool> finished{false};
-    ASSERT_TRUE(group.spawn([&](std::stop_token st) {
+    ASSERT_TRUE(group.spawn([&, stop_asked](std::stop_token) {
       waiting.set_value();
-      result = c.wait(st) ? 1 : 0;
+      if (c.stop_first) stop_asked.wait();
+      result = util::pause_unless_stopped(60s) ? 1 : 0;
       // Still working after the stop: join() must wait for this.
-      std::this_thread::sleep_for(200ms);
+      if (round == 0) std::this_thread::sleep_for(200ms);
       finished = true;
     }));
     waiting.get_future().wait();
     const auto t0 = std::chrono::steady_clock::now();
-    group.stop_and_join();
+    group.request_stop();
+    stopped.set_value();
+    group.join();
     // Ended by the stop, not by its own 60 s limit (which would fail this).
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 30s);
     EXPECT_EQ(result, 0);
