@@ -415,7 +415,7 @@ bool edit_inventory_move_location(const json& display_name, const json& geid, co
     Place dest_place = resolve_place(c, to);
     auto dest = line_rows(c, led, classes, {citizen, to}, owner, &dest_place, true);
     for (const auto& [row, units] : taken) {
-      const auto& cls = row->cls;  // a lambda may not capture a structured binding before C++20 in clang 14
+      const auto& cls = row->cls;  // clang 14 cannot capture a structured binding in a lambda
       auto same = std::find_if(dest.begin(), dest.end(), [&](const HeldRow& d) { return d.cls == cls; });
       if (same != dest.end()) {
         add_to(c, *same, units);
