@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "core/listener/background.h"
 #include "core/log/log.h"
 #include "core/platform/platform.h"
 #include "core/settings/paths.h"
@@ -54,13 +55,13 @@ void Shell::start(const std::optional<host::Server::Address>& keep) {
   });
   log::line("[HOST] Main window: " + server_.main_url());
   log::line("[HOST] Overlay window: " + server_.overlay_url());
+  listener::set_task_group(&background_);
   for (const auto& task : hooks_.background) start_task(task);
 }
 
 void Shell::start_task(const Task& task) {
-  std::lock_guard lock(threads_mu_);
-  if (stopping_) return;
-  threads_.emplace_back([task](std::stop_token st) { guarded(task.name, [&] { task.run(st); }); });
+  if (!tasks_.spawn([task](std::stop_token st) { guarded(task.name, [&] { task.run(st); }); }))
+    log::line("[SYSTEM] " + task.name + " not started: the program is stopping or out of threads");
 }
 
 void Shell::on_shown() {
@@ -77,18 +78,18 @@ bool Shell::main_window_gone(std::chrono::milliseconds grace) const {
 }
 
 void Shell::stop() {
-  std::vector<std::jthread> threads;
   {
-    std::lock_guard lock(threads_mu_);
+    util::MutexLock lock(stop_mu_);
     if (stopping_) return;
     stopping_ = true;
-    threads.swap(threads_);
   }
-  for (auto& t : threads) t.request_stop();
+  tasks_.request_stop();
   for (const auto& step : hooks_.shutdown) guarded(step.name, step.run);
+  // After the tail loop has ended, so nothing starts one of these any more.
+  background_.stop_and_join();
+  listener::set_task_group(nullptr);
   server_.stop();
-  for (auto& t : threads)
-    if (t.joinable()) t.join();
+  tasks_.join();
   bridge::set_window(nullptr);
 }
 

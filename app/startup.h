@@ -13,6 +13,8 @@
 
 #include "app/hooks.h"
 #include "app/instance.h"
+#include "core/util/mutex.h"
+#include "core/util/task_group.h"
 #include "host/launcher.h"
 #include "host/server.h"
 
@@ -32,8 +34,10 @@ class Shell {
   // out, starts the background tasks. Throws std::runtime_error when the
   // server cannot start.
   void start(const std::optional<host::Server::Address>& keep = std::nullopt);
-  // Requests every task to stop, runs the shutdown steps, ends the server
-  // and joins every thread. Safe to call twice.
+  // Ends everything in one order: asks the tasks to stop, runs the shutdown
+  // steps (the listener joins its tail loop there), stops and joins the
+  // listener's short background threads, ends the server (its threads are
+  // joined), then joins the tasks. Safe to call twice.
   void stop();
 
   host::Server& server() { return server_; }
@@ -52,9 +56,10 @@ class Shell {
   host::Server server_;
   std::atomic<bool> shown_{false};
   std::optional<host::Origin> overlay_origin_;
-  std::mutex threads_mu_;
-  bool stopping_ = false;
-  std::vector<std::jthread> threads_;
+  util::Mutex stop_mu_;
+  bool stopping_ GUARDED_BY(stop_mu_) = false;
+  util::TaskGroup tasks_;       // the hooks' background and shown tasks
+  util::TaskGroup background_;  // the listener's short threads (listener::set_task_group)
 };
 
 // The whole run; returns the exit status. `handover`: this instance is a

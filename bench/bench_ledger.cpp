@@ -41,7 +41,7 @@ std::string done(int req) {
 }
 
 void parse(const std::string& line, int& failed) {
-  std::lock_guard lock(listener::process_lock());
+  util::MutexLock lock(listener::process_lock());
   try {
     listener::process_log_line(line);
   } catch (...) {
@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
   listener::install_ledger_hooks();
 
   {
-    std::lock_guard lock(listener::process_lock());
+    util::MutexLock lock(listener::process_lock());
     listener::set_identity("Bench", GEID);
     listener::state().pu_gatekeeper = true;
   }

@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
   }
   settings::write_settings("settings", {{"source", log_file.parent_path().string()}});
   {
-    std::lock_guard lock(listener::process_lock());
+    util::MutexLock lock(listener::process_lock());
     listener::set_identity("Bench_Tester", "1001");
   }
 

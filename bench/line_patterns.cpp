@@ -222,7 +222,7 @@ double slowest_step(const StepWorst& w, const std::string& line, std::string& er
   for (int r = 0; r < 3; ++r) {
     auto t0 = Clock::now();
     try {
-      std::lock_guard lock(listener::process_lock());
+      util::MutexLock lock(listener::process_lock());
       w.step(line, "2026-05-26T11:53:34.691Z");
     } catch (const std::exception& e) {
       error = e.what();
@@ -258,7 +258,7 @@ int worst(int argc, char** argv) {
   }
   auto install = bench::make_install();
   {
-    std::lock_guard lock(listener::process_lock());
+    util::MutexLock lock(listener::process_lock());
     listener::state().current_player_id = "1001";
   }
   for (const auto& w : step_lines()) {

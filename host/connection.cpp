@@ -165,7 +165,7 @@ thread_local bool tls_held = false;
 
 WorkerPool::WorkerPool(size_t general, size_t held, size_t threads)
     : general_(general), held_max_(held), threads_max_(std::max(threads, general + held)) {
-  std::lock_guard lock(mu_);
+  util::MutexLock lock(mu_);
   for (size_t i = 0; i < general_ + held_max_; ++i) spawn_locked();
 }
 
@@ -178,7 +178,7 @@ void WorkerPool::spawn_locked() {
 
 void WorkerPool::enqueue(std::function<void()> fn) {
   {
-    std::lock_guard lock(mu_);
+    util::MutexLock lock(mu_);
     jobs_.push_back(std::move(fn));
     // A new thread only when every thread is taken (slow heads included).
     if (!shutdown_ && idle_ < jobs_.size() && threads_.size() < threads_max_) spawn_locked();
@@ -188,21 +188,27 @@ void WorkerPool::enqueue(std::function<void()> fn) {
 
 void WorkerPool::shutdown() {
   {
-    std::lock_guard lock(mu_);
+    util::MutexLock lock(mu_);
     shutdown_ = true;
   }
   jobs_cv_.notify_all();
   places_cv_.notify_all();
-  // No thread is added once shutdown_ is set, so the list is stable here.
-  for (auto& t : threads_)
+  // No thread is added once shutdown_ is set, so the list is stable here;
+  // it is walked without the lock, which the ending workers need.
+  std::vector<std::thread>* all = nullptr;
+  {
+    util::MutexLock lock(mu_);
+    all = &threads_;
+  }
+  for (auto& t : *all)
     if (t.joinable()) t.join();
 }
 
 void WorkerPool::run() {
   tls_pool = this;
-  std::unique_lock lock(mu_);
+  util::MutexLock lock(mu_);
   while (true) {
-    jobs_cv_.wait(lock, [&] { return !jobs_.empty() || shutdown_; });
+    lock.wait(jobs_cv_, [&]() REQUIRES(mu_) { return !jobs_.empty() || shutdown_; });
     if (jobs_.empty()) {
       --idle_;
       return;
@@ -226,16 +232,16 @@ void WorkerPool::run() {
 }
 
 void WorkerPool::begin() {
-  std::unique_lock lock(mu_);
+  util::MutexLock lock(mu_);
   if (tls_working || tls_held) return;
-  places_cv_.wait(lock, [&] { return working_ < general_ || shutdown_; });
+  lock.wait(places_cv_, [&]() REQUIRES(mu_) { return working_ < general_ || shutdown_; });
   ++working_;
   tls_working = true;
 }
 
 void WorkerPool::end() {
   {
-    std::lock_guard lock(mu_);
+    util::MutexLock lock(mu_);
     if (!tls_working) return;
     --working_;
     tls_working = false;
@@ -245,7 +251,7 @@ void WorkerPool::end() {
 
 bool WorkerPool::hold() {
   {
-    std::lock_guard lock(mu_);
+    util::MutexLock lock(mu_);
     if (tls_held) return true;
     if (held_ >= held_max_) return false;
     ++held_;
@@ -266,17 +272,17 @@ void WorkerPool::end_work() {
 bool WorkerPool::hold_current() { return tls_pool && tls_pool->hold(); }
 
 size_t WorkerPool::working() const {
-  std::lock_guard lock(mu_);
+  util::MutexLock lock(mu_);
   return working_;
 }
 
 size_t WorkerPool::running_held() const {
-  std::lock_guard lock(mu_);
+  util::MutexLock lock(mu_);
   return held_;
 }
 
 size_t WorkerPool::threads() const {
-  std::lock_guard lock(mu_);
+  util::MutexLock lock(mu_);
   return threads_.size();
 }
 

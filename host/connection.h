@@ -17,6 +17,8 @@
 
 #include "core/platform/socket.h"
 
+#include "core/util/mutex.h"
+
 namespace hoardex::host {
 
 struct RequestLimits {
@@ -151,7 +153,7 @@ class WorkerPool final : public httplib::TaskQueue {
 
  private:
   void run();
-  void spawn_locked();
+  void spawn_locked() REQUIRES(mu_);
   void begin();
   void end();
   bool hold();
@@ -159,15 +161,15 @@ class WorkerPool final : public httplib::TaskQueue {
   const size_t general_;
   const size_t held_max_;
   const size_t threads_max_;
-  mutable std::mutex mu_;
+  mutable util::Mutex mu_;
   std::condition_variable jobs_cv_;
   std::condition_variable places_cv_;
-  std::deque<std::function<void()>> jobs_;
-  std::vector<std::thread> threads_;
-  size_t idle_ = 0;
-  size_t working_ = 0;  // jobs holding a work place
-  size_t held_ = 0;
-  bool shutdown_ = false;
+  std::deque<std::function<void()>> jobs_ GUARDED_BY(mu_);
+  std::vector<std::thread> threads_ GUARDED_BY(mu_);
+  size_t idle_ GUARDED_BY(mu_) = 0;
+  size_t working_ GUARDED_BY(mu_) = 0;  // jobs holding a work place
+  size_t held_ GUARDED_BY(mu_) = 0;
+  bool shutdown_ GUARDED_BY(mu_) = false;
 };
 
 }  // namespace hoardex::host

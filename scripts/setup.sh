@@ -25,11 +25,13 @@ declare -A why=(
   [dpkg-dev]="apt-get source of the Windows build's libraries" [tcl]="builds SQLite's amalgamation for the Windows build"
   [googletest]="the Windows unit tests compile GoogleTest's sources"
   [chromium]="the browser tests drive it"
+  [clang]="the clang build checks the locking rules at compile time (-Werror=thread-safety)"
   [nodejs]="builds the front end, runs the Node tests" [npm]="installs the front end's packages"
 )
 want=(cmake ninja-build g++ pkg-config libsqlite3-dev nlohmann-json3-dev libcpp-httplib-dev libpcre2-dev libgtest-dev sqlite3)
 want+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64 dpkg-dev tcl googletest)
 want+=(chromium)
+want+=(clang)
 # Debian's nodejs comes with npm; a newer Node, when needed, is installed below.
 command -v npm >/dev/null 2>&1 || want+=(nodejs npm)
 want+=("$@")  # extra packages a caller needs (scripts/fuzz.sh: clang)

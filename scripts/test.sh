@@ -39,6 +39,9 @@ linux_tests() {
 }
 step linux linux_tests
 
+# The clang build of the unit tests: the locking rules checked by the compiler.
+step clang scripts/clang-tests.sh
+
 # The Windows build, its unit tests and a smoke test of hoardex.exe under Wine.
 scripts/build.sh windows
 step wine scripts/wine-tests.sh

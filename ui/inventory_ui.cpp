@@ -437,7 +437,8 @@ Edit edit_inventory_move_location(const std::string& name, const std::string& ow
     Place dest_place = resolve_place(c, to);
     auto dest = line_rows(c, led, classes, {citizen, to}, owner, &dest_place, true);
     for (const auto& [row, units] : taken) {
-      auto same = std::find_if(dest.begin(), dest.end(), [&](const HeldRow& d) { return d.cls == row->cls; });
+      const auto& cls = row->cls;  // clang 14 cannot capture a structured binding in a lambda
+      auto same = std::find_if(dest.begin(), dest.end(), [&](const HeldRow& d) { return d.cls == cls; });
       if (same != dest.end()) {
         add_to(c, *same, units);
         same->count += units;

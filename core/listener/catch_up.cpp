@@ -59,9 +59,9 @@ struct CatchUp {
   std::atomic<uint64_t> start_end{0};
 
   // Under process_lock():
-  std::deque<Queued> queue;  // live lines read while a replay runs
-  bool live_known = false;
-  uint64_t live_end = 0;
+  std::deque<Queued> queue GUARDED_BY(process_lock());  // live lines read while a replay runs
+  bool live_known GUARDED_BY(process_lock()) = false;
+  uint64_t live_end GUARDED_BY(process_lock()) = 0;
 
   std::atomic<bool> deferring{false};
   std::atomic<bool> replay_running{false};
@@ -88,7 +88,7 @@ bool has(std::string_view s, std::string_view what) { return s.find(what) != std
 
 // Starts queuing live lines and fixes the replay's stretch. Caller holds
 // process_lock(), so no live line is half handled.
-Plan fix_plan_locked(const std::string& path) {
+Plan fix_plan_locked(const std::string& path) REQUIRES(process_lock()) {
   Plan p;
   p.path = path;
   p.end = the_catch_up().live_known ? the_catch_up().live_end : kToEnd;
@@ -114,7 +114,7 @@ void book_in_groups(size_t n, const std::function<void(size_t)>& one,
   std::optional<Snapshot> snap;
   auto open = [&] {
     if (!group.begin()) return false;
-    std::lock_guard lock(process_lock());
+    util::MutexLock lock(process_lock());
     snap = Snapshot::capture_locked();
     return true;
   };
@@ -122,11 +122,11 @@ void book_in_groups(size_t n, const std::function<void(size_t)>& one,
     nlohmann::json pending;
     if (mark) cap_pending_work();
     {
-      std::lock_guard lock(process_lock());
+      util::MutexLock lock(process_lock());
       if (mark) pending = Snapshot::capture_locked().pending_json();
     }
     if (group.commit(mark, pending)) return true;
-    std::lock_guard lock(process_lock());
+    util::MutexLock lock(process_lock());
     if (snap) snap->restore_locked();
     return false;
   };
@@ -171,7 +171,7 @@ void drain_queue(const std::string& file_id) {
   for (;;) {
     std::vector<Queued> batch;
     {
-      std::lock_guard lock(process_lock());
+      util::MutexLock lock(process_lock());
       if (the_catch_up().queue.empty()) {
         the_catch_up().deferring = false;
         break;
@@ -193,14 +193,14 @@ void drain_queue(const std::string& file_id) {
             return;
           }
           {
-            std::lock_guard lock(process_lock());
+            util::MutexLock lock(process_lock());
             try {
               process_log_line(text);
             } catch (const std::exception& e) {
               log_failed_line(e.what(), text);
             }
+            counts[i] = s.pu_gatekeeper.load() && !s.current_player_id.empty();
           }
-          counts[i] = s.pu_gatekeeper.load() && !s.current_player_id.empty();
           advance_hwm(log_stamp(text), dirty);
         },
         [&](size_t i) -> std::optional<LogPosition> {
@@ -214,7 +214,7 @@ void drain_queue(const std::string& file_id) {
 }
 
 std::string current_geid() {
-  std::lock_guard lock(process_lock());
+  util::MutexLock lock(process_lock());
   return state().current_player_id;
 }
 
@@ -445,7 +445,7 @@ void preseed(const std::string& id) {
     // location line; a place the listener already has is newer.
     bool taken = false;
     {
-      std::lock_guard lock(process_lock());
+      util::MutexLock lock(process_lock());
       if (state().current_location_id.empty()) {
         set_location(id, name);
         taken = true;
@@ -460,7 +460,7 @@ void preseed(const std::string& id) {
 void commit_pending_commodity() {
   std::optional<ledger::CommodityTransaction> tx;
   {
-    std::lock_guard lock(process_lock());
+    util::MutexLock lock(process_lock());
     tx = take_pending_commodity();
   }
   if (tx) ledger::commit_commodity_to_db(*tx);
@@ -485,7 +485,7 @@ void replay(const Plan& p, const std::string& geid) {
   log::line("[STARTUP] Full retroactive scan: replaying " + std::to_string(c.remaining) + " lines.");
   if (c.attachments && !loadout::is_loadout_locked(geid)) {
     loadout::_clear_loadout(geid);
-    std::lock_guard lock(process_lock());
+    util::MutexLock lock(process_lock());
     _activate_startup_scan();
     the_catch_up().owns_scan = true;
   }
@@ -496,7 +496,7 @@ void replay(const Plan& p, const std::string& geid) {
   if (pending) {
     std::optional<ledger::ShopTransaction> shop;
     if (pending->value("geid", std::string()) == geid) {
-      std::lock_guard lock(process_lock());
+      util::MutexLock lock(process_lock());
       Snapshot::restore_pending_locked(*pending);
       shop = take_validated_shop();
     }
@@ -525,7 +525,7 @@ void replay(const Plan& p, const std::string& geid) {
     if (chunk[i].marks & kCommodityRequest) commit_pending_commodity();
     std::optional<ledger::ShopTransaction> shop;
     {
-      std::lock_guard lock(process_lock());
+      util::MutexLock lock(process_lock());
       try {
         process_log_line(text);
       } catch (const std::exception& e) {
@@ -566,7 +566,7 @@ void replay(const Plan& p, const std::string& geid) {
   book();
   if (dirty) settings::save_log_hwm(log_hwm());
   {
-    std::lock_guard lock(process_lock());
+    util::MutexLock lock(process_lock());
     close_startup_scan();
   }
   log::line("[STARTUP] Full retroactive scan complete.");
@@ -578,7 +578,7 @@ void replay(const Plan& p, const std::string& geid) {
 // its identity is taken now (the rest of that line, and every other queued
 // line, is parsed after the replay, in log order).
 void adopt_queued_identity() {
-  std::lock_guard lock(process_lock());
+  util::MutexLock lock(process_lock());
   if (!state().current_player_id.empty()) return;
   const Table& t = table();
   for (const Queued& q : the_catch_up().queue) {
@@ -597,7 +597,7 @@ void adopt_logged_identity(const std::filesystem::path& file, uint64_t to) {
   const Table& t = table();
   int tried = 0;
   for_each_line_back_with(file, to, kIdentityNeedles, [&](std::string_view text, uint64_t) {
-    std::lock_guard lock(process_lock());
+    util::MutexLock lock(process_lock());
     if (!state().current_player_id.empty()) return false;
     Line line = t.prepare(text);
     if (!line.present.none()) t.run_entry("identity", line);
@@ -624,7 +624,7 @@ void adopt_committed_identity(const Plan& p) {
   }
   if (nickname.empty()) return;
   {
-    std::lock_guard lock(process_lock());
+    util::MutexLock lock(process_lock());
     if (!state().current_player_id.empty()) return;
     set_identity(nickname, geid);
   }
@@ -642,7 +642,7 @@ void run_replay(Plan p) {
       if (i == 0) adopt_committed_identity(p);
       geid = current_geid();
       if (!geid.empty()) break;
-      if (i < 20) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      if (i < 20 && !util::pause_unless_stopped(std::chrono::milliseconds(250))) break;
     }
     if (geid.empty()) {
       log::line("[STARTUP] Full retroactive scan: no player ID after 5 s — skipped.");
@@ -651,7 +651,7 @@ void run_replay(Plan p) {
     }
   } catch (const std::exception& e) {
     log::line(std::string("[STARTUP] Full retroactive scan error: ") + e.what());
-    std::lock_guard lock(process_lock());
+    util::MutexLock lock(process_lock());
     close_startup_scan();
   }
   drain_queue(p.file_id);
@@ -660,14 +660,14 @@ void run_replay(Plan p) {
 
 // Opens the gate for a replay and starts it, unless one is running.
 // Caller holds process_lock().
-bool begin_replay_locked(Plan& plan, const std::string& path) {
+bool begin_replay_locked(Plan& plan, const std::string& path) REQUIRES(process_lock()) {
   if (the_catch_up().replay_running.exchange(true)) return false;
   plan = fix_plan_locked(path);
   return true;
 }
 
 // The same for a scan asked for by a line, which says so when refused.
-bool begin_scan_locked(Plan& plan, const std::string& path) {
+bool begin_scan_locked(Plan& plan, const std::string& path) REQUIRES(process_lock()) {
   if (begin_replay_locked(plan, path)) return true;
   log::line("[STARTUP] Full retroactive scan already running — not started again.");
   return false;
@@ -710,7 +710,7 @@ void _check_already_in_pu() {
     Plan plan;
     bool opened = false;
     {
-      std::lock_guard lock(process_lock());
+      util::MutexLock lock(process_lock());
       if (!s.pu_gatekeeper.load() && !the_catch_up().replay_running.load()) {
         // The start time first: an identity line seeing the gate open with no
         // start time would start a second replay.
@@ -737,7 +737,7 @@ void _check_already_in_pu() {
 void _retroactive_full_scan(const std::string& log_path) {
   Plan plan;
   {
-    std::lock_guard lock(process_lock());
+    util::MutexLock lock(process_lock());
     if (!begin_scan_locked(plan, log_path)) return;
   }
   run_replay(std::move(plan));
@@ -772,13 +772,13 @@ void note_live_line_end(uint64_t end) {
 }
 
 void set_live_position(uint64_t position) {
-  std::lock_guard lock(process_lock());
+  util::MutexLock lock(process_lock());
   the_catch_up().live_end = position;
   the_catch_up().live_known = true;
 }
 
 void clear_live_position() {
-  std::lock_guard lock(process_lock());
+  util::MutexLock lock(process_lock());
   the_catch_up().live_known = false;
 }
 
@@ -787,13 +787,9 @@ bool replaying() { return the_catch_up().deferring.load(); }
 
 bool replay_owns_startup_scan() { return the_catch_up().owns_scan.load(); }
 
+// The replay runs as a background task and ends it after it clears the flag.
 bool wait_replay_idle(double timeout_s) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
-  while (the_catch_up().replay_running.load()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
+  return wait_background_until(timeout_s, [] { return !the_catch_up().replay_running.load(); });
 }
 
 void set_stretch_bytes_for_tests(uint64_t bytes) { the_catch_up().stretch_bytes = bytes ? bytes : kDefaultStretch; }
@@ -802,7 +798,7 @@ void reset_for_tests() {
   CatchUp& cu = the_catch_up();
   cu.stretch_bytes = kDefaultStretch;
   cu.start_check = false;
-  std::lock_guard lock(process_lock());
+  util::MutexLock lock(process_lock());
   cu.queue.clear();
   cu.live_known = false;
   cu.live_end = 0;

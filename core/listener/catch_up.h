@@ -20,6 +20,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/listener/state.h"
+
 namespace hoardex::listener {
 
 // Hook bodies (hooks::set_check_already_in_pu / set_retroactive_full_scan).
@@ -27,10 +29,10 @@ void _check_already_in_pu();
 // The line that asks for the scan holds process_lock(): the mark and the read
 // position are fixed now, before the tail loop moves the mark past that line,
 // and the replay runs on its own thread.
-void _start_retroactive_full_scan_locked(const std::string& log_path);
+void _start_retroactive_full_scan_locked(const std::string& log_path) REQUIRES(process_lock());
 // The same scan run to its end on the calling thread (which must not hold
 // process_lock()).
-void _retroactive_full_scan(const std::string& log_path);
+void _retroactive_full_scan(const std::string& log_path) EXCLUDES(process_lock());
 
 namespace catch_up {
 
@@ -43,9 +45,9 @@ void check_at_start(uint64_t end);
 // For the tail loop. The caller holds process_lock().
 // True when the line was queued for after a running replay. `end`: the file
 // offset after its line end (the committed mark of the queued lines).
-bool defer_live_line(std::string_view text, uint64_t end = 0);
+bool defer_live_line(std::string_view text, uint64_t end = 0) REQUIRES(process_lock());
 // The file offset just after the last line the tail loop handed to the parser.
-void note_live_line_end(uint64_t end);
+void note_live_line_end(uint64_t end) REQUIRES(process_lock());
 // The tail loop opened (or reopened) the file at `position` / ended.
 void set_live_position(uint64_t position);
 void clear_live_position();

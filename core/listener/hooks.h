@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 
+#include "core/listener/state.h"
+
 namespace hoardex::listener::hooks {
 
 using GeidFn = std::function<void(const std::string& geid)>;
@@ -39,7 +41,7 @@ void set_reset_storage_cache(VoidFn fn);
 bool start_seed_default_blueprints(const std::string& geid);
 bool start_home_check(const std::string& geid, const std::string& nickname);
 bool start_check_already_in_pu();
-bool start_retroactive_full_scan(const std::string& log_path);
+bool start_retroactive_full_scan(const std::string& log_path) REQUIRES(process_lock());
 bool start_delayed_startup_scan();
 bool reset_storage_cache();
 

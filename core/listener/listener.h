@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/listener/state.h"
+
 namespace hoardex::listener {
 
 // Starts (true) or stops (false) monitoring. At most one tail loop runs, also
@@ -15,8 +17,8 @@ void set_monitoring_state(bool active);
 // Program start: logs "[SYSTEM] Starting Log Listener (auto-start)..." and
 // starts monitoring.
 void run_log_listener();
-// Program end: stops monitoring and waits up to `timeout_s` for the loop
-// thread; one that does not end in time is left detached.
+// Program end: stops monitoring and joins the loop thread (every wait of the
+// loop ends on the stop); past `timeout_s` it logs that it still waits.
 void shutdown_listener(double timeout_s = 1.5);
 
 // Body of the tail-loop thread (started by set_monitoring_state).
@@ -24,7 +26,7 @@ void run_listener();
 
 // Parses one line (no line end). The caller holds process_lock(). Throws when
 // a recogniser fails; the tail loop logs and skips the line.
-void process_log_line(std::string_view text);
+void process_log_line(std::string_view text) REQUIRES(process_lock());
 
 // True when the line ends a session; logs the killswitch message on a match.
 bool check_killswitches(std::string_view text);

@@ -6,6 +6,7 @@
 
 #include "core/listener/pattern.h"
 #include "core/loadout/ports.h"
+#include "core/listener/state.h"
 
 namespace hoardex::listener {
 
@@ -24,7 +25,7 @@ void _start_startup_scan();
 
 // Opens the live startup scan (seeded placed ports, no last paths).
 // The caller holds process_lock().
-void _activate_startup_scan();
+void _activate_startup_scan() REQUIRES(process_lock());
 
 // One "<AttachmentReceived>" line of a startup scan: resolves its short port
 // against `scan`, records the placement and commits the equip for `geid`.

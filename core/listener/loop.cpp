@@ -2,6 +2,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <stop_token>
 #include <thread>
 
 #include "core/listener/catch_up.h"
@@ -24,26 +25,31 @@ constexpr auto kIdlePause = std::chrono::milliseconds(100);
 constexpr auto kAppearPoll = std::chrono::milliseconds(250);
 constexpr size_t kReadMax = size_t{1} << 20;  // one read of the log at most
 
-std::mutex g_ctl_mu;  // set_monitoring_state / shutdown
-// Never destroyed: a joinable std::thread destroyed at exit would terminate.
-std::thread* g_thread = new std::thread;
+util::Mutex g_ctl_mu;  // set_monitoring_state / shutdown
+// The one tail loop. Joined by stop_loop (also at the program's end, from
+// the shell's shutdown step); a thread left at exit is asked to stop and
+// joined by its destructor.
+std::jthread g_thread GUARDED_BY(g_ctl_mu);
 std::atomic<uint64_t> g_generation{0};
 
-std::mutex g_wake_mu;
+util::Mutex g_wake_mu;
 std::condition_variable g_wake;
-bool g_loop_alive = false;  // guarded by g_wake_mu
+bool g_loop_alive GUARDED_BY(g_wake_mu) = false;
 
-bool running(uint64_t gen) { return state().monitoring_active.load() && g_generation.load() == gen; }
+bool running(uint64_t gen, const std::stop_token& stop) {
+  return state().monitoring_active.load() && g_generation.load() == gen && !stop.stop_requested();
+}
 
-// Sleeps up to `d`; false when the loop should end.
-bool pause(uint64_t gen, std::chrono::milliseconds d) {
-  std::unique_lock lock(g_wake_mu);
-  g_wake.wait_for(lock, d, [&] { return !running(gen); });
-  return running(gen);
+// Sleeps up to `d`; false when the loop should end. Woken at once by
+// wake_all(), which every stop calls after it has asked.
+bool pause(uint64_t gen, const std::stop_token& stop, std::chrono::milliseconds d) {
+  util::MutexLock lock(g_wake_mu);
+  lock.wait_for(g_wake, d, [&] { return !running(gen, stop); });
+  return running(gen, stop);
 }
 
 void wake_all() {
-  std::lock_guard lock(g_wake_mu);
+  util::MutexLock lock(g_wake_mu);
   g_wake.notify_all();
 }
 
@@ -57,7 +63,7 @@ void run_idle_steps() {
   }
 }
 
-void tail_loop(uint64_t gen) {
+void tail_loop(uint64_t gen, const std::stop_token& stop) {
   log::line("[SYSTEM] Log Listener Started (passive mode).");
   std::string path = settings::get_log_path();
   if (path.empty()) {
@@ -77,7 +83,7 @@ void tail_loop(uint64_t gen) {
       log::line("[SYSTEM] Waiting for Game.log to appear: " + path);
       status::log_missing(path);
       for (;;) {
-        if (!pause(gen, kAppearPoll)) return;
+        if (!pause(gen, stop, kAppearPoll)) return;
         if (reader.open_at_start()) break;
       }
       log::line("[SYSTEM] Game.log appeared — reading from its start.");
@@ -89,12 +95,11 @@ void tail_loop(uint64_t gen) {
     // when the game next names the character or the place.
     if (began_at_end) catch_up::check_at_start(reader.position());
     sink.set_file(log_file_identity(reader.path()));
-    sink.set_keep_waiting([gen] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      return running(gen);
-    });
+    // Another program holds the write lock: try again soon, but end at once
+    // when the loop is stopped.
+    sink.set_keep_waiting([gen, &stop] { return pause(gen, stop, std::chrono::milliseconds(50)); });
     LineFn on_line = [&sink, &reader](std::string_view l) { sink.line(l, reader.line_end()); status::line_read(); };
-    while (running(gen)) {
+    while (running(gen, stop)) {
       size_t got = reader.read_available(on_line, kReadMax);
       sink.flush();
       // Caught up with the file: the burst's connection closes, as the next
@@ -121,7 +126,7 @@ void tail_loop(uint64_t gen) {
       }
       if (trades_due(now())) sink.run_in_group(run_idle_steps);
       else run_idle_steps();
-      if (!pause(gen, kIdlePause)) break;
+      if (!pause(gen, stop, kIdlePause)) break;
     }
   } catch (const std::exception& e) {
     log::line(std::string("[ERROR] Listener Thread Fatal Crash: ") + e.what());
@@ -132,35 +137,36 @@ void tail_loop(uint64_t gen) {
   sink.idle();
 }
 
-void loop_thread(uint64_t gen) {
-  tail_loop(gen);
+void loop_thread(std::stop_token stop, uint64_t gen) {
+  tail_loop(gen, stop);
   status::monitoring_changed();
-  std::lock_guard lock(g_wake_mu);
+  util::MutexLock lock(g_wake_mu);
   g_loop_alive = false;
   g_wake.notify_all();
 }
 
-// Ends the current loop (caller holds g_ctl_mu) and waits for it, up to
-// `timeout`; a loop that does not end in time is detached.
-void stop_loop(std::chrono::milliseconds timeout) {
+// Ends the current loop and joins it. Every wait of the loop ends on the
+// stop request, so this is quick; past `budget` it says that it still waits.
+void stop_loop(std::chrono::milliseconds budget) REQUIRES(g_ctl_mu) {
   g_generation.fetch_add(1);
+  if (!g_thread.joinable()) return;
+  g_thread.request_stop();
   wake_all();
-  if (!g_thread->joinable()) return;
   bool ended;
   {
-    std::unique_lock lock(g_wake_mu);
-    ended = g_wake.wait_for(lock, timeout, [] { return !g_loop_alive; });
+    util::MutexLock lock(g_wake_mu);
+    ended = lock.wait_for(g_wake, budget, []() REQUIRES(g_wake_mu) { return !g_loop_alive; });
   }
-  if (ended) g_thread->join();
-  else g_thread->detach();
+  if (!ended) log::line("[LISTENER] The tail loop has not ended yet — waiting for it.");
+  g_thread.join();
 }
 
 }  // namespace
 
-void run_listener() { tail_loop(g_generation.load()); }
+void run_listener() { tail_loop(g_generation.load(), std::stop_token{}); }
 
 void set_monitoring_state(bool active) {
-  std::lock_guard ctl(g_ctl_mu);
+  util::MutexLock ctl(g_ctl_mu);
   SessionState& s = state();
   if (active) {
     if (s.monitoring_active.load()) return;
@@ -172,15 +178,15 @@ void set_monitoring_state(bool active) {
     log::line("[SYSTEM] Log Listener Thread starting (passive mode)...");
     uint64_t gen = g_generation.load();
     {
-      std::lock_guard lock(g_wake_mu);
+      util::MutexLock lock(g_wake_mu);
       g_loop_alive = true;
     }
     try {
-      *g_thread = std::thread(loop_thread, gen);
+      g_thread = std::jthread(loop_thread, gen);
     } catch (const std::exception& e) {
       log::line(std::string("[ERROR] Listener Thread Fatal Crash: ") + e.what());
       s.monitoring_active = false;
-      std::lock_guard lock(g_wake_mu);
+      util::MutexLock lock(g_wake_mu);
       g_loop_alive = false;
     }
   } else {
@@ -197,7 +203,7 @@ void run_log_listener() {
 }
 
 void shutdown_listener(double timeout_s) {
-  std::lock_guard ctl(g_ctl_mu);
+  util::MutexLock ctl(g_ctl_mu);
   state().monitoring_active = false;
   stop_loop(std::chrono::milliseconds(static_cast<int64_t>(timeout_s * 1000)));
 }

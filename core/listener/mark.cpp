@@ -124,7 +124,7 @@ namespace {
 // The session fields a failed group puts back, in one list for both ways
 // (identity, location and the startup-scan flag have their own setters).
 template <class Session, class Snap, class Copy>
-void session_fields(Session& s, Snap& n, Copy copy) {
+void session_fields(Session& s, Snap& n, Copy copy) REQUIRES(process_lock()) {
   copy(s.pending_location_key, n.pending_location_key);
   copy(s.pending_equips, n.pending_equips);
   copy(s.pending_removal_classes, n.pending_removal_classes);

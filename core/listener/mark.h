@@ -102,12 +102,12 @@ struct Snapshot {
   ledger::LocationContext context;
 
   // Caller holds process_lock().
-  static Snapshot capture_locked();
-  void restore_locked() const;  // also forgets the storage-id cache (it may hold rolled-back boxes)
+  static Snapshot capture_locked() REQUIRES(process_lock());
+  void restore_locked() const REQUIRES(process_lock());  // also forgets the storage-id cache (it may hold rolled-back boxes)
   // The pending work a restart continues from (requests, trades, moves).
   nlohmann::json pending_json() const;
   // Puts committed pending work back (caller holds process_lock()).
-  static void restore_pending_locked(const nlohmann::json& pending);
+  static void restore_pending_locked(const nlohmann::json& pending) REQUIRES(process_lock());
 };
 
 // One transaction on this thread's shared user-database connection. While

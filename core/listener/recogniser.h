@@ -58,6 +58,7 @@
 
 #include "core/listener/literal_set.h"
 #include "core/listener/pattern.h"
+#include "core/listener/state.h"
 
 namespace hoardex::listener {
 
@@ -130,11 +131,11 @@ class Table {
   // Stamp and literal scan: the part of a line that needs no lock.
   Line prepare(std::string_view text) const;
   // Runs every entry on the line (caller holds process_lock()).
-  void run(const Line& line) const;
+  void run(const Line& line) const REQUIRES(process_lock());
   // Runs only the entries of that name whose literals the line holds, whatever
   // their gate (caller holds process_lock()): a line's one effect taken
   // ahead of its turn. True when one ran.
-  bool run_entry(std::string_view name, const Line& line) const;
+  bool run_entry(std::string_view name, const Line& line) const REQUIRES(process_lock());
   const std::vector<IdleStep>& idle_steps() const { return idle_; }
   // False when the line cannot be a killswitch line (none of their literals).
   bool may_be_killswitch(const Line& line) const { return line.present.any_of(killswitch_); }

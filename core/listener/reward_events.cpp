@@ -18,7 +18,7 @@ bool has(std::string_view line, std::string_view what) { return line.find(what) 
 
 // The cooldown rule: true (and the time stored) when K was not recorded
 // within the last `cooldown` seconds; a suppressed repeat keeps the old time.
-bool take_cooldown(const std::string& key, double t, double cooldown) {
+bool take_cooldown(const std::string& key, double t, double cooldown) REQUIRES(process_lock()) {
   auto& cooldowns = state().mission_reward_cooldowns;
   auto it = cooldowns.find(key);
   double last = it == cooldowns.end() ? 0 : it->second;

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/listener/state.h"
+
 
 namespace hoardex::listener {
 
@@ -17,8 +19,8 @@ inline constexpr const char* ASD_DRIVE_CLASS = "FPS_Consumable_HardDrive_Delving
 
 // The steps' work; the caller holds process_lock(). Recording runs on short
 // background threads that get the character and the line time as arguments.
-void blueprint_step(std::string_view line, std::string_view line_time);
-void reward_step(std::string_view line, std::string_view line_time);
+void blueprint_step(std::string_view line, std::string_view line_time) REQUIRES(process_lock());
+void reward_step(std::string_view line, std::string_view line_time) REQUIRES(process_lock());
 
 // The title of a "Contract Complete:" notification line, or empty.
 std::string contract_title(std::string_view line);

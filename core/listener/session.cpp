@@ -41,7 +41,7 @@ bool check_killswitches(std::string_view text) {
 void reset_session_data() {
   bool was_open;
   {
-    std::lock_guard lock(process_lock());
+    util::MutexLock lock(process_lock());
     was_open = state().pu_gatekeeper.load();
     clear_session_fields();
   }

@@ -15,21 +15,31 @@ namespace {
 std::mutex g_view_mu;  // leaf lock: identity and location for other threads
 // The high-water mark: taken on nearly every line while active, so a spin
 // lock (held for a string compare and copy) rather than a mutex.
-class SpinLock {
+class CAPABILITY("mutex") SpinLock {
  public:
-  void lock() {
+  void lock() ACQUIRE() {
     while (flag_.test_and_set(std::memory_order_acquire))
       while (flag_.test(std::memory_order_relaxed)) {
       }
   }
-  void unlock() { flag_.clear(std::memory_order_release); }
+  void unlock() RELEASE() { flag_.clear(std::memory_order_release); }
 
  private:
   std::atomic_flag flag_;
 };
+class SCOPED_CAPABILITY SpinGuard {
+ public:
+  explicit SpinGuard(SpinLock& l) ACQUIRE(l) : l_(l) { l_.lock(); }
+  ~SpinGuard() RELEASE() { l_.unlock(); }
+  SpinGuard(const SpinGuard&) = delete;
+  SpinGuard& operator=(const SpinGuard&) = delete;
+
+ private:
+  SpinLock& l_;
+};
 SpinLock g_hwm_mu;
-std::string g_hwm;
-bool g_hwm_utc = false;  // g_hwm has the UTC stamp shape; under g_hwm_mu
+std::string g_hwm GUARDED_BY(g_hwm_mu);
+bool g_hwm_utc GUARDED_BY(g_hwm_mu) = false;  // g_hwm has the UTC stamp shape
 std::atomic<bool> g_hwm_loaded{false};  // set under g_hwm_mu
 
 // The saved mark, or nothing when the file holds no log time: an older
@@ -44,7 +54,7 @@ std::string read_saved_mark() {
 
 // Caller holds g_hwm_mu. The one place that sets the mark and what is known
 // of its shape.
-void store_mark_locked(std::string v) {
+void store_mark_locked(std::string v) REQUIRES(g_hwm_mu) {
   g_hwm = std::move(v);
   g_hwm_utc = is_utc_stamp(g_hwm);
   g_hwm_loaded = true;
@@ -54,7 +64,7 @@ void store_mark_locked(std::string v) {
 void ensure_hwm_loaded() {
   if (g_hwm_loaded.load(std::memory_order_acquire)) return;
   std::string v = read_saved_mark();
-  std::lock_guard lock(g_hwm_mu);
+  SpinGuard lock(g_hwm_mu);
   if (!g_hwm_loaded) store_mark_locked(std::move(v));
 }
 
@@ -81,8 +91,8 @@ SessionState& state() {
   return s;
 }
 
-std::mutex& process_lock() {
-  static std::mutex m;
+util::Mutex& process_lock() {
+  static util::Mutex m;
   return m;
 }
 
@@ -107,19 +117,22 @@ void clear_identity_and_location() {
   s.current_location_name.clear();
 }
 
-std::string get_current_geid() {
+// The page's threads read identity and location under the leaf lock alone:
+// every writer holds both locks (set_identity() and the others), which the
+// analysis cannot express, so these four readers are exempt from it.
+std::string get_current_geid() NO_THREAD_SAFETY_ANALYSIS {
   std::lock_guard lock(g_view_mu);
   return state().current_player_id;
 }
-std::string get_current_name() {
+std::string get_current_name() NO_THREAD_SAFETY_ANALYSIS {
   std::lock_guard lock(g_view_mu);
   return state().current_player_name;
 }
-std::string get_current_location_id() {
+std::string get_current_location_id() NO_THREAD_SAFETY_ANALYSIS {
   std::lock_guard lock(g_view_mu);
   return state().current_location_id;
 }
-std::string get_current_location_name() {
+std::string get_current_location_name() NO_THREAD_SAFETY_ANALYSIS {
   std::lock_guard lock(g_view_mu);
   return state().current_location_name;
 }
@@ -128,18 +141,18 @@ bool get_pu_status() { return state().pu_gatekeeper.load(); }
 
 std::string log_hwm() {
   ensure_hwm_loaded();
-  std::lock_guard lock(g_hwm_mu);
+  SpinGuard lock(g_hwm_mu);
   return g_hwm;
 }
 
 void set_log_hwm(const std::string& stamp) {
-  std::lock_guard lock(g_hwm_mu);
+  SpinGuard lock(g_hwm_mu);
   store_mark_locked(stamp);
 }
 
 bool advance_log_hwm(std::string_view stamp) {
   ensure_hwm_loaded();
-  std::lock_guard lock(g_hwm_mu);
+  SpinGuard lock(g_hwm_mu);
   size_t k = first_mismatch(stamp, g_hwm);
   bool greater = k < stamp.size() && (k == g_hwm.size() || static_cast<unsigned char>(stamp[k]) >
                                                                static_cast<unsigned char>(g_hwm[k]));
@@ -153,7 +166,7 @@ bool advance_log_hwm(std::string_view stamp) {
 
 void load_log_hwm() {
   std::string v = read_saved_mark();
-  std::lock_guard lock(g_hwm_mu);
+  SpinGuard lock(g_hwm_mu);
   store_mark_locked(std::move(v));
 }
 
@@ -191,7 +204,7 @@ void reset_for_tests();  // status.cpp, for tests only as this is
 
 // For tests only (declared in tests/unit/support/test_knobs.h, never in a header of ours).
 void reset_state_for_tests() {
-  std::lock_guard lock(process_lock());
+  util::MutexLock lock(process_lock());
   auto& s = state();
   clear_session_fields();
   // The fields the session reset keeps.
@@ -201,7 +214,7 @@ void reset_state_for_tests() {
   s.shop_validation_deadline = 0;
   g_clock_offset = 0.0;
   {
-    std::lock_guard h(g_hwm_mu);
+    SpinGuard h(g_hwm_mu);
     g_hwm.clear();
     g_hwm_utc = false;
     g_hwm_loaded = false;

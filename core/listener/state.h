@@ -1,7 +1,8 @@
 #pragma once
 // The listener's session state: one struct for every listener family.
 //
-// Locking rules (keep them; the TSan build checks them):
+// Locking rules (keep them; the clang build checks them at compile time, the
+// TSan build at run time):
 // - The four atomics may be read and written from any thread.
 // - Every other field is read and written only while holding
 //   process_lock() (the line lock `_process_lock`). Recognisers already run
@@ -15,14 +16,17 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "core/util/mutex.h"
+
 namespace hoardex::listener {
+
+util::Mutex& process_lock();  // `_process_lock`
 
 struct EquipRecord {
   std::string port_path;
@@ -68,44 +72,43 @@ struct SessionState {
   // --- under process_lock() ---
   // Identity and location ("" = nothing). Write only through set_identity()
   // and set_location(); reading them under process_lock() is fine.
-  std::string current_player_name;    // CURRENT_PLAYER_NAME
-  std::string current_player_id;      // CURRENT_PLAYER_ID (geid)
-  std::string current_location_id;    // CURRENT_LOCATION_ID
-  std::string current_location_name;  // CURRENT_LOCATION_NAME
-  std::string pending_location_key;   // PENDING_LOCATION_KEY
+  std::string current_player_name GUARDED_BY(process_lock());    // CURRENT_PLAYER_NAME
+  std::string current_player_id GUARDED_BY(process_lock());      // CURRENT_PLAYER_ID (geid)
+  std::string current_location_id GUARDED_BY(process_lock());    // CURRENT_LOCATION_ID
+  std::string current_location_name GUARDED_BY(process_lock());  // CURRENT_LOCATION_NAME
+  std::string pending_location_key GUARDED_BY(process_lock());   // PENDING_LOCATION_KEY
 
-  std::map<std::string, EquipRecord> pending_equips;             // PENDING_EQUIPS
-  std::map<std::string, std::string> pending_removal_classes;    // PENDING_REMOVAL_CLASSES
+  std::map<std::string, EquipRecord> pending_equips GUARDED_BY(process_lock());             // PENDING_EQUIPS
+  std::map<std::string, std::string> pending_removal_classes GUARDED_BY(process_lock());    // PENDING_REMOVAL_CLASSES
   // PENDING_OPEN_NESTED, in the order the requests were seen.
-  std::vector<std::pair<std::string, ContainerRecord>> pending_open_nested;
-  std::optional<AttachmentContext> attachment_context;           // ATTACHMENT_CONTEXT
+  std::vector<std::pair<std::string, ContainerRecord>> pending_open_nested GUARDED_BY(process_lock());
+  std::optional<AttachmentContext> attachment_context GUARDED_BY(process_lock());           // ATTACHMENT_CONTEXT
 
-  std::map<std::string, std::string> startup_placed_ports;  // STARTUP_PLACED_PORTS
-  std::string startup_last_weapon_path;                     // STARTUP_LAST_WEAPON_PATH
-  std::string startup_last_utility_path;                    // STARTUP_LAST_UTILITY_PATH
+  std::map<std::string, std::string> startup_placed_ports GUARDED_BY(process_lock());  // STARTUP_PLACED_PORTS
+  std::string startup_last_weapon_path GUARDED_BY(process_lock());                     // STARTUP_LAST_WEAPON_PATH
+  std::string startup_last_utility_path GUARDED_BY(process_lock());                    // STARTUP_LAST_UTILITY_PATH
 
   // Survive the session reset.
-  std::optional<ShopTx> pending_shop_tx;  // PENDING_SHOP_TX
-  double shop_validation_deadline = 0;    // SHOP_VALIDATION_DEADLINE (0 = not validated)
+  std::optional<ShopTx> pending_shop_tx GUARDED_BY(process_lock());  // PENDING_SHOP_TX
+  double shop_validation_deadline GUARDED_BY(process_lock()) = 0;    // SHOP_VALIDATION_DEADLINE (0 = not validated)
   // Cleared by the session reset.
-  std::optional<CommodityTx> pending_commodity_tx;  // PENDING_COMMODITY_TX
-  double commodity_validation_deadline = 0;         // COMMODITY_VALIDATION_DEADLINE
+  std::optional<CommodityTx> pending_commodity_tx GUARDED_BY(process_lock());  // PENDING_COMMODITY_TX
+  double commodity_validation_deadline GUARDED_BY(process_lock()) = 0;         // COMMODITY_VALIDATION_DEADLINE
 
-  std::map<std::string, double> recent_blueprints;         // RECENT_BLUEPRINTS
-  std::map<std::string, double> mission_reward_cooldowns;  // MISSION_REWARD_COOLDOWNS
+  std::map<std::string, double> recent_blueprints GUARDED_BY(process_lock());         // RECENT_BLUEPRINTS
+  std::map<std::string, double> mission_reward_cooldowns GUARDED_BY(process_lock());  // MISSION_REWARD_COOLDOWNS
 };
 
 SessionState& state();
-std::mutex& process_lock();  // `_process_lock`
 
-// Writers of identity and location (hold process_lock()).
-void set_identity(const std::string& nickname, const std::string& geid);
-void set_location(const std::string& id, const std::string& name);
-void clear_identity_and_location();
+// Writers of identity and location.
+void set_identity(const std::string& nickname, const std::string& geid) REQUIRES(process_lock());
+void set_location(const std::string& id, const std::string& name) REQUIRES(process_lock());
+void clear_identity_and_location() REQUIRES(process_lock());
 // Clears every field the session reset clears (hold process_lock()): the
 // gate, identity and location, the pending maps, the startup scan state,
 // the commodity transaction, blueprint and reward windows.
-void clear_session_fields();
+void clear_session_fields() REQUIRES(process_lock());
 
 // The in-memory high-water mark (`_LOG_HWM`), read at load from log_hwm.txt.
 std::string log_hwm();

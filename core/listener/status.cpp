@@ -17,15 +17,15 @@ namespace {
 // The page shows seconds; more than one push a second would only cost.
 constexpr double kLineTimeInterval = 1.0;
 
-std::mutex g_mu;  // leaf lock: the fields below and the order of the pushes
-std::string g_log = "unknown";
-std::string g_log_path;
-std::optional<int64_t> g_last_line_ms;
-nlohmann::json g_pushed;  // the record last pushed; null before the first
-double g_pushed_at = 0;
+util::Mutex g_mu;  // leaf lock: the fields below and the order of the pushes
+std::string g_log GUARDED_BY(g_mu) = "unknown";
+std::string g_log_path GUARDED_BY(g_mu);
+std::optional<int64_t> g_last_line_ms GUARDED_BY(g_mu);
+nlohmann::json g_pushed GUARDED_BY(g_mu);  // the record last pushed; null before the first
+double g_pushed_at GUARDED_BY(g_mu) = 0;
 std::atomic<bool> g_line_seen{false};
 
-nlohmann::json record_locked() {
+nlohmann::json record_locked() REQUIRES(g_mu) {
   return {{"monitoring", state().monitoring_active.load()},
           {"log", g_log},
           {"log_path", g_log_path},
@@ -35,7 +35,7 @@ nlohmann::json record_locked() {
 // Pushes the record when it changed. A change of the line time alone waits
 // until a second has passed since the last push (the next idle call sends
 // it); lines are read only after the loop reported the log, which pushes.
-void publish_locked(bool line_time_only, double t) {
+void publish_locked(bool line_time_only, double t) REQUIRES(g_mu) {
   nlohmann::json r = record_locked();
   if (r == g_pushed) return;
   if (line_time_only && (g_pushed.is_null() || t - g_pushed_at < kLineTimeInterval)) return;
@@ -45,7 +45,7 @@ void publish_locked(bool line_time_only, double t) {
 }
 
 void set_log(const char* log, const std::string& path) {
-  std::lock_guard lock(g_mu);
+  util::MutexLock lock(g_mu);
   g_log = log;
   g_log_path = path;
   publish_locked(false, now());
@@ -58,14 +58,14 @@ void log_missing(const std::string& path) { set_log("missing", path); }
 void log_present(const std::string& path) { set_log("present", path); }
 
 void monitoring_changed() {
-  std::lock_guard lock(g_mu);
+  util::MutexLock lock(g_mu);
   publish_locked(false, now());
 }
 
 void line_read() { g_line_seen.store(true, std::memory_order_relaxed); }
 
 void idle(double t) {
-  std::lock_guard lock(g_mu);
+  util::MutexLock lock(g_mu);
   if (g_line_seen.exchange(false, std::memory_order_relaxed)) g_last_line_ms = std::llround(t * 1000.0);
   publish_locked(true, t);
 }
@@ -76,7 +76,7 @@ void location_set(const std::string& name) { ui_signal("receiveLocationUpdate", 
 void gate_closed_by_reset() { ui_signal("receiveMonitoringState", nlohmann::json::array({false})); }
 
 nlohmann::json record() {
-  std::lock_guard lock(g_mu);
+  util::MutexLock lock(g_mu);
   return record_locked();
 }
 
@@ -92,7 +92,7 @@ const std::string& instance() {
 
 // For tests only (declared in tests/unit/support/test_knobs.h, never in a header of ours).
 void reset_for_tests() {
-  std::lock_guard lock(g_mu);
+  util::MutexLock lock(g_mu);
   g_log = "unknown";
   g_log_path.clear();
   g_last_line_ms.reset();

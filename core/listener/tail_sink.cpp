@@ -67,7 +67,7 @@ bool TailSink::open_group() {
   if (group_.active()) return true;
   if (!db_reuse_) db_reuse_.emplace();
   if (!group_.begin(keep_waiting_)) return false;
-  std::lock_guard lock(process_lock());
+  util::MutexLock lock(process_lock());
   snap_ = Snapshot::capture_locked();
   return true;
 }
@@ -84,7 +84,7 @@ void TailSink::line(std::string_view text, uint64_t end) {
   }
   if (catch_up::deferring()) {
     // A replay is booking the lines before this one: this one waits for it.
-    std::lock_guard lock(process_lock());
+    util::MutexLock lock(process_lock());
     if (catch_up::defer_live_line(text, end)) return;
   }
   if (s.pu_gatekeeper.load() && t.may_be_killswitch(line) && check_killswitches(text)) {
@@ -132,7 +132,7 @@ void TailSink::note_mark(uint64_t end, std::string_view stamp) {
 
 bool TailSink::process(const Line& line, std::string_view text, uint64_t end) {
   SessionState& s = state();
-  std::lock_guard lock(process_lock());
+  util::MutexLock lock(process_lock());
   if (catch_up::defer_live_line(text, end)) return false;
   try {
     table().run(line);
@@ -158,7 +158,7 @@ void TailSink::commit_group() {
   nlohmann::json pending;
   if (mark) cap_pending_work();
   {
-    std::lock_guard lock(process_lock());
+    util::MutexLock lock(process_lock());
     if (mark) pending = Snapshot::capture_locked().pending_json();
   }
   if (group_.commit(mark, pending)) {
@@ -179,7 +179,7 @@ void TailSink::commit_group() {
   lines.swap(held_);
   text.swap(held_text_);
   {
-    std::lock_guard lock(process_lock());
+    util::MutexLock lock(process_lock());
     if (snap_) snap_->restore_locked();
   }
   snap_.reset();
@@ -200,7 +200,7 @@ void TailSink::retry_one_by_one(const std::vector<Held>& lines, const std::strin
     std::optional<LogPosition> mark = take_mark();
     nlohmann::json pending;
     {
-      std::lock_guard lock(process_lock());
+      util::MutexLock lock(process_lock());
       if (mark) pending = Snapshot::capture_locked().pending_json();
     }
     if (group_.commit(mark, pending)) {
@@ -208,7 +208,7 @@ void TailSink::retry_one_by_one(const std::vector<Held>& lines, const std::strin
       continue;
     }
     {
-      std::lock_guard lock(process_lock());
+      util::MutexLock lock(process_lock());
       if (snap_) snap_->restore_locked();
     }
     snap_.reset();

@@ -124,7 +124,7 @@ void commit_due_trades(double t) {
   std::optional<ledger::ShopTransaction> shop;
   std::optional<ledger::CommodityTransaction> commodity;
   {
-    std::lock_guard lock(process_lock());
+    util::MutexLock lock(process_lock());
     SessionState& s = state();
     if (s.pending_shop_tx && s.shop_validation_deadline != 0 && t > s.shop_validation_deadline)
       shop = take_validated_shop();
@@ -137,7 +137,7 @@ void commit_due_trades(double t) {
 
 bool trades_due(double t) {
   if (!state().pu_gatekeeper.load()) return false;
-  std::lock_guard lock(process_lock());
+  util::MutexLock lock(process_lock());
   const SessionState& s = state();
   return (s.pending_shop_tx && s.shop_validation_deadline != 0 && t > s.shop_validation_deadline) ||
          (s.pending_commodity_tx && s.commodity_validation_deadline != 0 && t > s.commodity_validation_deadline);

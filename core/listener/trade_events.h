@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "core/ledger/shop_commit.h"
+#include "core/listener/state.h"
 
 namespace hoardex::listener {
 
@@ -21,19 +22,19 @@ inline constexpr double COMMODITY_VALIDATION_WINDOW = 1.5;
 
 // The steps' work; the caller holds process_lock(). A box size or amount that
 // is not a number throws: the line's handling fails and the tail loop logs it.
-void shop_step(std::string_view line, std::string_view line_time);
-void commodity_step(std::string_view line, std::string_view line_time);
+void shop_step(std::string_view line, std::string_view line_time) REQUIRES(process_lock());
+void commodity_step(std::string_view line, std::string_view line_time) REQUIRES(process_lock());
 
 // Idle step with the gatekeeper open: commits each slot whose deadline (not 0)
 // has passed. Takes process_lock() itself; the trade leaves its slot in one
 // step under the lock, so it reaches the ledger once whoever takes it.
-void commit_due_trades(double now);
+void commit_due_trades(double now) EXCLUDES(process_lock());
 // Whether commit_due_trades has something to commit now (takes process_lock()).
-bool trades_due(double now);
+bool trades_due(double now) EXCLUDES(process_lock());
 
 // The replay's takes (caller holds process_lock()): a validated shop trade, a
 // pending commodity trade (deadline not 0). Each empties its slot.
-std::optional<ledger::ShopTransaction> take_validated_shop();
-std::optional<ledger::CommodityTransaction> take_pending_commodity();
+std::optional<ledger::ShopTransaction> take_validated_shop() REQUIRES(process_lock());
+std::optional<ledger::CommodityTransaction> take_pending_commodity() REQUIRES(process_lock());
 
 }  // namespace hoardex::listener

@@ -46,6 +46,19 @@ describe('ledger from the game log', () => {
   const append = (...lines) => fs.appendFileSync(app.logPath, lines.map((l) => l + '\n').join(''));
   const count = (line) => app.stdoutLines().filter((l) => l === line).length;
   // Waits until `line` has been logged `n` times in all.
+  // A line is logged while it is handled; its rows are committed with the
+  // committed mark a moment later. Once the mark reaches the end of the log,
+  // every line written so far is in the tables.
+  async function booked(ms = 5000) {
+    const end = Date.now() + ms;
+    for (;;) {
+      const size = fs.statSync(app.logPath).size;
+      const mark = rows('SELECT byte_offset FROM log_mark');
+      if (mark.length && Number(mark[0].byte_offset) >= size) return;
+      if (Date.now() > end) throw new Error(`committed mark ${JSON.stringify(mark)} short of the log's ${size} bytes`);
+      await sleep(25);
+    }
+  }
   async function waitCount(line, n, ms = 5000) {
     const end = Date.now() + ms;
     while (count(line) < n) {
@@ -98,6 +111,7 @@ describe('ledger from the game log', () => {
       ...locationLines('BB_Testville', '1001'),
     );
     await app.waitForLine('[STARTUP] Scan complete. Loadout UI refreshed.', 5000);
+    await booked();
     const T = 'Body_ItemPort:Armor_Undersuit:Armor_Torso';
     assert.deepEqual(worn(), [
       'Body_ItemPort:Armor_Undersuit=bb_suit',
@@ -129,6 +143,7 @@ describe('ledger from the game log', () => {
     );
     await waitCount(updated('TO_LOCAL', 'inventory', 'bb_mystery'), 2);
     await waitCount(updated('TO_LOCAL', 'component', 'bb_cooler'), 1);
+    await booked();
     assert.equal(n('TO_STORAGE', 'inventory', 'bb_rifle'), before.ts + 1);
     assert.equal(n('FROM_LOCAL', 'inventory', 'bb_rifle'), before.fl + 3);
     await settled(items, [
@@ -172,6 +187,7 @@ describe('ledger from the game log', () => {
     );
     await app.waitForLine('[LOADOUT] Scavenged Attachment: bb_barrel -> barrel_attach', 5000);
     await app.waitForLine("[LOADOUT] Blacklisted port 'magazine_attach' — skipping.", 5000);
+    await booked();
     await settled(() => worn().filter((r) => r.startsWith(port)), [`${port}=bb_pistol`, `${port}:barrel_attach=bb_barrel`]);
   });
 
@@ -186,6 +202,7 @@ describe('ledger from the game log', () => {
     );
     await app.waitForLine('[LOADOUT] Port path of 10014 characters — skipping.', 5000);
     await waitCount(updated('TO_LOCAL', 'inventory', `bb_"quoted"_50%'s`), 1);
+    await booked();
     await settled(items, [...before, `bb_"quoted"_50%'s@1001|Testville|1|null`].sort());
     assert.deepEqual(worn(), wornBefore);
     assert.ok(!app.stdoutLines().some((l) => l.includes('ERROR')), app.stdoutLines().filter((l) => l.includes('ERROR')).join('\n'));

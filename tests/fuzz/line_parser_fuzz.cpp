@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     listener::Line prepared = table.prepare(line);
     for (size_t i = 0; i < lits.size(); ++i)
       if (prepared.present.test(i) != (line.find(lits.literal(i)) != std::string_view::npos)) std::abort();
-    std::lock_guard lock(listener::process_lock());
+    util::MutexLock lock(listener::process_lock());
     try {
       listener::process_log_line(line);
     } catch (const std::exception&) {

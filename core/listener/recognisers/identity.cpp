@@ -18,7 +18,7 @@ namespace {
 constexpr std::string_view kEntitlements = "Getting player insured entitlements for player";
 
 // What follows a new identity, on the parsing thread.
-void announce_identity(const std::string& nickname, const std::string& geid, const std::string* upsert_time) {
+void announce_identity(const std::string& nickname, const std::string& geid, const std::string* upsert_time) REQUIRES(process_lock()) {
   ui_signal("receiveCharacterName", nlohmann::json::array({nickname}));
   if (upsert_time) upsert_character(geid, nickname, *upsert_time);
   notify_loadout_update(geid);
@@ -37,7 +37,7 @@ void announce_identity(const std::string& nickname, const std::string& geid, con
   }
 }
 
-void identity_line(const Line& line, const Patterns& p) {
+void identity_line(const Line& line, const Patterns& p) REQUIRES(process_lock()) {
   // A quit line names the player who is leaving: never a new identity.
   if (killswitch_message(line.text)) return;
   Match m = p[0].search(line.text);
@@ -53,7 +53,7 @@ void identity_line(const Line& line, const Patterns& p) {
   announce_identity(nickname, geid, &time);
 }
 
-void ship_list_line(const Line& line, const Patterns& p) {
+void ship_list_line(const Line& line, const Patterns& p) REQUIRES(process_lock()) {
   if (!state().current_player_id.empty()) return;
   if (!line.contains(kEntitlements)) return;
   Match m = p[0].search(line.text);

@@ -16,6 +16,7 @@
 #include "core/loadout/loadout.h"
 #include "core/loadout/ports.h"
 #include "core/log/log.h"
+#include "core/util/task_group.h"
 #include "core/util/files.h"
 
 namespace hoardex::listener {
@@ -26,17 +27,17 @@ constexpr auto kStartupDelay = std::chrono::seconds(3);
 
 const char* kAttachmentClass = R"(Attachment\[[^,]++,(*SKIP)\s*([^,]+),)";
 
-loadout::StartupPlacement live_placement() {
+loadout::StartupPlacement live_placement() REQUIRES(process_lock()) {
   SessionState& s = state();
   return {s.startup_placed_ports, s.startup_last_weapon_path, s.startup_last_utility_path};
 }
 
-void startup_attachment(const Line& line, const Patterns& p) {
+void startup_attachment(const Line& line, const Patterns& p) REQUIRES(process_lock()) {
   if (!state().startup_scan_active.load()) return;
   _process_startup_attachment(line.text, p[0], p[1], live_placement(), state().current_player_id);
 }
 
-void equip_request(const Line& line, const Patterns& p) {
+void equip_request(const Line& line, const Patterns& p) REQUIRES(process_lock()) {
   Match m = p[0].search(line.text);
   if (!m) return;
   const std::string id = m.str(1);
@@ -56,13 +57,13 @@ void equip_request(const Line& line, const Patterns& p) {
   }
 }
 
-void store_request(const Line& line, const Patterns& p) {
+void store_request(const Line& line, const Patterns& p) REQUIRES(process_lock()) {
   Match m = p[0].search(line.text);
   if (!m) return;
   state().pending_removal_classes[m.str(1)] = std::string(util::trim(m.name(2)));
 }
 
-void completion(const Line& line, const Patterns& p) {
+void completion(const Line& line, const Patterns& p) REQUIRES(process_lock()) {
   Match m = p[0].search(line.text);
   if (!m) return;
   SessionState& s = state();
@@ -83,7 +84,7 @@ void completion(const Line& line, const Patterns& p) {
   ledger::confirm_move_success(id, geid, equipped);
 }
 
-void scavenge(const Line& line, const Patterns& p) {
+void scavenge(const Line& line, const Patterns& p) REQUIRES(process_lock()) {
   SessionState& s = state();
   if (!s.attachment_context) return;
   if (now() > s.attachment_context->deadline) {
@@ -103,8 +104,9 @@ void scavenge(const Line& line, const Patterns& p) {
 }
 
 // Body of the delayed startup scan, on its own thread after "[Notice] <Join PU>".
+// The program's end does not wait out the delay.
 void delayed_startup_scan() {
-  std::this_thread::sleep_for(kStartupDelay);
+  if (!util::pause_unless_stopped(kStartupDelay)) return;
   _start_startup_scan();
 }
 
@@ -120,7 +122,7 @@ void _start_startup_scan() {
     log::line("[STARTUP] GEID " + geid + " is LOCKED — startup scan skipped.");
     return;
   }
-  std::lock_guard lock(process_lock());
+  util::MutexLock lock(process_lock());
   _activate_startup_scan();
 }
 

@@ -30,12 +30,12 @@ bool is_lock_key(std::string_view key) {
   return false;
 }
 
-void location_key_line(const Line& line, const Patterns& p) {
+void location_key_line(const Line& line, const Patterns& p) REQUIRES(process_lock()) {
   Match m = p[0].search(line.text);
   if (m) state().pending_location_key = m.name(1);
 }
 
-void location_id_line(const Line& line, const Patterns& p) {
+void location_id_line(const Line& line, const Patterns& p) REQUIRES(process_lock()) {
   SessionState& s = state();
   if (s.pending_location_key.empty()) return;
   Match m = p[0].search(line.text);

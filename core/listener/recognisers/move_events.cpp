@@ -84,7 +84,7 @@ std::optional<int64_t> whole(std::string_view digits) {
   return v;
 }
 
-void stage(const Line& line, const Patterns& p) {
+void stage(const Line& line, const Patterns& p) REQUIRES(process_lock()) {
   Match rt = p[kRequestType].search(line.text);
   if (!rt) return;
   SessionState& st = state();

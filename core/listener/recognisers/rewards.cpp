@@ -6,7 +6,7 @@ namespace hoardex::listener {
 
 void register_rewards(Registry& r) {
   r.add({"blueprint", kStepBlueprint, Gate::Gated, {{"Received Blueprint:"}}, {},
-         [](const Line& line, const Patterns&) { blueprint_step(line.text, line.time()); }});
+         [](const Line& line, const Patterns&) REQUIRES(process_lock()) { blueprint_step(line.text, line.time()); }});
   r.add({"rewards",
          kStepRewards,
          Gate::Gated,
@@ -15,7 +15,7 @@ void register_rewards(Registry& r) {
          {{"You've earned: ASD Secure Drive", "Contract Complete:", "Orison Relief Rewards - Tier",
            "Added notification"}},
          {},
-         [](const Line& line, const Patterns&) { reward_step(line.text, line.time()); }});
+         [](const Line& line, const Patterns&) REQUIRES(process_lock()) { reward_step(line.text, line.time()); }});
 }
 
 }  // namespace hoardex::listener

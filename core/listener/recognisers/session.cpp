@@ -17,7 +17,7 @@ constexpr size_t kPendingCap = 200;
 constexpr double kBlueprintWindow = 10.0;
 constexpr double kRewardWindow = 50.0;
 
-void open_gatekeeper(const Line& line, const Patterns&) {
+void open_gatekeeper(const Line& line, const Patterns&) REQUIRES(process_lock()) {
   SessionState& s = state();
   if (s.pu_gatekeeper.load()) return;
   s.pu_gatekeeper = true;
@@ -30,7 +30,7 @@ void open_gatekeeper(const Line& line, const Patterns&) {
 
 // A quit line while passive: nobody is playing any more. (While active the
 // tail loop ends the session on it instead; it never reaches the parser.)
-void passive_quit(const Line& line, const Patterns&) {
+void passive_quit(const Line& line, const Patterns&) REQUIRES(process_lock()) {
   SessionState& s = state();
   if (s.pu_gatekeeper.load() || !killswitch_message(line.text)) return;
   clear_identity_and_location();
@@ -40,7 +40,7 @@ void passive_quit(const Line& line, const Patterns&) {
   status::location_set("OFFLINE");
 }
 
-void session_start(const Line&, const Patterns&) {
+void session_start(const Line&, const Patterns&) REQUIRES(process_lock()) {
   state().pu_start_time = now();
   ui_signal("receiveMonitoringState", nlohmann::json::array({true}));
   hooks::start_delayed_startup_scan();
@@ -68,19 +68,19 @@ void register_session(Registry& r) {
          {}, passive_quit});
 
   r.add_idle({IdleStage::Attachment, "attachment deadline", [](double t) {
-                std::lock_guard lock(process_lock());
+                util::MutexLock lock(process_lock());
                 auto& ctx = state().attachment_context;
                 if (ctx && t > ctx->deadline) ctx.reset();
               }});
   r.add_idle({IdleStage::PendingCaps, "pending caps", [](double) {
-                std::lock_guard lock(process_lock());
+                util::MutexLock lock(process_lock());
                 SessionState& s = state();
                 cap(s.pending_equips, "PENDING_EQUIPS");
                 cap(s.pending_removal_classes, "PENDING_REMOVAL_CLASSES");
                 cap(s.pending_open_nested, "PENDING_OPEN_NESTED");
               }});
   r.add_idle({IdleStage::Prune, "prune windows", [](double t) {
-                std::lock_guard lock(process_lock());
+                util::MutexLock lock(process_lock());
                 prune(state().recent_blueprints, t, kBlueprintWindow);
                 prune(state().mission_reward_cooldowns, t, kRewardWindow);
               }});

@@ -16,7 +16,7 @@ const std::vector<std::string> kQueued = {"<InventoryManagementRequest> Queued R
 const std::vector<std::string> kCompletion = {"<InventoryManagement>", "<Player Inventory Request Complete>"};
 const std::vector<std::string> kSucceeded = {"Result[Succeed]", "Result[succeed]"};
 
-void open_nested_request(const Line& line, const Patterns& p) {
+void open_nested_request(const Line& line, const Patterns& p) REQUIRES(process_lock()) {
   Match req = p[0].search(line.text);
   Match src = p[1].search(line.text);
   if (!req || !src) return;
@@ -38,7 +38,7 @@ void open_nested_request(const Line& line, const Patterns& p) {
   log::line("[STORAGE] OpenNestedInventory queued: " + cls + " (req " + id + ")");
 }
 
-void container_id_capture(const Line& line, const Patterns& p) {
+void container_id_capture(const Line& line, const Patterns& p) REQUIRES(process_lock()) {
   auto& pending = state().pending_open_nested;
   if (pending.empty() || line.contains("Inventory data") || line.contains("Elapsed")) return;
   Match m = p[0].search(line.text);
@@ -51,7 +51,7 @@ void container_id_capture(const Line& line, const Patterns& p) {
     }
 }
 
-void open_nested_completion(const Line& line, const Patterns& p) {
+void open_nested_completion(const Line& line, const Patterns& p) REQUIRES(process_lock()) {
   SessionState& s = state();
   auto& pending = s.pending_open_nested;
   if (pending.empty()) return;
@@ -73,7 +73,7 @@ void open_nested_completion(const Line& line, const Patterns& p) {
   }
 }
 
-void token_flow(const Line& line, const Patterns& p) {
+void token_flow(const Line& line, const Patterns& p) REQUIRES(process_lock()) {
   Match m = p[0].search(line.text);
   if (!m) return;
   std::string cls = m.name(1);
@@ -81,7 +81,7 @@ void token_flow(const Line& line, const Patterns& p) {
   ledger::upsert_storage_transit(state().current_player_id, cls, m.str(2));
 }
 
-void freight_grid(const Line& line, const Patterns& p) {
+void freight_grid(const Line& line, const Patterns& p) REQUIRES(process_lock()) {
   Match m = p[0].search(line.text);
   if (!m) return;
   SessionState& s = state();

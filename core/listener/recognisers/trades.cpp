@@ -8,13 +8,13 @@ namespace hoardex::listener {
 
 void register_trades(Registry& r) {
   r.add({"shop", kStepShop, Gate::Gated, {{"SShopBuyRequest", "SShopSellRequest", "RmShopFlowResponse"}}, {},
-         [](const Line& line, const Patterns&) { shop_step(line.text, line.time()); }});
+         [](const Line& line, const Patterns&) REQUIRES(process_lock()) { shop_step(line.text, line.time()); }});
   r.add({"commodity",
          kStepCommodity,
          Gate::Gated,
          {{"SendCommodityBuyRequest", "SendCommoditySellRequest", "LoadSelectedShipBindings"}},
          {},
-         [](const Line& line, const Patterns&) { commodity_step(line.text, line.time()); }});
+         [](const Line& line, const Patterns&) REQUIRES(process_lock()) { commodity_step(line.text, line.time()); }});
   r.add_idle({IdleStage::Commit, "trade commits", [](double t) { commit_due_trades(t); }});
 }
 

@@ -12,6 +12,7 @@
 #include "app/startup.h"
 #include "core/bridge/bridge.h"
 #include "core/log/log.h"
+#include "core/util/task_group.h"
 #include "host/server.h"
 #include "unit/support/sandbox.h"
 
@@ -247,8 +248,9 @@ TEST(HostShell, ShownOnceRestartDialogOnceTasksJoined) {
   app::Hooks hooks;
   hooks.shown.push_back({"check", [&](std::stop_token) { ++checks; }});
   hooks.background.push_back({"loop", [&](std::stop_token st) {
-                                while (!st.stop_requested()) std::this_thread::sleep_for(5ms);
-                                task_saw_stop = true;
+                                // Woken by the stop request itself.
+                                util::pause_unless_stopped(std::chrono::seconds(60));
+                                task_saw_stop = st.stop_requested();
                               }});
   std::shared_ptr<bridge::Window> overlay_given;
   hooks.overlay_window.push_back([&](std::shared_ptr<bridge::Window> w) { overlay_given = w; });

@@ -12,6 +12,7 @@
 #include "core/log/log.h"
 #include "unit/support/ledger_fixture.h"
 #include "unit/support/test_knobs.h"
+#include "unit/support/signal.h"
 
 using namespace hoardex;
 using ledger::Direction;
@@ -343,14 +344,14 @@ TEST_F(LedgerTest, ConcurrentWritersNeverTakeTheSamePlaceholder) {
 }
 
 TEST_F(LedgerTest, ABurstOfMovesRefreshesOnce) {
-  std::atomic<int> pings{0};
+  hoardex::testing::Signal pings;
   std::vector<int> order;
   std::mutex mu;
   auto reg = [&](bridge::View v, int tag) {
     bridge::register_ping(v, [&, tag] {
       std::lock_guard lock(mu);
       order.push_back(tag);
-      if (tag == 0) ++pings;
+      if (tag == 0) pings.bump();
     });
   };
   reg(bridge::View::Inventory, 0);
@@ -364,10 +365,10 @@ TEST_F(LedgerTest, ABurstOfMovesRefreshesOnce) {
     if (i < 2) std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_EQ(pings.load(), 0);  // 0.5 s after the last move: still waiting
-  for (int i = 0; i < 40 && pings.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(pings.load(), 1);
+  EXPECT_EQ(pings.count(), 0);  // 0.5 s after the last move: still waiting
+  EXPECT_TRUE(pings.wait_for(1, std::chrono::milliseconds(2000)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the timer's length: no second ping
+  EXPECT_EQ(pings.count(), 1);
   std::lock_guard lock(mu);
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
   for (auto v : {bridge::View::Inventory, bridge::View::Component, bridge::View::Commodity, bridge::View::Ship,

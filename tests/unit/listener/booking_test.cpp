@@ -48,7 +48,7 @@ struct BookingTest : ::testing::Test {
     ledger::reset_storage_cache();
     fx.item("rifle_a", "Weapon", "Rifle A");
     fx.location("Stanton_Lorville", "Lorville", "1001");
-    std::lock_guard lock(listener::process_lock());
+    util::MutexLock lock(listener::process_lock());
     listener::set_identity("Tester", GEID);
     listener::state().pu_gatekeeper = true;
     listener::state().pu_start_time = 1.0;

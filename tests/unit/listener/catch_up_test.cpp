@@ -92,7 +92,14 @@ class CatchUpTest : public hoardex::testing::ListenerTest {
   void start_listening() {
     listener::set_monitoring_state(true);
     ASSERT_TRUE(eventually([&] { return log_.contains("[SYSTEM] Log path: " + log_path_.string()); }));
-    std::this_thread::sleep_for(200ms);  // the loop has opened the file at its end
+    ASSERT_TRUE(passes_.wait(1));  // the loop has opened the file at its end
+  }
+  // The replay has ended, its threads too, and the loop has handled what the
+  // log holds.
+  void settle() {
+    ASSERT_TRUE(listener::catch_up::wait_replay_idle(5));
+    ASSERT_TRUE(listener::wait_background_idle(10));
+    ASSERT_TRUE(passes_.wait());
   }
   int64_t count(const std::string& sql) { return db().query_one(sql)->at(0).integer(-1); }
   struct Books {
@@ -107,6 +114,7 @@ class CatchUpTest : public hoardex::testing::ListenerTest {
   }
   hoardex::testing::TempDir game_;
   std::filesystem::path log_path_;
+  hoardex::testing::LoopPasses passes_;
 };
 
 // A session written before the program started.
@@ -141,7 +149,7 @@ TEST_F(CatchUpTest, StartedMidSessionBooksEachOnceAndASecondStartNothing) {
   // A second start of the program on the same log books nothing.
   listener::set_monitoring_state(false);
   listener::shutdown_listener();
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(listener::wait_background_idle(10));
   listener::reset_state_for_tests();
   listener::catch_up::reset_for_tests();
   listener::load_log_hwm();
@@ -155,7 +163,7 @@ TEST_F(CatchUpTest, StartedMidSessionBooksEachOnceAndASecondStartNothing) {
   }));
   EXPECT_TRUE(log_.contains("[STARTUP] Location pre-seeded: Test Station (100)"));
   EXPECT_EQ(listener::get_session_status().value("locationname", std::string()), "Test Station");
-  std::this_thread::sleep_for(200ms);
+  settle();
   EXPECT_EQ(books(), want);
 }
 
@@ -167,7 +175,8 @@ TEST_F(CatchUpTest, LinesWrittenAsTheGateOpensAreBookedOnce) {
   append(log_path_, at(20, kLogin) + at(21, buy("test_pistol_01")) + at(21, kShopOk) + at(22, commodity("Buy", "2")));
   ASSERT_TRUE(eventually([&] { return log_.contains("[STARTUP] Full retroactive scan complete."); }));
   ASSERT_TRUE(eventually([&] { return books().pistols == 1 && books().boxes == 5; }, 8000ms));
-  std::this_thread::sleep_for(1500ms);  // past every deadline: nothing more comes
+  listener::advance_clock_for_tests(2.0);  // past every deadline: nothing more comes
+  settle();
   EXPECT_EQ(books(), (Books{2, 1, 5, 1, 1}));
 }
 
@@ -180,7 +189,7 @@ TEST_F(CatchUpTest, AStartOnASessionThatEndedStaysPassive) {
   append(log_path_, session() + at(12, kQuit));
   start_listening();
   ASSERT_TRUE(eventually([&] { return log_.contains("[GATEKEEPER] Log scan: no active PU session found."); }));
-  std::this_thread::sleep_for(200ms);
+  settle();
   EXPECT_FALSE(listener::get_pu_status());
   EXPECT_FALSE(log_.any_contains("Master Identity Lock"));
   EXPECT_EQ(books(), (Books{0, 0, 0, 0, 0}));
@@ -263,7 +272,7 @@ TEST_F(CatchUpTest, EndedSessionsAndLogsWithoutASessionStart) {
     std::filesystem::remove(log_path_);
     append(log_path_, k.log);
     {
-      std::lock_guard lock(listener::process_lock());
+      util::MutexLock lock(listener::process_lock());
       listener::set_identity("Tester", "1001");
     }
     listener::_check_already_in_pu();
@@ -277,7 +286,7 @@ TEST_F(CatchUpTest, EndedSessionsAndLogsWithoutASessionStart) {
 TEST_F(CatchUpTest, NeverTwoReplays) {
   append(log_path_, session());
   {
-    std::lock_guard lock(listener::process_lock());
+    util::MutexLock lock(listener::process_lock());
     listener::set_identity("Tester", "1001");
   }
   // Every identity or location line while passive starts a check.
@@ -312,7 +321,7 @@ TEST_F(CatchUpTest, ReplayStopsAtTheSessionsEndAndKeepsItsStartupScanOpen) {
                         at(4, kLocId) + at(5, attachment("test_torso", "Armor_Torso")) + at(6, buy("test_rifle_01")) +
                         at(6, kShopOk) + at(7, kQuit) + at(8, buy("test_pistol_01")) + at(8, kShopOk));
   {
-    std::lock_guard lock(listener::process_lock());
+    util::MutexLock lock(listener::process_lock());
     listener::set_identity("Tester", "1001");
     listener::state().pu_gatekeeper = true;  // as a ship-list fetch line opens it
   }
@@ -332,7 +341,7 @@ TEST_F(CatchUpTest, ReplayWithoutAttachmentsLeavesTheLoadout) {
   db().run("INSERT INTO loadout (geid, port_path, ClassName) VALUES ('1001', 'Body_ItemPort:Armor_Helmet', 'old_helmet')");
   append(log_path_, at(1, kLogin) + at(2, kJoin) + at(3, buy("test_rifle_01")) + at(3, kShopOk));
   {
-    std::lock_guard lock(listener::process_lock());
+    util::MutexLock lock(listener::process_lock());
     listener::set_identity("Tester", "1001");
     listener::state().pu_gatekeeper = true;
   }
@@ -362,7 +371,7 @@ TEST_F(CatchUpTest, ASessionWalkedInPartsGivesTheSameReplay) {
     listener::set_log_hwm("2026-05-26T10:00:04.000Z");
     ledger::set_location_context("0", "Unknown");
     {
-      std::lock_guard lock(listener::process_lock());
+      util::MutexLock lock(listener::process_lock());
       listener::set_identity("Tester", "1001");
       listener::state().pu_gatekeeper = true;
     }
@@ -385,7 +394,7 @@ TEST_F(CatchUpTest, ASessionWalkedInPartsGivesTheSameReplay) {
 TEST_F(CatchUpTest, NoCharacterWithinFiveSecondsReplaysNothing) {
   append(log_path_, session());
   {
-    std::lock_guard lock(listener::process_lock());
+    util::MutexLock lock(listener::process_lock());
     listener::state().pu_gatekeeper = true;
   }
   listener::_retroactive_full_scan(log_path_.string());
@@ -472,7 +481,7 @@ TEST_F(CatchUpTest, AStartAfterAKillBooksEveryMoveOnce) {
       return log_.contains("[STARTUP] Full retroactive scan complete.") ||
              log_.contains("[STARTUP] Full retroactive scan: all lines already processed — nothing to replay.");
     }));
-    std::this_thread::sleep_for(100ms);
+    settle();
     EXPECT_EQ(count("SELECT COALESCE(SUM(Count), 0) FROM inventory WHERE ClassName = 'test_rifle_01' AND "
                     "LocationID = '100'"),
               want[i++]);
@@ -493,12 +502,13 @@ TEST_F(CatchUpTest, AnUnknownCharacterFirstSeenAfterAShipListFetchBooksTheWholeS
   EXPECT_TRUE(listener::get_pu_status());
   // Before the identity: a completion of the request above, and a purchase.
   append(log_path_, at(21, move_done("7")) + at(22, buy("test_rifle_01")) + at(22, kShopOk));
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(passes_.wait());  // read before the identity comes
   append(log_path_, at(24, kLogin) + at(25, buy("test_pistol_01")) + at(25, kShopOk) + at(26, move_request("9")) +
                         at(26, move_done("9")));
   ASSERT_TRUE(eventually([&] { return log_.contains("[STARTUP] Full retroactive scan complete."); }));
   ASSERT_TRUE(eventually([&] { return books().pistols == 1; }, 8000ms));
-  std::this_thread::sleep_for(1500ms);  // past every deadline: nothing more comes
+  listener::advance_clock_for_tests(2.0);  // past every deadline: nothing more comes
+  settle();
   EXPECT_EQ(books().rifles, 4);  // two bought, two moved in
   EXPECT_EQ(books().pistols, 1);
   EXPECT_FALSE(log_.any_contains("all lines already processed"));
@@ -519,7 +529,7 @@ TEST_F(CatchUpTest, LiveLinesQueuedWhileTheReplayWaitsForTheCharacterComeAfterIt
     return log_.any_contains("[ERROR] Offending line: '<2026-05-26T10:00:24.000Z> [Notice] <SendCommodityBuyRequest>");
   }));
   EXPECT_TRUE(log_.any_contains("[ERROR] process_log_line failed (line skipped): box size '1.2.3' is not a number"));
-  std::this_thread::sleep_for(200ms);
+  settle();
   EXPECT_EQ(count("SELECT COALESCE(SUM(Count), 0) FROM inventory WHERE ClassName = 'test_rifle_01' AND "
                   "LocationID = '100'"),
             2);  // the purchase before the start, the move after it

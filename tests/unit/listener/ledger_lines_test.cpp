@@ -14,11 +14,13 @@
 #include "core/listener/listener.h"
 #include "core/listener/loadout_scan.h"
 #include "core/listener/recogniser.h"
+#include "core/listener/background.h"
 #include "core/listener/state.h"
 #include "core/loadout/loadout.h"
 #include "core/log/log.h"
 #include "unit/support/ledger_fixture.h"
 #include "unit/support/test_knobs.h"
+#include "unit/support/signal.h"
 
 using namespace hoardex;
 using hoardex::testing::LedgerDb;
@@ -79,7 +81,7 @@ struct LogTest : ::testing::Test {
     fx.location("Stanton_Lorville", "Lorville", "1001");
     fx.location("Stanton_Area18", "Area18", "2002");
     fx.exec("INSERT INTO character (geid, nickname) VALUES (?, 'Tester')", {GEID});
-    std::lock_guard lock(listener::process_lock());
+    util::MutexLock lock(listener::process_lock());
     listener::set_identity("Tester", GEID);
     listener::set_location("1001", "Lorville");
     listener::state().pu_gatekeeper = true;
@@ -93,7 +95,7 @@ struct LogTest : ::testing::Test {
   }
   void feed(const std::vector<std::string>& lines) {
     for (const auto& l : lines) {
-      std::lock_guard lock(listener::process_lock());
+      util::MutexLock lock(listener::process_lock());
       listener::process_log_line(l);
     }
   }
@@ -221,8 +223,8 @@ TEST_F(LogTest, NothingHappensWithoutAnOpenGatekeeper) {
 }
 
 TEST_F(LogTest, ThreeMovesApartGiveOneRefresh) {
-  std::atomic<int> pings{0};
-  bridge::register_ping(bridge::View::Inventory, [&] { ++pings; });
+  hoardex::testing::Signal pings;
+  bridge::register_ping(bridge::View::Inventory, [&] { pings.bump(); });
   bridge::cancel_refresh_timers();
   for (int i = 0; i < 3; ++i) {
     std::string id = std::to_string(40 + i);
@@ -230,10 +232,10 @@ TEST_F(LogTest, ThreeMovesApartGiveOneRefresh) {
     if (i < 2) std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_EQ(pings.load(), 0);
-  for (int i = 0; i < 40 && pings.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(pings.load(), 1);
+  EXPECT_EQ(pings.count(), 0);
+  EXPECT_TRUE(pings.wait_for(1, std::chrono::milliseconds(2000)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the timer's length: no second ping
+  EXPECT_EQ(pings.count(), 1);
   EXPECT_EQ(items(), (Rows{"rifle_a@1001|Lorville|3|null|"}));
   bridge::register_ping(bridge::View::Inventory, nullptr);
 }
@@ -256,7 +258,10 @@ TEST_F(LogTest, ContainersOpenedCarriedAndSeenOnTheFreightGrid) {
   EXPECT_EQ(boxes(), (Rows{"555000000001@Area18", "555000000002@Lorville"}));
   EXPECT_TRUE(cap.contains("[STORAGE] OpenNestedInventory queued: Carryable_TBO_InventoryContainer_1SCU (req 50)"));
   EXPECT_TRUE(cap.contains("[STORAGE] Captured StorageID 555000000001 for req 50"));
-  EXPECT_TRUE(listener::state().pending_open_nested.empty());
+  {
+    util::MutexLock lock(listener::process_lock());
+    EXPECT_TRUE(listener::state().pending_open_nested.empty());
+  }
 
   // Carried off, then put down where a freight grid sees it; a freight grid
   // for an unknown box registers nothing, a token flow for a class outside the
@@ -267,7 +272,7 @@ TEST_F(LogTest, ContainersOpenedCarriedAndSeenOnTheFreightGrid) {
             "] on Inventory[srvl_armor_heavy_legs_01_555000000007, 555000000007] [Team_ActorFeatures][Inventory]"});
   EXPECT_EQ(boxes(), (Rows{"555000000001@TRANSIT", "555000000002@Lorville"}));
   {
-    std::lock_guard lock(listener::process_lock());
+    util::MutexLock lock(listener::process_lock());
     listener::set_location("2002", "Area18");
   }
   feed({stamp(7) + "[Notice] <InventoryManagement> Freight Inventory Grid Requesting Inventory [555000000001:Container:0]"
@@ -281,7 +286,7 @@ TEST_F(LogTest, StartupScanRebuildsTheLoadoutPortByPort) {
   fx.exec("INSERT INTO loadout (geid, port_path, ClassName) VALUES (?, 'Body_ItemPort:old', 'gone_a')", {GEID});
   loadout::_clear_loadout(GEID);
   {
-    std::lock_guard lock(listener::process_lock());
+    util::MutexLock lock(listener::process_lock());
     listener::_activate_startup_scan();
   }
   log::Capture cap;
@@ -304,7 +309,10 @@ TEST_F(LogTest, StartupScanRebuildsTheLoadoutPortByPort) {
 
   // Once the first location resolves the scan is closed: attachments change nothing.
   listener::state().startup_scan_active = false;
-  listener::state().attachment_context.reset();
+  {
+    util::MutexLock lock(listener::process_lock());
+    listener::state().attachment_context.reset();
+  }
   feed({attachment("hat_a", "Armor_Helmet")});
   EXPECT_EQ(worn().size(), 7u);
 }
@@ -319,7 +327,10 @@ TEST_F(LogTest, LiveEquipScavengesAttachmentsAndRefusesMagazinePorts) {
   EXPECT_TRUE(cap.contains("[LOADOUT] Attachment Context OPEN for: rifle_a on wep_stocked_2"));
   EXPECT_TRUE(cap.contains("[LOADOUT] Scavenged Attachment: scope_a -> optics_attach"));
   EXPECT_TRUE(cap.contains("[LOADOUT] Blacklisted port 'magazine_attach' — skipping."));
-  EXPECT_TRUE(listener::state().pending_equips.empty());
+  {
+    util::MutexLock lock(listener::process_lock());
+    EXPECT_TRUE(listener::state().pending_equips.empty());
+  }
 
   // The rifle came out of a tracked box: the box loses it and no place gains it.
   fx.exec("DELETE FROM loadout");
@@ -335,6 +346,7 @@ TEST_F(LogTest, LiveEquipScavengesAttachmentsAndRefusesMagazinePorts) {
   listener::advance_clock_for_tests(3.1);
   feed({attachment("barrel_a", "barrel_attach")});
   EXPECT_EQ(worn(), (Rows{rifle_port + "=rifle_a"}));
+  util::MutexLock lock(listener::process_lock());
   EXPECT_FALSE(listener::state().attachment_context.has_value());
 }
 
@@ -351,7 +363,7 @@ TEST_F(LogTest, ALockedCharacterChangesNothing) {
   fx.exec("UPDATE character SET locked = 'YES' WHERE geid = ?", {GEID});
   fx.exec("INSERT INTO loadout (geid, port_path, ClassName) VALUES (?, 'B:wep_stocked_2', 'rifle_a')", {GEID});
   {
-    std::lock_guard lock(listener::process_lock());
+    util::MutexLock lock(listener::process_lock());
     listener::_activate_startup_scan();
   }
   log::Capture cap;
@@ -366,9 +378,8 @@ TEST_F(LogTest, DelayedStartupScanClearsAndOpens) {
   fx.exec("INSERT INTO loadout (geid, port_path, ClassName) VALUES (?, 'B:old', 'gone_a')", {GEID});
   log::Capture cap;
   feed({stamp(9) + "[Notice] <Join PU> address[1.2.3.4] port[64300] shard[pub_x] locationId[-1]"});
-  for (int i = 0; i < 100 && !listener::state().startup_scan_active.load(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_TRUE(listener::state().startup_scan_active.load());
+  // The scan runs on a background thread after its delay: woken as it ends.
+  EXPECT_TRUE(listener::wait_background_until(10, [] { return listener::state().startup_scan_active.load(); }));
   EXPECT_TRUE(worn().empty());
   EXPECT_TRUE(cap.contains("[STARTUP] Loadout cleared for GEID " + GEID + "."));
   EXPECT_TRUE(cap.contains("[STARTUP] Startup scan ACTIVE for GEID " + GEID + "."));
@@ -392,8 +403,11 @@ TEST_F(LogTest, DelayedStartupScanSkipsWithoutACharacterOrWhenLocked) {
     fx.exec("INSERT INTO loadout (geid, port_path, ClassName) VALUES (?, 'B:old', 'gone_a')", {GEID});
     fx.exec("UPDATE character SET locked = ? WHERE geid = ?", {c.locked ? "YES" : "", GEID});
     listener::state().startup_scan_active = false;
-    if (c.identity) listener::set_identity("Tester", GEID);
-    else listener::clear_identity_and_location();
+    {
+      util::MutexLock lock(listener::process_lock());
+      if (c.identity) listener::set_identity("Tester", GEID);
+      else listener::clear_identity_and_location();
+    }
     log::Capture cap;
     listener::_start_startup_scan();
     EXPECT_TRUE(cap.contains(c.line)) << c.what;

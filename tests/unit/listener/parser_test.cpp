@@ -127,8 +127,8 @@ class ListenerParser : public ListenerTest {
  protected:
   void SetUp() override {
     ListenerTest::SetUp();
-    // The hooks run on detached threads that may outlive the test: they share
-    // ownership of what they write.
+    // The hooks run on background threads that a failed test may leave
+    // running past its end: they share ownership of what they write.
     auto h = hooks_ptr_;
     hooks::set_check_already_in_pu([h] { ++h->check; });
     hooks::set_retroactive_full_scan([h](const std::string& p) {
@@ -141,10 +141,12 @@ class ListenerParser : public ListenerTest {
     hooks::set_home_check([h](const std::string&, const std::string&) { ++h->home; });
     hooks::set_reset_storage_cache([h] { ++h->storage; });
   }
-  // Background hooks run on their own threads: wait a little for them.
+  // Background hooks run on their own threads: woken as each of them ends.
   static void settle(const std::atomic<int>& v, int want) {
-    for (int i = 0; i < 200 && v.load() < want; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    wait_background_until(5, [&] { return v.load() >= want; });
   }
+  // Every hook thread started so far has ended: what they counted is final.
+  static void all_ended() { ASSERT_TRUE(wait_background_idle(5)); }
   std::optional<db::Row> character(const std::string& geid) {
     auto c = db();
     return c.query_one("SELECT * FROM character WHERE geid = ?", {geid});
@@ -178,7 +180,7 @@ TEST_F(ListenerParser, IdentityFromHandshakeWhilePassive) {
   EXPECT_TRUE(window_->scripts().empty());
   EXPECT_TRUE(log_.lines().empty());
   EXPECT_EQ(character("100200300400")->text("last_seen"), "2026-03-01T10:00:00.100Z");
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  all_ended();
   EXPECT_EQ(hooks_.check.load(), 1);
   EXPECT_EQ(hooks_.seed.load(), 1);
 
@@ -257,7 +259,7 @@ TEST_F(ListenerParser, GatekeeperAndSessionStart) {
   // Active after a live Join PU: a new identity starts neither check nor replay.
   feed({kHandshake});
   settle(hooks_.home, 1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  all_ended();
   EXPECT_EQ(hooks_.check.load(), 0);
   EXPECT_EQ(hooks_.scan.load(), 0);
 }
@@ -338,7 +340,10 @@ TEST_F(ListenerParser, LocationResolution) {
   EXPECT_EQ(ledger::location_context().name, "Test Station One");
   EXPECT_TRUE(log_.contains("[SYSTEM] Location Session Updated: Test Station One"));
   EXPECT_EQ(window_->count("receiveLocationUpdate(\"Test Station One\");"), 1u);
-  EXPECT_EQ(state().pending_location_key, "");
+  {
+    util::MutexLock lock(process_lock());
+    EXPECT_EQ(state().pending_location_key, "");
+  }
   {
     auto c = db();
     EXPECT_EQ(c.query_one("SELECT inventory_id FROM location WHERE location_key='rr_test_one'")->text("inventory_id"),
@@ -358,7 +363,10 @@ TEST_F(ListenerParser, LocationResolution) {
   }
   // The key waits when the request line has no location id.
   feed({loc_request("nowhere_known"), "<t> [Notice] <RequestInventory> Request[5] Elapsed[0.2] Location: none"});
-  EXPECT_EQ(state().pending_location_key, "nowhere_known");
+  {
+    util::MutexLock lock(process_lock());
+    EXPECT_EQ(state().pending_location_key, "nowhere_known");
+  }
   feed({"<t> [Notice] <Query Inventory> Inventory[1:Location:444]"});
   EXPECT_EQ(get_current_location_name(), "UNKNOWN LOCATION");
   EXPECT_EQ(ledger::location_context().name, "UNKNOWN LOCATION");
@@ -428,7 +436,7 @@ TEST_F(ListenerParser, DatabaseFailuresAreLoggedAndParsingGoesOn) {
 TEST_F(ListenerParser, ResetKeepsShopSlotAndTellsThePage) {
   feed({kHandshake, kJoin, loc_request("k"), inv_request("9")});
   {
-    std::lock_guard lock(process_lock());
+    util::MutexLock lock(process_lock());
     auto& s = state();
     s.pending_shop_tx = ShopTx{"item", "1", "Buying", "100200300400", "t"};
     s.shop_validation_deadline = 5;
@@ -444,12 +452,15 @@ TEST_F(ListenerParser, ResetKeepsShopSlotAndTellsThePage) {
   EXPECT_FALSE(s.pu_gatekeeper.load());
   EXPECT_EQ(get_current_geid(), "");
   EXPECT_EQ(get_current_location_name(), "");
-  EXPECT_TRUE(s.pending_equips.empty());
-  EXPECT_TRUE(s.recent_blueprints.empty());
-  EXPECT_FALSE(s.pending_commodity_tx);
-  EXPECT_EQ(s.commodity_validation_deadline, 0);
-  ASSERT_TRUE(s.pending_shop_tx);
-  EXPECT_EQ(s.shop_validation_deadline, 5);
+  {
+    util::MutexLock lock(process_lock());
+    EXPECT_TRUE(s.pending_equips.empty());
+    EXPECT_TRUE(s.recent_blueprints.empty());
+    EXPECT_FALSE(s.pending_commodity_tx);
+    EXPECT_EQ(s.commodity_validation_deadline, 0);
+    ASSERT_TRUE(s.pending_shop_tx);
+    EXPECT_EQ(s.shop_validation_deadline, 5);
+  }
   EXPECT_EQ(s.pu_start_time.load(), start);
   EXPECT_EQ(hooks_.storage.load(), 1);
   // The gate was open: the page hears that the mode is passive again.
@@ -502,7 +513,7 @@ TEST_F(ListenerParser, IdleHousekeeping) {
   };
   auto& s = state();
   {
-    std::lock_guard lock(process_lock());
+    util::MutexLock lock(process_lock());
     for (int i = 0; i < 201; ++i) s.pending_equips[std::to_string(i)] = {"p", "c"};
     for (int i = 0; i < 200; ++i) s.pending_removal_classes[std::to_string(i)] = "c";
     for (int i = 0; i < 201; ++i) s.pending_open_nested.push_back({std::to_string(i), {}});
@@ -513,19 +524,23 @@ TEST_F(ListenerParser, IdleHousekeeping) {
     s.attachment_context = AttachmentContext{"p", "wep_sidearm", now() + 1};
   }
   run_idle();
-  EXPECT_TRUE(s.pending_equips.empty());
-  EXPECT_EQ(s.pending_removal_classes.size(), 200u);
-  EXPECT_TRUE(s.pending_open_nested.empty());
+  {
+    util::MutexLock lock(process_lock());
+    EXPECT_TRUE(s.pending_equips.empty());
+    EXPECT_EQ(s.pending_removal_classes.size(), 200u);
+    EXPECT_TRUE(s.pending_open_nested.empty());
+    EXPECT_EQ(s.recent_blueprints.count("old"), 0u);
+    EXPECT_EQ(s.recent_blueprints.count("new"), 1u);
+    EXPECT_EQ(s.mission_reward_cooldowns.count("old"), 0u);
+    EXPECT_EQ(s.mission_reward_cooldowns.count("new"), 1u);
+    EXPECT_TRUE(s.attachment_context);
+  }
   EXPECT_TRUE(log_.contains("[LISTENER] PENDING_EQUIPS overflow — cleared."));
   EXPECT_TRUE(log_.contains("[LISTENER] PENDING_OPEN_NESTED overflow — cleared."));
   EXPECT_FALSE(log_.any_contains("PENDING_REMOVAL_CLASSES"));
-  EXPECT_EQ(s.recent_blueprints.count("old"), 0u);
-  EXPECT_EQ(s.recent_blueprints.count("new"), 1u);
-  EXPECT_EQ(s.mission_reward_cooldowns.count("old"), 0u);
-  EXPECT_EQ(s.mission_reward_cooldowns.count("new"), 1u);
-  EXPECT_TRUE(s.attachment_context);
   advance_clock_for_tests(1.5);
   run_idle();
+  util::MutexLock lock(process_lock());
   EXPECT_FALSE(s.attachment_context);
 }
 
@@ -554,7 +569,7 @@ TEST_F(ListenerParser, UnsetHooksDoNothingAndLogNothing) {
   hooks::clear_all();
   feed({kHandshake, kJoin, loc_request("k"), inv_request("9")});
   reset_session_data();
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  all_ended();  // an unset hook starts no thread, but anything started has ended
   for (const auto& l : log_.lines()) EXPECT_EQ(l.find("ERROR"), std::string::npos) << l;
 }
 
@@ -565,7 +580,7 @@ TEST(ListenerTable, OrderGatesAndLiteralGroups) {
   auto note = [&ran](std::string name) { return [&ran, name](const Line&, const Patterns&) { ran.push_back(name); }; };
   // Registered out of step order; entries of one step keep registration order.
   r.add({"gated late", kStepMoveStaging, Gate::Gated, {{"MARK_A"}}, {}, note("gated late")});
-  r.add({"opens", kStepGatekeeper, Gate::Always, {{"MARK_A"}}, {}, [&ran](const Line&, const Patterns&) {
+  r.add({"opens", kStepGatekeeper, Gate::Always, {{"MARK_A"}}, {}, [&ran](const Line&, const Patterns&) REQUIRES(process_lock()) {
            ran.push_back("opens");
            set_identity("Table_Pilot", "1");
            state().pu_gatekeeper = true;
@@ -582,7 +597,7 @@ TEST(ListenerTable, OrderGatesAndLiteralGroups) {
   Table t(r);
   auto run = [&](const std::string& text) {
     ran.clear();
-    std::lock_guard lock(process_lock());
+    util::MutexLock lock(process_lock());
     t.run(t.prepare(text));
     return ran;
   };

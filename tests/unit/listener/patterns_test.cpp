@@ -146,15 +146,21 @@ TEST_F(CapturedNames, ControlBytesNeverReachAStoredName) {
   EXPECT_EQ(get_current_geid(), "100200300400");
 
   feed({"<2026-03-01T10:02:00.000Z> <RequestLocationInventory> Location[Stanton1\0_Lorville\x07] x"s});
-  EXPECT_EQ(state().pending_location_key, "Stanton1_Lorville");
+  {
+    util::MutexLock lock(process_lock());
+    EXPECT_EQ(state().pending_location_key, "Stanton1_Lorville");
+  }
 
   feed({"<2026-03-01T10:03:00.000Z> [Notice] <EquipItem> Request[31] equip Class[behr\0_rifle\r] "
         "Port[wep\x1b_stocked_2]"s,
         "<2026-03-01T10:03:01.000Z> [Notice] <StoreItem> Request[32] store Class[\x02" "crlf_heal\x7f]"});
-  ASSERT_TRUE(state().pending_equips.count("31"));
-  EXPECT_EQ(state().pending_equips["31"].class_name, "behr_rifle");
-  EXPECT_EQ(state().pending_equips["31"].port_path, "wep_stocked_2");
-  EXPECT_EQ(state().pending_removal_classes["32"], "crlf_heal");
+  {
+    util::MutexLock lock(process_lock());
+    ASSERT_TRUE(state().pending_equips.count("31"));
+    EXPECT_EQ(state().pending_equips["31"].class_name, "behr_rifle");
+    EXPECT_EQ(state().pending_equips["31"].port_path, "wep_stocked_2");
+    EXPECT_EQ(state().pending_removal_classes["32"], "crlf_heal");
+  }
 
   feed({"<2026-03-01T10:04:00.000Z> [Notice] <InventoryManagementRequest> Queued Request[40] Type[Move] "
         "Source Inventory[2019:Location:3] Target Inventory[INVALID] amount[2] Item[med\0pen\xc2\x85]"s});

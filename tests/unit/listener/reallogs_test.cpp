@@ -71,6 +71,7 @@ class ListenerRealLogs : public hoardex::testing::ListenerTest {
     }
   }
   bool has_catalogue_ = false;
+  hoardex::testing::LoopPasses passes_;
 };
 
 }  // namespace
@@ -88,7 +89,7 @@ TEST_F(ListenerRealLogs, EveryLogRunsThroughTheLoop) {
     set_monitoring_state(true);
     auto text = util::read_file(path).value();
     // Written in pieces, as the game does, so reads split lines anywhere.
-    std::this_thread::sleep_for(120ms);
+    ASSERT_TRUE(passes_.wait(1));  // the loop has opened the file at its end
     for (size_t i = 0; i < text.size(); i += 64 * 1024) {
       std::ofstream(live, std::ios::binary | std::ios::app) << text.substr(i, 64 * 1024);
     }

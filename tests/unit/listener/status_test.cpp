@@ -75,6 +75,7 @@ class ListenerStatus : public ListenerTest {
     });
   }
   hoardex::testing::TempDir game_;
+  hoardex::testing::LoopPasses passes_;
 };
 
 }  // namespace
@@ -111,7 +112,7 @@ TEST_F(ListenerStatus, TimeOfTheLastLineReadAtMostOnceASecond) {
   set_monitoring_state(true);
   ASSERT_TRUE(pushed([](const json& r) { return r["log"] == "present"; }));
   // Idle with nothing read: nothing more is pushed.
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(passes_.wait());
   const size_t quiet = records().size();
 
   double before = now();
@@ -124,7 +125,7 @@ TEST_F(ListenerStatus, TimeOfTheLastLineReadAtMostOnceASecond) {
 
   // Lines within the second after that push wait for it to pass.
   append(log_path, "<2026-03-01T10:00:01.000Z> a second line\n");
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(passes_.wait());  // read, and the status step has run since
   EXPECT_EQ(records().size(), quiet + 1);
   advance_clock_for_tests(1.5);
   // The time noted is when the second line was read, before the clock moved.

@@ -178,6 +178,7 @@ class ListenerLoop : public ListenerTest {
   }
   hoardex::testing::TempDir game_;
   std::filesystem::path log_path_;
+  hoardex::testing::LoopPasses passes_;
 };
 
 TEST_F(ListenerLoop, FollowsTheLogFromItsEnd) {
@@ -185,7 +186,7 @@ TEST_F(ListenerLoop, FollowsTheLogFromItsEnd) {
   set_monitoring_state(true);
   ASSERT_TRUE(logged("[SYSTEM] Log path: " + log_path_.string()));
   ASSERT_TRUE(logged("[SYSTEM] Log Listener Started (passive mode)."));
-  std::this_thread::sleep_for(150ms);
+  ASSERT_TRUE(passes_.wait(1));  // the log is open at its end
   append(log_path_, "<2026-03-01T10:00:00.000Z> nickname=\"New_Name\" playerGEID=2\n");
   ASSERT_TRUE(eventually([] { return get_current_name() == "New_Name"; }));
   EXPECT_FALSE(log_.any_contains("Old_Name"));
@@ -212,14 +213,14 @@ TEST_F(ListenerLoop, JoinOpensTheGateAndMovesTheMark) {
   append(log_path_, "<local> not a time\r\n");
   ASSERT_TRUE(logged("[SYSTEM] PU Session Verified. Gatekeeper OPEN."));
   // Nothing is booked while no character is known: the mark waits for one.
-  std::this_thread::sleep_for(150ms);
+  ASSERT_TRUE(passes_.wait());
   EXPECT_EQ(settings::get_log_hwm(), "");
   append(log_path_, stamped("2026-03-01T10:01:00.000Z", "[Notice] x nickname=\"Mark_Name\" playerGEID=7\r\n"));
   ASSERT_TRUE(eventually([] { return settings::get_log_hwm() == "2026-03-01T10:01:00.000Z"; }));
   append(log_path_, stamped("2026-03-01T10:01:05.500Z", "later\r\n"));
   append(log_path_, stamped("2026-03-01T10:01:04.000Z", "earlier stamp does not move it back\r\n"));
   ASSERT_TRUE(eventually([] { return settings::get_log_hwm() == "2026-03-01T10:01:05.500Z"; }));
-  std::this_thread::sleep_for(150ms);
+  ASSERT_TRUE(passes_.wait());
   EXPECT_EQ(settings::get_log_hwm(), "2026-03-01T10:01:05.500Z");
   EXPECT_EQ(log_hwm(), "2026-03-01T10:01:05.500Z");
 }
@@ -244,7 +245,7 @@ TEST_F(ListenerLoop, KillswitchWithinAndAfterTwoSeconds) {
   // Within 2 s of the session start: swallowed, not parsed, the mark stays.
   append(log_path_, stamped("2026-03-01T10:01:02.000Z", kQuit + "\n"));
   ASSERT_TRUE(logged("[SYSTEM] Player requested disconnect."));
-  std::this_thread::sleep_for(150ms);
+  ASSERT_TRUE(passes_.wait());
   EXPECT_TRUE(get_pu_status());
   EXPECT_EQ(get_current_name(), "Active_Name");
   EXPECT_EQ(log_hwm(), "2026-03-01T10:01:01.000Z");
@@ -274,7 +275,7 @@ TEST_F(ListenerLoop, TruncationAndRotationReadTheNewLogFromItsStart) {
   EXPECT_TRUE(log_.contains("[SYSTEM] Game.log replaced by a new file — reading it from the start."));
   // The old file is never read again.
   append(game_.path() / "Game Build(1) 01 Mar 26 (10 00 00).log", "<t> nickname=\"Old_File\" playerGEID=3\n");
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(passes_.wait());
   EXPECT_EQ(get_current_name(), "After_Rotation");
 }
 
@@ -286,7 +287,7 @@ TEST_F(ListenerLoop, WaitsForALogThatDoesNotExistYet) {
   append(log_path_, "<t> nickname=\"First_Line\" playerGEID=1\npartial without end");
   ASSERT_TRUE(eventually([] { return get_current_name() == "First_Line"; }));
   append(log_path_, " nickname=\"Held_Until_End\" playerGEID=2");
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(passes_.wait());
   EXPECT_EQ(get_current_name(), "First_Line");  // the unterminated line is held
   append(log_path_, "\r\n");
   ASSERT_TRUE(eventually([] { return get_current_name() == "Held_Until_End"; }));
@@ -318,7 +319,7 @@ TEST_F(ListenerLoop, OneLoopAtMostWhenToggledQuickly) {
   // check_killswitches logs once per reader of the line: one reader only.
   append(log_path_, stamped("2026-03-01T10:01:00.500Z", kQuit + "\n"));
   ASSERT_TRUE(logged("[SYSTEM] Player requested disconnect."));
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(passes_.wait());
   EXPECT_EQ(log_.count("[SYSTEM] Player requested disconnect."), 1u);
 }
 

@@ -67,7 +67,7 @@ class TradesTest : public hoardex::testing::ListenerTest {
   }
   // One line, as the tail loop hands it: a failure is logged, not thrown.
   void line(const std::string& text) {
-    std::lock_guard lock(listener::process_lock());
+    util::MutexLock lock(listener::process_lock());
     try {
       listener::process_log_line(text);
     } catch (const std::exception& e) {
@@ -83,13 +83,11 @@ class TradesTest : public hoardex::testing::ListenerTest {
     auto row = db().query_one(sql);
     return row ? row->at(0).integer(-1) : -1;
   }
-  // Rewards are recorded on short background threads: wait (bounded) for the row.
-  bool eventually(const std::string& sql, int64_t want) {
-    for (int i = 0; i < 200; ++i) {
-      if (count(sql) == want) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+  // Rewards are recorded on short background threads: once all have ended,
+  // the rows are what they will be.
+  bool recorded(const std::string& sql, int64_t want) {
+    EXPECT_TRUE(listener::wait_background_idle(10));
+    return count(sql) == want;
   }
 };
 
@@ -189,8 +187,11 @@ TEST_F(TradesTest, LinesWhilePassiveOrWithoutCharacterChangeNothing) {
   line(at(2, commodity("Buy", "guid-gold", "8", "1")));
   line(at(2, notification("Received Blueprint: Test Rifle")));
   idle_after(5);
-  EXPECT_FALSE(listener::state().pending_shop_tx);
-  EXPECT_FALSE(listener::state().pending_commodity_tx);
+  {
+    util::MutexLock lock(listener::process_lock());
+    EXPECT_FALSE(listener::state().pending_shop_tx);
+    EXPECT_FALSE(listener::state().pending_commodity_tx);
+  }
   EXPECT_EQ(count("SELECT COUNT(*) FROM blueprint"), 0);
 }
 
@@ -222,13 +223,12 @@ TEST_F(TradesTest, ContractRewardGoesHomeOrSaysThereIsNone) {
   std::string done = at(9, notification("Contract Complete: Test Delivery: Phase 2"));
   line(done);
   line(done);  // the same notification logged again: cooldown
-  EXPECT_TRUE(eventually("SELECT Count FROM inventory WHERE geid = '1001' AND ClassName = 'Test_Scrip' AND LocationID = '555'", 2));
+  EXPECT_TRUE(recorded("SELECT Count FROM inventory WHERE geid = '1001' AND ClassName = 'Test_Scrip' AND LocationID = '555'", 2));
   EXPECT_TRUE(log_.contains("[MISSION REWARD] 'Test Delivery: Phase 2' suppressed (cooldown)."));
 
   feed({at(20, " [Notice] <Legacy login response> nickname=\"Other\" playerGEID=1002 [Team_Network]")});
   line(at(21, notification("Contract Complete: Test Delivery: Phase 3")));
-  for (int i = 0; i < 200 && !log_.contains("[MISSION REWARD] No home set for GEID 1002 — reward not recorded."); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(listener::wait_background_idle(10));
   EXPECT_TRUE(log_.contains("[MISSION REWARD] No home set for GEID 1002 — reward not recorded."));
   EXPECT_EQ(count("SELECT COUNT(*) FROM inventory WHERE geid = '1002'"), 0);
 }
@@ -236,11 +236,11 @@ TEST_F(TradesTest, ContractRewardGoesHomeOrSaysThereIsNone) {
 TEST_F(TradesTest, DiscoveryTierGrantedOnceOnly) {
   std::string l = at(9, notification("RSI Disc. Defense Tier 1 Reward unlocked"));
   line(l);
-  EXPECT_TRUE(eventually("SELECT COUNT(*) FROM rsi_discovery_reward WHERE geid = '1001'", 1));
-  EXPECT_TRUE(eventually("SELECT COUNT(*) FROM component WHERE ClassName = 'Paint_Scorpius_Blue_Purple_Purple'", 1));
+  EXPECT_TRUE(recorded("SELECT COUNT(*) FROM rsi_discovery_reward WHERE geid = '1001'", 1));
+  EXPECT_TRUE(recorded("SELECT COUNT(*) FROM component WHERE ClassName = 'Paint_Scorpius_Blue_Purple_Purple'", 1));
   listener::advance_clock_for_tests(60);
   line(l);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(listener::wait_background_idle(10));
   EXPECT_EQ(count("SELECT Count FROM component WHERE ClassName = 'Paint_Scorpius_Blue_Purple_Purple'"), 1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM rsi_discovery_reward"), 1);
 }
@@ -279,11 +279,11 @@ TEST_F(TradesTest, RewardCooldownsAndTheCollectorTables) {
 
   // A title in both the Wikelo and the scrip tables records both.
   line(at(10, notification("Contract Complete: Wikelo Favor: Test")));
-  EXPECT_TRUE(eventually("SELECT COUNT(*) FROM inventory WHERE ClassName = 'test_rifle_01' AND LocationID = '100'", 1));
-  EXPECT_TRUE(eventually("SELECT Count FROM inventory WHERE ClassName = 'Test_Gem'", 3));
-  EXPECT_TRUE(eventually("SELECT Count FROM inventory WHERE ClassName = 'Test_Scrip' AND LocationID = '555'", 1));
+  EXPECT_TRUE(recorded("SELECT COUNT(*) FROM inventory WHERE ClassName = 'test_rifle_01' AND LocationID = '100'", 1));
+  EXPECT_TRUE(recorded("SELECT Count FROM inventory WHERE ClassName = 'Test_Gem'", 3));
+  EXPECT_TRUE(recorded("SELECT Count FROM inventory WHERE ClassName = 'Test_Scrip' AND LocationID = '555'", 1));
   line(at(11, notification("Contract Complete: Battaglia: Test")));
-  EXPECT_TRUE(eventually("SELECT COUNT(*) FROM component WHERE ClassName = 'COOL_Test_S1'", 1));
+  EXPECT_TRUE(recorded("SELECT COUNT(*) FROM component WHERE ClassName = 'COOL_Test_S1'", 1));
 
   // Orison relief tiers: 30 s cooldown; tier 7 is no tier.
   struct Step {
@@ -314,8 +314,9 @@ TEST_F(TradesTest, RewardCooldownsAndTheCollectorTables) {
     for (const auto& l : log_.lines()) n += l.find("no matching master_items ClassName, skipped.") != std::string::npos;
     return n;
   };
-  for (int i = 0; i < 300 && skipped() < 7; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(listener::wait_background_idle(10));
   EXPECT_EQ(skipped(), 7u);
   listener::reset_session_data();
+  util::MutexLock lock(listener::process_lock());
   EXPECT_TRUE(listener::state().mission_reward_cooldowns.empty());
 }

@@ -10,6 +10,7 @@
 #include "core/loadout/ports.h"
 #include "core/log/log.h"
 #include "unit/support/ledger_fixture.h"
+#include "unit/support/signal.h"
 
 using namespace hoardex;
 using hoardex::testing::LedgerDb;
@@ -55,8 +56,8 @@ TEST_F(LoadoutTest, RemovalTakesTheFirstRowAndExactlyWhatHangsBelowIt) {
 }
 
 TEST_F(LoadoutTest, LockedCharacterChangesNothingAndSchedulesNoRefresh) {
-  std::atomic<int> pings{0};
-  bridge::register_loadout_ping([&](const std::string&) { ++pings; });
+  hoardex::testing::Signal pings;
+  bridge::register_loadout_ping([&](const std::string&) { pings.bump(); });
   fx.exec("INSERT INTO loadout (geid, port_path, ClassName) VALUES ('G1', 'B:backpack', 'pack_a')");
   log::Capture cap;
   listener::_set_character_locked("G1", "YES");
@@ -66,15 +67,15 @@ TEST_F(LoadoutTest, LockedCharacterChangesNothingAndSchedulesNoRefresh) {
   EXPECT_TRUE(cap.contains("[LOADOUT] LOCKED: Skipping equip for GEID G1 (torso_a)."));
   EXPECT_TRUE(cap.contains("[LOADOUT] LOCKED: Skipping removal for GEID G1 (pack_a)."));
   EXPECT_EQ(worn(), (Rows{"B:backpack=pack_a"}));
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-  EXPECT_EQ(pings.load(), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // past the 0.8 s timer: none scheduled
+  EXPECT_EQ(pings.count(), 0);
 
   // Unlocked: a removal of a class with no row writes nothing but still refreshes.
   listener::_set_character_locked("G1", "");
   EXPECT_FALSE(loadout::is_loadout_locked("G1"));
   loadout::commit_removal("G1", "nothing_a");
-  for (int i = 0; i < 40 && pings.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(pings.load(), 1);
+  EXPECT_TRUE(pings.wait_for(1, std::chrono::milliseconds(2000)));
+  EXPECT_EQ(pings.count(), 1);
   EXPECT_TRUE(cap.contains("[LOCK] Character G1 → LOCKED"));
   EXPECT_TRUE(cap.contains("[LOCK] Character G1 → UNLOCKED"));
   bridge::register_loadout_ping(nullptr);

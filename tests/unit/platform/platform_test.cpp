@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <set>
 #include <string>
@@ -302,12 +303,16 @@ TEST(Platform, ReadRegularFileRefusesSpecialFilesWithoutWaiting) {
   auto fifo = dir.path() / "fifo.ini";
   auto made = platform::run_capture({"mkfifo", fifo.string()});
   ASSERT_TRUE(made && made->exit_code == 0);
-  auto done = std::make_shared<std::atomic<int>>(-1);
-  std::thread([done, fifo] { *done = static_cast<int>(platform::read_regular_file(fifo).status); }).detach();
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-  while (*done < 0 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_EQ(*done, static_cast<int>(S::NotRegular));
+  std::promise<S> read;
+  auto status = read.get_future();
+  std::thread reader([&read, fifo] { read.set_value(platform::read_regular_file(fifo).status); });
+  const bool ended = status.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+  // A reader stuck on the FIFO gets going once a writer opens and closes it,
+  // so the thread is joined either way.
+  if (!ended) std::ofstream{fifo};
+  reader.join();
+  ASSERT_TRUE(ended) << "the read waited for a writer";
+  ASSERT_EQ(status.get(), S::NotRegular);
   EXPECT_EQ(hoardex::util::read_file(fifo), std::nullopt);
 #endif
 }

@@ -4,8 +4,11 @@
 // values (no hooks set).
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,8 +16,10 @@
 #include "core/db/schema.h"
 #include "core/db/user_db.h"
 #include "core/listener/background.h"
+#include "core/listener/families.h"
 #include "core/listener/hooks.h"
 #include "core/listener/listener.h"
+#include "core/listener/recogniser.h"
 #include "core/listener/state.h"
 #include "core/log/log.h"
 #include "sandbox.h"
@@ -52,6 +57,44 @@ class RecordingWindow : public bridge::Window {
   std::vector<std::string> scripts_;
 };
 
+// The tail loop's idle passes, counted by one more idle step on the real
+// table (installed while this lives). A pass runs only after a read found
+// nothing more, so two passes after lines were appended mean the loop has
+// read and handled them; one pass after the loop started means it has
+// opened the log and read what was there.
+class LoopPasses {
+ public:
+  LoopPasses() {
+    listener::Registry r;
+    listener::register_all(r);
+    r.add_idle({listener::IdleStage::Status, "test: loop passes", [this](double) {
+                  {
+                    std::lock_guard l(mu_);
+                    ++passes_;
+                  }
+                  passed_.notify_all();
+                }});
+    table_.emplace(r);
+    listener::set_table_for_tests(&*table_);
+  }
+  ~LoopPasses() { listener::set_table_for_tests(nullptr); }
+  LoopPasses(const LoopPasses&) = delete;
+  LoopPasses& operator=(const LoopPasses&) = delete;
+
+  // Waits for `n` more passes than have run so far.
+  bool wait(int n = 2, std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
+    std::unique_lock l(mu_);
+    const long long want = passes_ + n;
+    return passed_.wait_for(l, limit, [&] { return passes_ >= want; });
+  }
+
+ private:
+  std::optional<listener::Table> table_;
+  std::mutex mu_;
+  std::condition_variable passed_;
+  long long passes_ = 0;
+};
+
 class ListenerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -81,7 +124,7 @@ class ListenerTest : public ::testing::Test {
   // Feeds lines the way the tail loop does (one line at a time, under the lock).
   void feed(std::initializer_list<std::string> lines) {
     for (const auto& l : lines) {
-      std::lock_guard lock(listener::process_lock());
+      util::MutexLock lock(listener::process_lock());
       listener::process_log_line(l);
     }
   }
