@@ -415,7 +415,7 @@ bool edit_inventory_move_location(const json& display_name, const json& geid, co
     Place dest_place = resolve_place(c, to);
     auto dest = line_rows(c, led, classes, {citizen, to}, owner, &dest_place, true);
     for (const auto& [row, units] : taken) {
-      auto same = std::find_if(dest.begin(), dest.end(), [&](const HeldRow& d) { return d.cls == row->cls; });
+      auto same = std::find_if(dest.begin(), dest.end(), [&, r = row](const HeldRow& d) { return d.cls == r->cls; });
       if (same != dest.end()) {
         add_to(c, *same, units);
         same->count += units;
