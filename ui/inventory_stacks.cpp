@@ -101,8 +101,8 @@ bool is_yes(std::string_view v) {
   return v.size() == 3 && (v[0] | 0x20) == 'y' && (v[1] | 0x20) == 'e' && (v[2] | 0x20) == 's';
 }
 
-// Appends `s` as a JSON string the way json::dump() writes it; invalid UTF-8
-// becomes U+FFFD rather than breaking the document.
+}  // namespace
+
 void append_json_string(std::string& out, std::string_view s) {
   static const char* hex = "0123456789abcdef";
   out += '"';
@@ -137,28 +137,33 @@ void append_json_string(std::string& out, std::string_view s) {
       ++i;
       continue;
     }
-    // A multi-byte sequence: copy it when it is well formed.
-    size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
-    bool ok = len != 0 && c <= 0xF4 && i + len <= s.size();
-    for (size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
-    if (ok && len == 3) {
-      auto c1 = static_cast<unsigned char>(s[i + 1]);
-      ok = !(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 >= 0xA0);
+    // A multi-byte sequence is copied when well formed. Otherwise its
+    // longest valid start, or the one byte, becomes one U+FFFD, as dump()
+    // with error_handler_t::replace does (the page's other answers).
+    size_t len = c > 0xF4 ? 0 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+    size_t k = 1;
+    for (; k < len && i + k < s.size(); ++k) {
+      auto d = static_cast<unsigned char>(s[i + k]);
+      unsigned char lo = 0x80, hi = 0xBF;
+      if (k == 1) {  // no overlong forms, surrogates or code points past U+10FFFF
+        if (c == 0xE0) lo = 0xA0;
+        if (c == 0xED) hi = 0x9F;
+        if (c == 0xF0) lo = 0x90;
+        if (c == 0xF4) hi = 0x8F;
+      }
+      if (d < lo || d > hi) break;
     }
-    if (ok && len == 4) {
-      auto c1 = static_cast<unsigned char>(s[i + 1]);
-      ok = !(c == 0xF0 && c1 < 0x90) && !(c == 0xF4 && c1 >= 0x90);
-    }
-    if (ok) {
+    if (len != 0 && k == len) {
       out.append(s.data() + i, len);
-      i += len;
     } else {
       out += "\xEF\xBF\xBD";
-      ++i;
     }
+    i += k;
   }
   out += '"';
 }
+
+namespace {
 
 struct Entry {
   uint32_t location;
