@@ -20,6 +20,7 @@
 #include "core/listener/listener.h"
 #include "core/listener/loadout_scan.h"
 #include "core/listener/state.h"
+#include "tests/unit/support/test_knobs.h"
 
 namespace fs = std::filesystem;
 using namespace hoardex;

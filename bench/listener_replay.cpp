@@ -18,6 +18,7 @@
 #include "core/listener/tail.h"
 #include "core/listener/tail_sink.h"
 #include "core/util/files.h"
+#include "tests/unit/support/test_knobs.h"
 
 using namespace hoardex;
 using Clock = std::chrono::steady_clock;

@@ -1,9 +1,7 @@
 #include "ui/inventory_stacks.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
-#include <cstring>
 #include <exception>
 #include <optional>
 #include <string_view>
@@ -11,6 +9,10 @@
 
 #include "core/log/log.h"
 #include "core/util/files.h"
+#include "core/util/json_text.h"
+#include "core/util/key_index.h"
+#include "core/util/text_hash.h"
+#include "core/util/text_map.h"
 #include "ui/item_tags.h"
 #include "ui/view_support.h"
 
@@ -18,6 +20,11 @@ namespace hoardex::inventory_ui {
 namespace {
 
 using json = nlohmann::json;
+using util::append_json_bool;
+using util::append_json_number;
+using util::append_json_string;
+using util::hash_text;
+using util::TextMap;
 
 constexpr std::string_view kEquipped = "Equipped";
 constexpr std::string_view kUnknown = "Unknown";
@@ -25,145 +32,10 @@ constexpr std::string_view kUnknownStorage = "STORAGE (UNKNOWN)";
 constexpr std::string_view kQuantumVault = "QV Logistics Station";
 constexpr uint32_t kNone = UINT32_MAX;
 
-// A hash of short texts, eight bytes at a time: the merge looks up three
-// texts per ledger row, so the general-purpose byte hash is too slow here.
-uint64_t hash_text(std::string_view t) {
-  uint64_t h = 0x9E3779B97F4A7C15ULL ^ t.size();
-  size_t i = 0;
-  for (; i + 8 <= t.size(); i += 8) {
-    uint64_t w;
-    std::memcpy(&w, t.data() + i, 8);
-    h = (h ^ w) * 0xff51afd7ed558ccdULL;
-    h ^= h >> 32;
-  }
-  // The tail: the last eight bytes (overlapping) or the few there are.
-  uint64_t w = 0;
-  if (t.size() >= 8) std::memcpy(&w, t.data() + t.size() - 8, 8);
-  else
-    for (size_t k = 0; k < t.size(); ++k) w |= static_cast<uint64_t>(static_cast<unsigned char>(t[k])) << (8 * k);
-  h = (h ^ w) * 0xc4ceb9fe1a85ec53ULL;
-  // Avalanche: the tables index by the low bits, and a product's low bits
-  // see only the low bytes of what was multiplied (the shared prefix of
-  // names like "item_class_17"), which clustered every probe.
-  h ^= h >> 33;
-  h *= 0xff51afd7ed558ccdULL;
-  h ^= h >> 33;
-  return h;
-}
-
-// Text -> value, open addressing; each slot keeps the full hash so a probe
-// compares texts only on a real match.
-template <class V>
-class TextMap {
- public:
-  TextMap() : slots_(64, Slot{0, kFree}) {}
-  V* find(std::string_view key, uint64_t h) {
-    size_t mask = slots_.size() - 1;
-    for (size_t i = h & mask;; i = (i + 1) & mask) {
-      const Slot& sl = slots_[i];
-      if (sl.index == kFree) return nullptr;
-      if (sl.hash == h && keys_[sl.index] == key) return &values_[sl.index];
-    }
-  }
-  V& insert(std::string_view key, uint64_t h, V value) {
-    if ((keys_.size() + 1) * 2 > slots_.size()) grow();
-    place(h, static_cast<uint32_t>(keys_.size()));
-    keys_.emplace_back(key);
-    values_.push_back(std::move(value));
-    return values_.back();
-  }
-
- private:
-  static constexpr uint32_t kFree = UINT32_MAX;
-  struct Slot {
-    uint64_t hash;
-    uint32_t index;
-  };
-  void place(uint64_t h, uint32_t index) {
-    size_t mask = slots_.size() - 1;
-    size_t i = h & mask;
-    while (slots_[i].index != kFree) i = (i + 1) & mask;
-    slots_[i] = {h, index};
-  }
-  void grow() {
-    std::vector<Slot> old(slots_.size() * 2, Slot{0, kFree});
-    old.swap(slots_);
-    for (const auto& sl : old)
-      if (sl.index != kFree) place(sl.hash, sl.index);
-  }
-  std::vector<Slot> slots_;
-  std::vector<std::string> keys_;
-  std::vector<V> values_;
-};
-
 bool is_yes(std::string_view v) {
   v = util::trim(v);
   return v.size() == 3 && (v[0] | 0x20) == 'y' && (v[1] | 0x20) == 'e' && (v[2] | 0x20) == 's';
 }
-
-}  // namespace
-
-void append_json_string(std::string& out, std::string_view s) {
-  static const char* hex = "0123456789abcdef";
-  out += '"';
-  size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
-      size_t j = i + 1;
-      while (j < s.size()) {
-        auto d = static_cast<unsigned char>(s[j]);
-        if (d < 0x20 || d >= 0x80 || d == '"' || d == '\\') break;
-        ++j;
-      }
-      out.append(s.data() + i, j - i);
-      i = j;
-      continue;
-    }
-    if (c < 0x80) {
-      switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-          out += "\\u00";
-          out += hex[c >> 4];
-          out += hex[c & 0xF];
-      }
-      ++i;
-      continue;
-    }
-    // A multi-byte sequence is copied when well formed. Otherwise its
-    // longest valid start, or the one byte, becomes one U+FFFD, as dump()
-    // with error_handler_t::replace does (the page's other answers).
-    size_t len = c > 0xF4 ? 0 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
-    size_t k = 1;
-    for (; k < len && i + k < s.size(); ++k) {
-      auto d = static_cast<unsigned char>(s[i + k]);
-      unsigned char lo = 0x80, hi = 0xBF;
-      if (k == 1) {  // no overlong forms, surrogates or code points past U+10FFFF
-        if (c == 0xE0) lo = 0xA0;
-        if (c == 0xED) hi = 0x9F;
-        if (c == 0xF0) lo = 0x90;
-        if (c == 0xF4) hi = 0x8F;
-      }
-      if (d < lo || d > hi) break;
-    }
-    if (len != 0 && k == len) {
-      out.append(s.data() + i, len);
-    } else {
-      out += "\xEF\xBF\xBD";
-    }
-    i += k;
-  }
-  out += '"';
-}
-
-namespace {
 
 struct Entry {
   uint32_t location;
@@ -194,59 +66,6 @@ struct Place {
   bool is_storage;
 };
 
-// (stack, location, citizen) -> breakdown index: one probe table instead of
-// a node per entry, since a large ledger has about one entry per row.
-class EntryIndex {
- public:
-  EntryIndex() : slots_(1 << 14, {kEmpty, 0}) {}
-  // Sized for about `entries` keys at once: a large ledger skips the
-  // rehashes of growing into it.
-  void reserve(size_t entries) {
-    size_t want = slots_.size();
-    while (want < entries * 2 && want < (size_t(1) << 24)) want *= 2;
-    if (want == slots_.size() || used_ != 0) return;
-    slots_.assign(want, {kEmpty, 0});
-  }
-  // The index stored under `key`, or `value` after storing it there.
-  std::pair<uint32_t, bool> try_emplace(uint64_t key, uint32_t value) {
-    if ((used_ + 1) * 2 > slots_.size()) grow();
-    size_t mask = slots_.size() - 1;
-    for (size_t i = mix(key) & mask;; i = (i + 1) & mask) {
-      if (slots_[i].first == key) return {slots_[i].second, false};
-      if (slots_[i].first == kEmpty) {
-        slots_[i] = {key, value};
-        ++used_;
-        return {value, true};
-      }
-    }
-  }
-
- private:
-  static constexpr uint64_t kEmpty = UINT64_MAX;  // never a key: the stack field is below 2^22
-  static size_t mix(uint64_t k) {
-    k ^= k >> 33;
-    k *= 0xff51afd7ed558ccdULL;
-    k ^= k >> 33;
-    return static_cast<size_t>(k);
-  }
-  void grow() {
-    // Four times larger: a big ledger reaches its size in few rehashes.
-    std::vector<std::pair<uint64_t, uint32_t>> old(slots_.size() * 4, {kEmpty, 0});
-    old.swap(slots_);
-    used_ = 0;
-    for (const auto& [k, v] : old)
-      if (k != kEmpty) try_emplace(k, v);
-  }
-  std::vector<std::pair<uint64_t, uint32_t>> slots_;
-  size_t used_ = 0;
-};
-
-void append_number(std::string& out, int64_t n) {
-  char buf[24];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, n);
-  out.append(buf, end);
-}
-
 }  // namespace
 
 struct MergedInventory::State {
@@ -258,24 +77,19 @@ struct MergedInventory::State {
   views::Nicknames nicknames;
   views::Containers boxes;
 
-  std::vector<std::string> texts;
-  TextMap<uint32_t> text_ids;
+  util::TextInterner texts;
   TextMap<uint32_t> stack_by_name;
   TextMap<uint32_t> stack_by_class;
   TextMap<std::pair<uint32_t, uint32_t>> citizen_by_geid;  // citizen label, geid text
   TextMap<Place> box_place;
-  EntryIndex entry_at;
+  // (stack, location, citizen) -> breakdown index: a large ledger has about
+  // one entry per row.
+  util::KeyIndex entry_at;
   std::vector<Stack> stacks;
   std::vector<uint32_t> order;
 
-  uint32_t intern(std::string_view text) {
-    uint64_t h = hash_text(text);
-    if (auto* id = text_ids.find(text, h)) return *id;
-    auto id = static_cast<uint32_t>(texts.size());
-    texts.emplace_back(text);
-    text_ids.insert(text, h, id);
-    return id;
-  }
+  uint32_t intern(std::string_view text) { return texts.intern(text); }
+  const std::string& text(uint32_t id) const { return texts.text(id); }
 
   // Display name and tags come from the class's catalogue row, read once per
   // class: the long descriptions are never read per row.
@@ -302,14 +116,14 @@ struct MergedInventory::State {
       si = *known;
     } else {
       si = static_cast<uint32_t>(stacks.size());
-      stack_by_name.insert(name, name_hash, si);
+      stack_by_name.try_emplace(name, name_hash, si);
       Stack s;
       s.name = intern(name);
       s.class_name = intern(class_name);
       s.tags = item_tags::generate_sql_tags(src);
       stacks.push_back(std::move(s));
     }
-    stack_by_class.insert(class_name, class_hash, si);
+    stack_by_class.try_emplace(class_name, class_hash, si);
     return si;
   }
 
@@ -317,7 +131,7 @@ struct MergedInventory::State {
     uint64_t h = hash_text(geid);
     if (auto* ids = citizen_by_geid.find(geid, h)) return *ids;
     std::pair<uint32_t, uint32_t> ids{intern(views::citizen_label(std::string(geid), nicknames)), intern(geid)};
-    citizen_by_geid.insert(geid, h, ids);
+    citizen_by_geid.try_emplace(geid, h, ids);
     return ids;
   }
 
@@ -326,7 +140,7 @@ struct MergedInventory::State {
     if (auto* known = box_place.find(storage_id, h)) return *known;
     auto box = boxes.find(std::string(storage_id));
     Place p{intern(box != boxes.end() ? views::container_label(box->second) : std::string(kUnknownStorage)), true};
-    box_place.insert(storage_id, h, p);
+    box_place.try_emplace(storage_id, h, p);
     return p;
   }
 
@@ -376,7 +190,7 @@ struct MergedInventory::State {
     std::string out;
     for (auto r : ids) {
       if (!out.empty()) out += ", ";
-      out += texts[by_rank[r]];
+      out += text(by_rank[r]);
     }
     return out;
   }
@@ -386,7 +200,7 @@ struct MergedInventory::State {
   void finish() {
     by_rank.resize(texts.size());
     for (uint32_t i = 0; i < by_rank.size(); ++i) by_rank[i] = i;
-    std::sort(by_rank.begin(), by_rank.end(), [&](uint32_t a, uint32_t b) { return texts[a] < texts[b]; });
+    std::sort(by_rank.begin(), by_rank.end(), [&](uint32_t a, uint32_t b) { return text(a) < text(b); });
     std::vector<uint32_t> rank(texts.size());
     for (uint32_t r = 0; r < by_rank.size(); ++r) rank[by_rank[r]] = r;
     for (auto& s : stacks) {
@@ -396,7 +210,7 @@ struct MergedInventory::State {
     order.resize(stacks.size());
     for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
     std::sort(order.begin(), order.end(),
-              [&](uint32_t a, uint32_t b) { return texts[stacks[a].name] < texts[stacks[b].name]; });
+              [&](uint32_t a, uint32_t b) { return text(stacks[a].name) < text(stacks[b].name); });
   }
 };
 
@@ -452,23 +266,23 @@ json MergedInventory::to_json() const {
     for (const auto& e : st.breakdown) {
       // Keys in their sorted order, each appended at the end of the map.
       json::object_t o;
-      o.emplace_hint(o.end(), "citizen", s.texts[e.citizen]);
-      o.emplace_hint(o.end(), "geid", s.texts[e.geid]);
+      o.emplace_hint(o.end(), "citizen", s.text(e.citizen));
+      o.emplace_hint(o.end(), "geid", s.text(e.geid));
       o.emplace_hint(o.end(), "is_storage", e.is_storage);
-      o.emplace_hint(o.end(), "location", s.texts[e.location]);
+      o.emplace_hint(o.end(), "location", s.text(e.location));
       o.emplace_hint(o.end(), "qty", e.qty);
-      o.emplace_hint(o.end(), "raw_location", s.texts[e.raw_location]);
-      o.emplace_hint(o.end(), "storage_id", e.storage_id == kNone ? json(nullptr) : json(s.texts[e.storage_id]));
+      o.emplace_hint(o.end(), "raw_location", s.text(e.raw_location));
+      o.emplace_hint(o.end(), "storage_id", e.storage_id == kNone ? json(nullptr) : json(s.text(e.storage_id)));
       entries.emplace_back(std::move(o));
     }
     json::object_t o;
     o.emplace_hint(o.end(), "breakdown", std::move(breakdown));
     o.emplace_hint(o.end(), "citizens", st.citizens_text);
-    o.emplace_hint(o.end(), "class_name", s.texts[st.class_name]);
+    o.emplace_hint(o.end(), "class_name", s.text(st.class_name));
     o.emplace_hint(o.end(), "hangar", st.hangar);
     o.emplace_hint(o.end(), "is_worn", st.is_worn);
     o.emplace_hint(o.end(), "location", st.location_text);
-    o.emplace_hint(o.end(), "name", s.texts[st.name]);
+    o.emplace_hint(o.end(), "name", s.text(st.name));
     o.emplace_hint(o.end(), "qty", st.qty);
     o.emplace_hint(o.end(), "tags", st.tags);
     list.emplace_back(std::move(o));
@@ -480,12 +294,12 @@ std::string MergedInventory::to_json_text() const {
   const auto& s = *s_;
   // Each distinct text is escaped once; the entries then only copy bytes.
   std::vector<std::string> quoted(s.texts.size());
-  for (size_t i = 0; i < s.texts.size(); ++i) append_json_string(quoted[i], s.texts[i]);
+  for (size_t i = 0; i < s.texts.size(); ++i) append_json_string(quoted[i], s.text(i));
   std::string out;
   size_t entries = 0;
   for (const auto& st : s.stacks) entries += st.breakdown.size();
   out.reserve(256 * s.stacks.size() + 160 * entries);
-  auto flag = [&](bool b) { out += b ? "true" : "false"; };
+  auto flag = [&](bool b) { append_json_bool(out, b); };
   out += '[';
   bool first_stack = true;
   for (uint32_t i : s.order) {
@@ -506,7 +320,7 @@ std::string MergedInventory::to_json_text() const {
       out += ",\"location\":";
       out += quoted[e.location];
       out += ",\"qty\":";
-      append_number(out, e.qty);
+      append_json_number(out, e.qty);
       out += ",\"raw_location\":";
       out += quoted[e.raw_location];
       out += ",\"storage_id\":";
@@ -527,7 +341,7 @@ std::string MergedInventory::to_json_text() const {
     out += ",\"name\":";
     out += quoted[st.name];
     out += ",\"qty\":";
-    append_number(out, st.qty);
+    append_json_number(out, st.qty);
     out += ",\"tags\":[";
     for (size_t t = 0; t < st.tags.size(); ++t) {
       if (t) out += ',';

@@ -7,18 +7,12 @@
 // tree is built only for callers that need one.
 #include <memory>
 #include <string>
-#include <string_view>
 
 #include <nlohmann/json.hpp>
 
 #include "core/db/connection.h"
 
 namespace hoardex::inventory_ui {
-
-// Appends `s` as a JSON string byte for byte as json::dump() writes it with
-// error_handler_t::replace: invalid UTF-8 becomes U+FFFD (one for each
-// ill-formed sequence) rather than breaking the document.
-void append_json_string(std::string& out, std::string_view s);
 
 class MergedInventory {
  public:

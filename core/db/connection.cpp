@@ -2,7 +2,12 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
+#include <cerrno>
+#include <charconv>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -10,6 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/db/fault_hook.h"
+#include "core/log/log.h"
 #include "core/util/files.h"
 
 namespace hoardex::db {
@@ -24,31 +31,57 @@ std::string Value::text(std::string fallback) const {
   return fallback;
 }
 
+namespace {
+// Text as a number the way SQLite reads one in arithmetic: the whole text,
+// spaces around it allowed; anything else is not a number.
+std::string_view trimmed(std::string_view s) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (!s.empty() && space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && space(s.back())) s.remove_suffix(1);
+  return s;
+}
+std::optional<double> real_text(std::string_view s) {
+  s = trimmed(s);
+  if (s.empty()) return std::nullopt;
+  std::string t(s);
+  char* end = nullptr;
+  errno = 0;
+  double v = std::strtod(t.c_str(), &end);
+  if (end != t.c_str() + t.size() || !std::isfinite(v)) return std::nullopt;
+  // strtod also reads hex, "inf" and "nan", which SQLite does not.
+  for (char c : t)
+    if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E'))
+      return std::nullopt;
+  return v;
+}
+std::optional<int64_t> integer_text(std::string_view s) {
+  s = trimmed(s);
+  int64_t v = 0;
+  const char* first = s.data();
+  if (!s.empty() && s.front() == '+') ++first;
+  auto [end, ec] = std::from_chars(first, s.data() + s.size(), v);
+  if (ec == std::errc() && end == s.data() + s.size() && first != end) return v;
+  // A real number in text (or a whole number past 64 bits) truncates as SQLite's CAST does.
+  if (auto d = real_text(s)) {
+    if (*d >= 9.2233720368547758e18) return INT64_MAX;
+    if (*d <= -9.2233720368547758e18) return INT64_MIN;
+    return static_cast<int64_t>(*d);
+  }
+  return std::nullopt;
+}
+}  // namespace
+
 int64_t Value::integer(int64_t fallback) const {
   if (auto* i = std::get_if<int64_t>(&v_)) return *i;
   if (auto* d = std::get_if<double>(&v_)) return static_cast<int64_t>(*d);
-  if (auto* s = std::get_if<std::string>(&v_)) {
-    try {
-      size_t used = 0;
-      long long v = std::stoll(*s, &used);
-      return v;
-    } catch (...) {
-      return 0;
-    }
-  }
+  if (auto* s = std::get_if<std::string>(&v_)) return integer_text(*s).value_or(fallback);
   return fallback;
 }
 
 double Value::real(double fallback) const {
   if (auto* d = std::get_if<double>(&v_)) return *d;
   if (auto* i = std::get_if<int64_t>(&v_)) return static_cast<double>(*i);
-  if (auto* s = std::get_if<std::string>(&v_)) {
-    try {
-      return std::stod(*s);
-    } catch (...) {
-      return 0;
-    }
-  }
+  if (auto* s = std::get_if<std::string>(&v_)) return real_text(*s).value_or(fallback);
   return fallback;
 }
 
@@ -80,9 +113,22 @@ nlohmann::json Row::json() const {
 
 namespace {
 [[noreturn]] void fail(sqlite3* db, std::string_view what) {
-  throw Error(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
+  throw Error(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : "out of memory"), db ? sqlite3_errcode(db) : SQLITE_NOMEM);
+}
+
+std::atomic<FaultHook*> g_fault_hook{nullptr};
+
+// One load per prepare and per step; null in the program.
+FaultHook* fault_hook() { return g_fault_hook.load(std::memory_order_acquire); }
+
+// A failure the hook chose, worded as SQLite's own would be.
+void check_fault(FaultHook* hook, FaultHook::Stage stage, std::string_view sql, sqlite3* db, std::string_view what) {
+  if (int rc = hook->fault(stage, sql, db); rc != SQLITE_OK)
+    throw Error(std::string(what) + ": " + sqlite3_errstr(rc), rc);
 }
 }  // namespace
+
+void set_fault_hook(FaultHook* hook) { g_fault_hook.store(hook, std::memory_order_release); }
 
 class StatementCache {
  public:
@@ -123,6 +169,8 @@ class StatementCache {
 
 Statement::Statement(sqlite3* db, std::string_view sql, std::shared_ptr<StatementCache> cache)
     : db_(db), cache_(std::move(cache)) {
+  if (FaultHook* hook = fault_hook()) [[unlikely]]
+    check_fault(hook, FaultHook::Stage::Prepare, sql, db, "prepare");
   if (cache_) {
     sql_.assign(sql.data(), sql.size());
     stmt_ = cache_->take(sql_);
@@ -131,7 +179,7 @@ Statement::Statement(sqlite3* db, std::string_view sql, std::shared_ptr<Statemen
     std::string msg = sqlite3_errmsg(db);
     sqlite3_finalize(stmt_);
     stmt_ = nullptr;
-    throw Error(msg);
+    throw Error(msg, sqlite3_errcode(db));
   }
   if (!stmt_) throw Error("empty statement");
   auto names = std::make_shared<std::vector<std::string>>();
@@ -172,6 +220,10 @@ void Statement::bind(const Params& params) {
 }
 
 bool Statement::step() {
+  if (FaultHook* hook = fault_hook()) [[unlikely]] {
+    const char* sql = sqlite3_sql(stmt_);
+    check_fault(hook, FaultHook::Stage::Step, sql ? sql : "", db_, "step");
+  }
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
@@ -291,12 +343,14 @@ void Connection::enable_statement_cache() {
 }
 
 void Connection::exec(std::string_view sql) {
+  if (FaultHook* hook = fault_hook()) [[unlikely]]
+    check_fault(hook, FaultHook::Stage::Step, sql, db_, "exec");
   std::string s(sql);
   char* err = nullptr;
-  if (sqlite3_exec(db_, s.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+  if (int rc = sqlite3_exec(db_, s.c_str(), nullptr, nullptr, &err); rc != SQLITE_OK) {
     std::string msg = err ? err : sqlite3_errmsg(db_);
     sqlite3_free(err);
-    throw Error(msg);
+    throw Error(msg, sqlite3_extended_errcode(db_) ? sqlite3_extended_errcode(db_) : rc);
   }
 }
 
@@ -341,27 +395,35 @@ std::vector<std::string> Connection::column_names(std::string_view table) {
 // prepares these once.
 // Inside a transaction already open on the connection (the listener's group
 // of lines), it is a savepoint: its failure undoes only its own writes.
+// Savepoints of one name nest: ROLLBACK TO and RELEASE take the innermost.
 Transaction::Transaction(Connection& c) : c_(c), nested_(c.in_transaction()) {
+  // Some failures (a full disk, an I/O error) make SQLite roll the whole
+  // transaction back; what the enclosing one still runs must not be
+  // committed alone, so the rest of it fails too.
+  if (!nested_ && c_.tx_->open > 0) throw Error("the enclosing transaction was ended by a failed statement");
   c_.run(nested_ ? "SAVEPOINT hoardex_tx" : "BEGIN IMMEDIATE");
+  ++c_.tx_->open;
 }
 Transaction::~Transaction() {
-  if (!done_) {
-    try {
-      if (nested_) {
-        if (c_.in_transaction()) {
-          c_.run("ROLLBACK TO hoardex_tx");
-          c_.run("RELEASE hoardex_tx");
-        }
-      } else {
-        c_.run("ROLLBACK");
-      }
-    } catch (...) {
+  if (done_) return;
+  --c_.tx_->open;
+  if (!c_.in_transaction()) return;  // SQLite ended it already: nothing left to undo
+  try {
+    if (nested_) {
+      c_.run("ROLLBACK TO hoardex_tx");
+      c_.run("RELEASE hoardex_tx");
+    } else {
+      c_.run("ROLLBACK");
     }
+  } catch (const std::exception& e) {
+    log::line(std::string("[DB ERROR] Rollback failed: ") + e.what());
   }
 }
 void Transaction::commit() {
+  if (!c_.in_transaction()) throw Error("the transaction was ended by a failed statement");
   c_.run(nested_ ? "RELEASE hoardex_tx" : "COMMIT");
   done_ = true;
+  --c_.tx_->open;
 }
 
 void Connection::set_busy_timeout(int ms) { sqlite3_busy_timeout(db_, ms); }
@@ -375,12 +437,12 @@ Savepoint::Savepoint(Connection& c, std::string name) : c_(c), name_(quote_ident
   c_.exec("SAVEPOINT " + name_);
 }
 Savepoint::~Savepoint() {
-  if (!done_) {
-    try {
-      c_.exec("ROLLBACK TO " + name_);
-      c_.exec("RELEASE " + name_);
-    } catch (...) {
-    }
+  if (done_ || !c_.in_transaction()) return;  // released, or SQLite ended the transaction already
+  try {
+    c_.exec("ROLLBACK TO " + name_);
+    c_.exec("RELEASE " + name_);
+  } catch (const std::exception& e) {
+    log::line("[DB ERROR] Rollback to savepoint " + name_ + " failed: " + e.what());
   }
 }
 void Savepoint::release() {

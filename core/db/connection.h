@@ -23,6 +23,12 @@ namespace hoardex::db {
 
 struct Error : std::runtime_error {
   using std::runtime_error::runtime_error;
+  Error(const std::string& what, int code) : std::runtime_error(what), code_(code) {}
+  // SQLite's result code when it is known (0 otherwise).
+  int code() const { return code_; }
+
+ private:
+  int code_ = 0;
 };
 
 // A bound or read value: null, integer, real or text.
@@ -48,7 +54,8 @@ class Value {
   bool is_int() const { return std::holds_alternative<int64_t>(v_); }
   bool is_real() const { return std::holds_alternative<double>(v_); }
   bool is_text() const { return std::holds_alternative<std::string>(v_); }
-  // Conversions as SQLite would make them; null gives the fallback.
+  // Conversions as SQLite would make them; null, and text that is not a
+  // number, give the fallback.
   std::string text(std::string fallback = {}) const;
   int64_t integer(int64_t fallback = 0) const;
   double real(double fallback = 0) const;
@@ -125,7 +132,7 @@ class Connection {
   static Connection open_readonly(const std::filesystem::path& path);
   ~Connection();
   Connection(Connection&& o) noexcept
-      : db_(o.db_), owned_(o.owned_), cache_(std::move(o.cache_)), lease_(std::move(o.lease_)) {
+      : db_(o.db_), owned_(o.owned_), cache_(std::move(o.cache_)), tx_(std::move(o.tx_)), lease_(std::move(o.lease_)) {
     o.db_ = nullptr;
   }
   // A handle on a connection someone else owns (and keeps open through
@@ -135,6 +142,7 @@ class Connection {
     Connection c(owned.db_);
     c.owned_ = false;
     c.cache_ = owned.cache_;
+    c.tx_ = owned.tx_;
     c.lease_ = std::move(owner);
     return c;
   }
@@ -176,15 +184,28 @@ class Connection {
   void hold(std::shared_ptr<void> lease) { lease_ = std::move(lease); }
 
  private:
-  explicit Connection(sqlite3* db) : db_(db) {}
+  friend class Transaction;
+  // How many Transactions are open on the connection (every handle on it
+  // shares the count), so a nested one can tell that SQLite already ended
+  // the transaction it belongs to.
+  struct TxDepth {
+    int open = 0;
+  };
+  explicit Connection(sqlite3* db) : db_(db), tx_(std::make_shared<TxDepth>()) {}
   sqlite3* db_;
   bool owned_ = true;
   std::shared_ptr<StatementCache> cache_;
+  std::shared_ptr<TxDepth> tx_;
   std::shared_ptr<void> lease_;  // destroyed after the destructor has closed db_
 };
 
 // BEGIN IMMEDIATE ... COMMIT; rolls back when destroyed uncommitted. On a
-// connection already in a transaction it is a savepoint of that transaction.
+// connection already in a transaction it is a savepoint of that transaction,
+// released or rolled back to on its own. A failed rollback is logged
+// ("[DB ERROR]"). When a failing statement made SQLite end the whole
+// transaction, a Transaction opened inside it, or a commit of it, throws
+// Error: its writes would otherwise be committed on their own, outside the
+// transaction they belong to.
 class Transaction {
  public:
   explicit Transaction(Connection& c);
@@ -199,7 +220,8 @@ class Transaction {
   bool done_ = false;
 };
 
-// SAVEPOINT ... RELEASE; rolls back to it when destroyed unreleased.
+// SAVEPOINT ... RELEASE; rolls back to it when destroyed unreleased (a failed
+// rollback is logged).
 class Savepoint {
  public:
   Savepoint(Connection& c, std::string name);

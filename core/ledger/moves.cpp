@@ -76,6 +76,7 @@ bool cap_pending_moves() {
   return true;
 }
 
+// For tests only (declared in tests/unit/support/test_knobs.h, never in a header of ours).
 void clear_pending_moves() {
   std::lock_guard lock(g_mu);
   PENDING_MOVES.clear();

@@ -49,7 +49,6 @@ size_t pending_move_count();
 std::optional<PendingMove> pending_move(const std::string& request_id);
 // Empties the map when it holds more than the cap (logs it); true when it did.
 bool cap_pending_moves();
-void clear_pending_moves();  // tests
 // The whole map, and putting one back (the listener's group rollback and the
 // pending work a restart continues from).
 std::map<std::string, PendingMove> pending_moves();

@@ -59,12 +59,8 @@ bool replaying();
 // until its last line, whatever location lines it meets.
 bool replay_owns_startup_scan();
 
-// Tests: true once no replay is running, within the timeout; back to the
-// start values (call with no replay running).
+// Tests: true once no replay is running, within the timeout.
 bool wait_replay_idle(double timeout_s);
-void reset_for_tests();
-// Tests: walk sessions longer than this in parallel parts (0: the default).
-void set_stretch_bytes_for_tests(uint64_t bytes);
 
 }  // namespace catch_up
 }  // namespace hoardex::listener

@@ -15,7 +15,6 @@ namespace {
 
 constexpr size_t kIdentityBytes = 4096;
 constexpr std::chrono::milliseconds kBusyTry{1000};
-std::atomic<int> g_fail_commits{0};
 
 void ensure_table(db::Connection& c) {
   c.exec(
@@ -249,7 +248,9 @@ bool BookingGroup::begin(const std::function<bool()>& keep_waiting) {
       if (!conn_) conn_.emplace(db::open_user_db());
       // Short tries, so the wait is said soon and a stop is seen soon.
       conn_->set_busy_timeout(static_cast<int>(kBusyTry.count()));
-      conn_->run("BEGIN IMMEDIATE");
+      // The group is the outermost transaction; inside another it would never be committed.
+      if (conn_->in_transaction()) throw db::Error("a transaction is already open on the connection");
+      tx_.emplace(*conn_);
       conn_->set_busy_timeout(5000);
       break;
     } catch (const std::exception& e) {
@@ -291,8 +292,7 @@ bool BookingGroup::commit(const std::optional<LogPosition>& mark, const nlohmann
   try {
     if (!conn_->in_transaction()) throw db::Error("the transaction was ended by a failed statement");
     if (mark) write_committed_mark(*conn_, *mark, pending);
-    if (g_fail_commits.load() > 0 && g_fail_commits.fetch_sub(1) > 0) throw db::Error("disk I/O error (test)");
-    conn_->run("COMMIT");
+    tx_->commit();
   } catch (const std::exception& e) {
     log::line(std::string("[LISTENER ERROR] Booking group failed, its lines are booked one by one: ") + e.what());
     rollback();
@@ -300,23 +300,17 @@ bool BookingGroup::commit(const std::optional<LogPosition>& mark, const nlohmann
   }
   tx_open_ = false;
   scope_->pin(false);
+  tx_.reset();
   conn_.reset();
   return true;
 }
 
 void BookingGroup::rollback() {
-  if (conn_) {
-    try {
-      if (conn_->in_transaction()) conn_->run("ROLLBACK");
-    } catch (...) {
-    }
-  }
+  tx_.reset();  // rolls back what is still open, and logs a rollback that fails
   if (tx_open_ && scope_) scope_->pin(false);
   tx_open_ = false;
   conn_.reset();
 }
-
-void fail_group_commits_for_tests(int n) { g_fail_commits = n; }
 
 void cap_pending_work() {
   for (const IdleStep& step : table().idle_steps()) {

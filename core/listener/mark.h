@@ -135,6 +135,7 @@ class BookingGroup {
   std::optional<db::ConnectionReuse> own_;  // when the thread has no scope of its own
   db::ConnectionReuse* scope_ = nullptr;
   std::optional<db::Connection> conn_;
+  std::optional<db::Transaction> tx_;  // ends before conn_
   bool tx_open_ = false;
   bool stopped_ = false;
   std::chrono::steady_clock::time_point started_;
@@ -144,8 +145,5 @@ class BookingGroup {
 // before a group's pending work is written: a long burst or a replay has no
 // idle moment, and the committed pending work must stay small.
 void cap_pending_work();
-
-// Tests: the next `n` group commits fail (as a full disk would make them).
-void fail_group_commits_for_tests(int n);
 
 }  // namespace hoardex::listener

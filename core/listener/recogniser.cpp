@@ -94,6 +94,7 @@ namespace {
 std::atomic<const Table*> g_test_table{nullptr};
 }
 
+// For tests only (declared in tests/unit/support/test_knobs.h, never in a header of ours).
 void set_table_for_tests(const Table* t) { g_test_table.store(t); }
 
 const Table& table() {

@@ -162,7 +162,5 @@ class Table {
 };
 
 const Table& table();
-// Tests: run the listener on another table (nullptr: back to the real one).
-void set_table_for_tests(const Table* t);
 
 }  // namespace hoardex::listener

@@ -163,6 +163,7 @@ double now() {
   return t + g_clock_offset.load();
 }
 
+// For tests only (declared in tests/unit/support/test_knobs.h, never in a header of ours).
 void advance_clock_for_tests(double seconds) { g_clock_offset.store(g_clock_offset.load() + seconds); }
 
 void clear_session_fields() {
@@ -184,6 +185,11 @@ void clear_session_fields() {
   s.mission_reward_cooldowns.clear();
 }
 
+namespace status {
+void reset_for_tests();  // status.cpp, for tests only as this is
+}  // namespace status
+
+// For tests only (declared in tests/unit/support/test_knobs.h, never in a header of ours).
 void reset_state_for_tests() {
   std::lock_guard lock(process_lock());
   auto& s = state();

@@ -115,12 +115,7 @@ void set_log_hwm(const std::string& stamp);  // memory only; the tail loop saves
 bool advance_log_hwm(std::string_view stamp);
 void load_log_hwm();                         // re-reads log_hwm.txt (start-up, tests)
 
-// Seconds of the system clock (fractional). Tests may shift it forward.
+// Seconds of the system clock (fractional); tests may shift it forward.
 double now();
-void advance_clock_for_tests(double seconds);
-
-// Back to the start values of the whole program (tests only): every field,
-// the flags and the clock offset.
-void reset_state_for_tests();
 
 }  // namespace hoardex::listener

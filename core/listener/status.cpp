@@ -90,6 +90,7 @@ const std::string& instance() {
   return id;
 }
 
+// For tests only (declared in tests/unit/support/test_knobs.h, never in a header of ours).
 void reset_for_tests() {
   std::lock_guard lock(g_mu);
   g_log = "unknown";

@@ -40,6 +40,4 @@ nlohmann::json record();
 // it reconnects to is a new one (its data may be another).
 const std::string& instance();
 
-void reset_for_tests();
-
 }  // namespace hoardex::listener::status

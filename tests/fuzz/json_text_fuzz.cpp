@@ -1,4 +1,4 @@
-// Fuzzes the item view's JSON string writer against nlohmann's serializer,
+// Fuzzes the JSON string writer against nlohmann's serializer,
 // which the page's other answers go through: for any bytes, the writer's
 // text must be byte for byte what dump() writes with invalid UTF-8 replaced,
 // and must parse back to the input whenever the input is valid UTF-8.
@@ -9,20 +9,20 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/util/json_text.h"
 #include "core/util/text.h"
-#include "ui/inventory_stacks.h"
 
 using nlohmann::json;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view s(reinterpret_cast<const char*>(data), size);
   std::string ours;
-  hoardex::inventory_ui::append_json_string(ours, s);
+  hoardex::util::append_json_string(ours, s);
   std::string theirs = json(std::string(s)).dump(-1, ' ', false, json::error_handler_t::replace);
   if (ours != theirs) std::abort();
   // The writer appends: what was there stays.
   std::string after = "x";
-  hoardex::inventory_ui::append_json_string(after, s);
+  hoardex::util::append_json_string(after, s);
   if (after.compare(0, 1, "x") != 0 || after.compare(1, std::string::npos, ours) != 0) std::abort();
   json back = json::parse(ours, nullptr, false);
   if (!back.is_string()) std::abort();
@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto& text = back.get_ref<const std::string&>();
   if (!hoardex::util::is_utf8(text)) std::abort();
   std::string again;
-  hoardex::inventory_ui::append_json_string(again, text);
+  hoardex::util::append_json_string(again, text);
   if (again != ours) std::abort();
   return 0;
 }

@@ -21,6 +21,7 @@
 #include "core/platform/platform.h"
 #include "core/settings/paths.h"
 #include "core/util/files.h"
+#include "unit/support/test_knobs.h"
 
 using namespace hoardex;
 

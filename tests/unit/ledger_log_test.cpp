@@ -18,6 +18,7 @@
 #include "core/loadout/loadout.h"
 #include "core/log/log.h"
 #include "support/ledger_fixture.h"
+#include "unit/support/test_knobs.h"
 
 using namespace hoardex;
 using hoardex::testing::LedgerDb;

@@ -10,6 +10,7 @@
 #include "core/ledger/moves.h"
 #include "core/log/log.h"
 #include "support/ledger_fixture.h"
+#include "unit/support/test_knobs.h"
 
 using namespace hoardex;
 using ledger::Direction;

@@ -13,6 +13,7 @@
 #include "core/listener/stamp.h"
 #include "core/settings/settings.h"
 #include "support/listener_fixture.h"
+#include "unit/support/test_knobs.h"
 
 using namespace hoardex;
 using namespace hoardex::listener;

@@ -16,6 +16,7 @@
 #include "core/settings/settings.h"
 #include "core/util/files.h"
 #include "support/listener_fixture.h"
+#include "unit/support/test_knobs.h"
 
 using namespace hoardex;
 using namespace hoardex::listener;

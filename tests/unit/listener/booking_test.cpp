@@ -15,7 +15,9 @@
 #include "core/listener/state.h"
 #include "core/listener/tail_sink.h"
 #include "core/log/log.h"
+#include "unit/support/db_faults.h"
 #include "unit/support/ledger_fixture.h"
+#include "unit/support/test_knobs.h"
 
 using namespace hoardex;
 using namespace std::chrono_literals;
@@ -53,7 +55,6 @@ struct BookingTest : ::testing::Test {
     ledger::set_location_context("1001", "Lorville");
   }
   void TearDown() override {
-    listener::fail_group_commits_for_tests(0);
     bridge::cancel_refresh_timers();
     listener::reset_state_for_tests();
     ledger::clear_pending_moves();
@@ -116,13 +117,60 @@ TEST_F(BookingTest, AFailedGroupIsRetriedLineByLine) {
     listener::TailSink sink;
     sink.set_file("file-a");
     read(sink, {queued("10")});  // committed: the request waits in memory and in the mark
-    listener::fail_group_commits_for_tests(k.failures);
+    // As a full disk would fail them.
+    hoardex::testing::DbFaults faults({.sql = "COMMIT", .times = k.failures, .code = SQLITE_FULL});
     // The completion consumes the staged move; after a rollback it must be
     // there again for the retry.
     read(sink, {done("10"), queued("11", "2"), done("11")});
     EXPECT_EQ(rifles(), k.rifles);
     EXPECT_EQ(cap.any_contains("[LISTENER ERROR] Booking group failed"), k.failures > 0);
     EXPECT_EQ(cap.any_contains("[ERROR] Offending line: "), k.skipped);
+    auto m = mark();
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->pos.offset, offset);
+  }
+}
+
+// A statement of the booking that keeps failing, whichever it is: the line
+// books nothing, the failure is said (the line is skipped alone), and the
+// next read books as usual with the mark after it.
+TEST_F(BookingTest, AStatementThatKeepsFailingBooksNothingAndTheNextReadBooks) {
+  struct Case {
+    const char* name;
+    hoardex::testing::DbFaults::Rule rule;
+    const char* said;
+  } cases[] = {
+      {"the group's start", {.sql = "BEGIN IMMEDIATE", .times = -1}, "[LISTENER ERROR] Booking could not start"},
+      {"the mark's write", {.sql = "INTO log_mark", .times = -1}, "[ERROR] Offending line: "},
+      {"the mark's write, ending the transaction",
+       {.sql = "INTO log_mark", .times = -1, .code = SQLITE_FULL, .ends_transaction = true},
+       "[ERROR] Offending line: "},
+      {"the commit", {.sql = "COMMIT", .times = -1}, "[ERROR] Offending line: "},
+      {"the move's savepoint", {.sql = "SAVEPOINT hoardex_tx", .times = -1}, "[INVENTORY ERROR] Move failed"},
+      {"the move's write, ending the transaction",
+       {.sql = "INSERT INTO inventory", .times = -1, .code = SQLITE_IOERR, .ends_transaction = true},
+       "[INVENTORY ERROR] Move failed"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    fx.exec("DELETE FROM inventory");
+    fx.exec("DELETE FROM log_mark");
+    ledger::clear_pending_moves();
+    offset = 0;
+    listener::TailSink sink;
+    sink.set_file("file-a");
+    read(sink, {queued("10")});
+    {
+      log::Capture cap;
+      hoardex::testing::DbFaults faults(k.rule);
+      read(sink, {done("10")});
+      EXPECT_GE(faults.fired(), 1);
+      EXPECT_TRUE(cap.any_contains(k.said)) << ::testing::PrintToString(cap.lines());
+    }
+    EXPECT_EQ(rifles(), 0);
+    // The next event is booked, and the mark covers it.
+    read(sink, {queued("11", "2"), done("11")});
+    EXPECT_EQ(rifles(), 2);
     auto m = mark();
     ASSERT_TRUE(m);
     EXPECT_EQ(m->pos.offset, offset);

@@ -16,6 +16,7 @@
 #include "core/listener/tail_sink.h"
 #include "core/settings/settings.h"
 #include "unit/support/listener_fixture.h"
+#include "unit/support/test_knobs.h"
 
 using namespace hoardex;
 using namespace std::chrono_literals;

@@ -14,6 +14,7 @@
 #include "core/settings/settings.h"
 #include "core/listener/background.h"
 #include "unit/support/listener_fixture.h"
+#include "unit/support/test_knobs.h"
 
 using namespace hoardex;
 using namespace hoardex::listener;

@@ -11,6 +11,7 @@
 #include "core/listener/reward_events.h"
 #include "core/listener/trade_events.h"
 #include "unit/support/listener_fixture.h"
+#include "unit/support/test_knobs.h"
 
 using namespace hoardex;
 

@@ -18,6 +18,7 @@
 #include "core/listener/state.h"
 #include "core/log/log.h"
 #include "sandbox.h"
+#include "test_knobs.h"
 
 namespace hoardex::testing {
 

@@ -1,0 +1,35 @@
+#pragma once
+// What only tests (and the benchmarks' and fuzzers' set-up) may call: each is
+// defined beside the state it resets, but declared here alone, so no header
+// of the program offers it.
+#include <cstdint>
+
+namespace hoardex::listener {
+
+class Table;
+
+// Runs the listener on another recogniser table (nullptr: back to the real one).
+void set_table_for_tests(const Table* t);
+
+// Shifts the listener's clock (`now()`) forward.
+void advance_clock_for_tests(double seconds);
+
+// Back to the start values of the whole program: every session field, the
+// flags, the clock offset, the high-water mark and the status record.
+void reset_state_for_tests();
+
+namespace catch_up {
+// Back to the start values (call with no replay running).
+void reset_for_tests();
+// Walks sessions longer than this in parallel parts (0: the default).
+void set_stretch_bytes_for_tests(uint64_t bytes);
+}  // namespace catch_up
+
+}  // namespace hoardex::listener
+
+namespace hoardex::ledger {
+
+// Forgets every staged move.
+void clear_pending_moves();
+
+}  // namespace hoardex::ledger
