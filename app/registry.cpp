@@ -9,6 +9,7 @@
 #include "core/patch/patch.h"
 #include "core/settings/game_folder.h"
 #include "core/settings/settings.h"
+#include "ui/blueprints_ui.h"
 #include "ui/home_ui.h"
 #include "ui/options_ui.h"
 #include "ui/restart_ui.h"
@@ -112,6 +113,16 @@ std::vector<Operation> build() {
 
       // loadout view (loadout_ui): only the character list is built so far
       {"get_available_citizens", 0, {}, "loadout_ui", no_args(loadout_ui::get_available_citizens)},
+
+      // blueprint library (blueprints_ui)
+      {"get_blueprints", 0, {}, "blueprints_ui", no_args(blueprints_ui::get_blueprints)},
+      {"get_blueprint_categories", 0, {}, "blueprints_ui", no_args(blueprints_ui::get_blueprint_categories)},
+      {"get_blueprint_filter_options", 0, {}, "blueprints_ui", no_args(blueprints_ui::get_blueprint_filter_options)},
+      {"get_characters_blueprint", 0, {}, "blueprints_ui", no_args(blueprints_ui::get_characters_blueprint)},
+      {"search_master_blueprints", 1, {nullptr}, "blueprints_ui",
+       takes<A::text, A::id_or_null>(blueprints_ui::search_master_blueprints)},
+      {"add_blueprint", 2, {}, "blueprints_ui", takes<A::id, A::name>(blueprints_ui::add_blueprint)},
+      {"remove_blueprint", 2, {}, "blueprints_ui", takes<A::id, A::name>(blueprints_ui::remove_blueprint)},
   };
 }
 }  // namespace
