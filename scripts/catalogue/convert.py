@@ -18,6 +18,8 @@ import os
 import re
 import sys
 
+import blueprints
+
 MASTER_ITEMS_COLUMNS = [
     "ClassName", "UUID", "DisplayName", "Type", "SubType", "Grade", "Class",
     "Manufacturer", "ManufacturerCode", "Size", "Tags", "TagDatabase",
@@ -453,6 +455,10 @@ def main(argv=None):
     starmap = read_json(os.path.join(args.data_dir, "scunpacked", "starmap.json"))
 
     item_rows = build_master_items(items, ship_items, ships, ship_flags, manufacturers)
+    blueprint_dir = os.path.join(args.data_dir, "scunpacked-data", "blueprints")
+    bp_rows = blueprints.blueprint_rows(blueprints.read_blueprints(blueprint_dir), item_rows,
+                                        MASTER_ITEMS_COLUMNS)
+    item_rows = sorted(item_rows + bp_rows, key=lambda r: (r["ClassName"].lower(), r["ClassName"]))
     location_rows = build_locations(starmap)
 
     os.makedirs(args.out, exist_ok=True)
@@ -461,6 +467,7 @@ def main(argv=None):
     write_text(os.path.join(args.out, "location.csv"),
                csv_text(LOCATION_COLUMNS, location_rows))
     print(summary(item_rows, location_rows))
+    print(blueprints.coverage(bp_rows))
     return 0
 
 
