@@ -2,6 +2,7 @@
 // folder and one line here; the first entry is the view shown at start.
 
 import type { ComponentType } from 'preact';
+import { BlueprintsView } from './blueprints';
 import { InventoryView } from './inventory';
 import { ItemDbView } from './itemdb';
 import { OptionsView } from './options';
@@ -16,5 +17,6 @@ export interface ViewEntry {
 export const VIEWS: ViewEntry[] = [
   { id: 'inventory', label: 'Items', component: InventoryView },
   { id: 'itemdb', label: 'Item database', component: ItemDbView },
+  { id: 'blueprints', label: 'Blueprints', component: BlueprintsView },
   { id: 'options', label: 'Options', component: OptionsView },
 ];
