@@ -9,6 +9,7 @@
 #include "core/patch/patch.h"
 #include "core/settings/game_folder.h"
 #include "core/settings/settings.h"
+#include "ui/backup_scan.h"
 #include "ui/blueprints_ui.h"
 #include "ui/home_ui.h"
 #include "ui/options_ui.h"
@@ -128,6 +129,9 @@ std::vector<Operation> build() {
        takes<A::text, A::id_or_null>(blueprints_ui::search_master_blueprints)},
       {"add_blueprint", 2, {}, "blueprints_ui", takes<A::id, A::name>(blueprints_ui::add_blueprint)},
       {"remove_blueprint", 2, {}, "blueprints_ui", takes<A::id, A::name>(blueprints_ui::remove_blueprint)},
+      // log backup scanners (backup_scan)
+      {"scan_blueprint_logs", 0, {}, "backup_scan", no_args(backup_scan::scan_log_backups)},
+      {"scan_rsi_discovery_rewards", 0, {}, "backup_scan", no_args(backup_scan::scan_rsi_discovery_rewards)},
   };
 }
 }  // namespace

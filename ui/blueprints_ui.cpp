@@ -1,6 +1,7 @@
 #include "ui/blueprints_ui.h"
 
 #include <algorithm>
+#include <mutex>
 #include <map>
 #include <set>
 #include <vector>
@@ -281,7 +282,37 @@ util::Result<void> remove_blueprint(const std::string& geid, const std::string& 
   return {};
 }
 
+namespace {
+std::mutex g_hold_mu;
+int g_holds = 0;
+bool g_due = false;
+}  // namespace
+
+PushHold::PushHold() {
+  std::lock_guard l(g_hold_mu);
+  ++g_holds;
+}
+
+PushHold::~PushHold() {
+  bool push = false;
+  {
+    std::lock_guard l(g_hold_mu);
+    if (--g_holds == 0 && g_due) {
+      g_due = false;
+      push = true;
+    }
+  }
+  if (push) notify_activity();
+}
+
 void notify_activity() {
+  {
+    std::lock_guard l(g_hold_mu);
+    if (g_holds > 0) {
+      g_due = true;
+      return;
+    }
+  }
   log::line("[UI] Blueprint activity ping. Refreshing Blueprint UI...");
   bridge::push("receiveBlueprintData", json::array({get_blueprints()}), "[BLUEPRINT UI ERROR] Failed to push ");
 }

@@ -36,8 +36,19 @@ bool add_blueprint(const std::string& geid, const std::string& display_name);
 // Success when a row was deleted; the reason otherwise.
 util::Result<void> remove_blueprint(const std::string& geid, const std::string& display_name);
 
-// Pushes "receiveBlueprintData" with the library.
+// Pushes "receiveBlueprintData" with the library; while a PushHold is
+// alive it only notes that a push is due.
 void notify_activity();
+
+// Holds the library's pushes for its lifetime (a log backup scan writes many
+// blueprints); when the last hold ends, one push is sent if any was due.
+class PushHold {
+ public:
+  PushHold();
+  ~PushHold();
+  PushHold(const PushHold&) = delete;
+  PushHold& operator=(const PushHold&) = delete;
+};
 // Hangs notify_activity on the blueprint refresh ping.
 void register_pings();
 
