@@ -4,6 +4,8 @@
 #include <random>
 
 #include "core/bridge/refresh.h"
+#include "core/listener/log_scan.h"
+#include "core/listener/pattern.h"
 #include "core/log/log.h"
 #include "core/settings/settings.h"
 #include "core/util/files.h"
@@ -297,4 +299,69 @@ TEST(BackupScan, NoFolderConfigured) {
   hoardex::testing::Sandbox box;
   EXPECT_EQ(backup_scan::scan_log_backups(), (json{{"ok", false}, {"error", "No source folder configured."}}));
   EXPECT_EQ(backup_scan::scan_rsi_discovery_rewards(), (json{{"ok", false}, {"error", "No source folder configured."}}));
+}
+
+// The real rotated backups (../shared/reallogs beside the source tree), with a
+// blueprint line after every real line: the block search must leave the scan
+// in the state a plain walk over every line gives, at every line.
+TEST(BackupScan, RealBackupsMatchAWalkOverEveryLine) {
+  const fs::path backups = util::path_from_text(HOARDEX_REALLOGS_DIR) / "citizenmon" / "logbackups";
+  if (!fs::is_directory(backups)) GTEST_SKIP() << "no real logs beside the source tree";
+  static const listener::Pattern identity(R"re(nickname="([^"]+)"\s+playerGEID=(\d+))re");
+  static const listener::Pattern query(R"re(Type\[QueryInventory\] for '([^']+)' \[(\d+)\])re");
+  hoardex::testing::TempDir d;
+  int files = 0, ends = 0;
+  for (const auto& e : fs::directory_iterator(backups)) {
+    std::string text = *util::read_file(e.path());
+    // Lines as the scanner reads them: CR LF, CR and LF each end one.
+    std::vector<std::string> lines;
+    std::string cur;
+    for (size_t i = 0; i < text.size(); ++i) {
+      char c = text[i];
+      if (c == '\r' || c == '\n') {
+        lines.push_back(cur);
+        cur.clear();
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      } else {
+        cur.push_back(c);
+      }
+    }
+    if (!cur.empty()) lines.push_back(cur);
+    // These 4.1 logs name the join "{Join PU}", which opens no session: a
+    // made-up join line at the top opens one, so the real identity and
+    // disconnect lines decide the rest.
+    std::string out = stamp(0) + kJoin + "\r\n";
+    std::vector<std::pair<std::string, std::string>> want;
+    std::string geid;
+    bool in_session = true;
+    int session_ends = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const std::string& l = lines[i];
+      out += l + "\r\n";
+      listener::Match m = identity.search(l);
+      if (!m) m = query.search(l);
+      if (m) geid = m.name(2);
+      if (l.find("[Notice] <Join PU>") != std::string::npos) {
+        in_session = true;
+      } else if (in_session && listener::is_killswitch_text(l)) {
+        in_session = false;
+        ++session_ends;
+      }
+      std::string name = "Probe " + std::to_string(i);
+      out += stamp(0) + note("Received Blueprint: " + name) + "\r\n";
+      if (in_session && !geid.empty()) want.emplace_back(geid, name);
+    }
+    fs::path copy = d.path() / e.path().filename();
+    hoardex::testing::write_text(copy, out);
+    Calls calls;
+    auto n = backup_scan::scan_blueprint_file(copy, {}, {}, calls.writer());
+    EXPECT_EQ(calls.seen, want) << e.path().filename();
+    EXPECT_EQ(n.total, static_cast<int64_t>(lines.size()));
+    EXPECT_EQ(n.no_session + n.no_geid + n.written, n.total);
+    EXPECT_FALSE(want.empty()) << e.path().filename();
+    ends += session_ends;
+    ++files;
+  }
+  EXPECT_EQ(files, 4);
+  EXPECT_GT(ends, 0);  // the real disconnect lines were met
 }
