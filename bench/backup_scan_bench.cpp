@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 
 #include "core/util/files.h"
@@ -28,7 +29,7 @@ int main(int argc, char** argv) {
   fs::path src = argv[1];
   int runs = argc > 2 ? std::stoi(argv[2]) : 3;
   long every = argc > 3 ? std::stol(argv[3]) : 2000;
-  fs::path dir = fs::temp_directory_path() / ("hoardex-backup-bench-" + std::to_string(::getpid()));
+  fs::path dir = fs::temp_directory_path() / ("hoardex-backup-bench-" + std::to_string(std::random_device{}()));
   fs::create_directories(dir);
   fs::path file = dir / "Game Build(1) 01 May 26 (10 00 00).log";
   long injected = 0;
