@@ -1,6 +1,7 @@
 #include "ui/backup_scan.h"
 
 #include <algorithm>
+#include <chrono>
 #include <array>
 #include <cstring>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/bridge/bridge.h"
 #include "core/db/user_db.h"
 #include "core/ledger/rewards.h"
 #include "core/listener/log_scan.h"
@@ -49,7 +51,7 @@ struct LineState {
 // Reads the file in blocks that end at line ends, finds the lines holding any
 // needle with a block search, and hands them to `fn` in file order.
 void for_each_needle_line(const fs::path& file, const std::vector<std::string_view>& needles,
-                          const std::function<void(std::string_view)>& fn) {
+                          const std::function<void(std::string_view)>& fn, const BytesRead& progress) {
   std::ifstream in(file, std::ios::binary);
   if (!in) throw std::runtime_error("cannot open the file");
   using Searcher = std::boyer_moore_horspool_searcher<std::string_view::const_iterator>;
@@ -57,6 +59,7 @@ void for_each_needle_line(const fs::path& file, const std::vector<std::string_vi
   for (auto n : needles) searchers.emplace_back(n.begin(), n.end());
   std::string buf;
   std::vector<size_t> starts;
+  uint64_t read = 0;
   bool more = true;
   while (more) {
     size_t carry = buf.size();
@@ -65,6 +68,8 @@ void for_each_needle_line(const fs::path& file, const std::vector<std::string_vi
     size_t got = static_cast<size_t>(in.gcount());
     buf.resize(carry + got);
     if (in.bad()) throw std::runtime_error("read failed");
+    read += got;
+    if (progress) progress(read);
     more = got == kBlock;
     size_t cut = buf.size();
     if (more) {
@@ -125,7 +130,7 @@ bool state_step(std::string_view line, LineState& st, const NameMap& names) {
 // Runs `event` on each line that holds a needle, after the state step; a
 // line that fails (a pattern past its match limit) is skipped.
 void walk(const fs::path& file, std::vector<std::string_view> needles, const NameMap& names,
-          const std::function<void(std::string_view, const LineState&)>& event) {
+          const std::function<void(std::string_view, const LineState&)>& event, const BytesRead& progress) {
   needles.insert(needles.end(), kStateNeedles.begin(), kStateNeedles.end());
   LineState st;
   std::string scratch;
@@ -135,7 +140,7 @@ void walk(const fs::path& file, std::vector<std::string_view> needles, const Nam
       if (!state_step(line, st, names)) event(line, st);
     } catch (const std::runtime_error&) {
     }
-  });
+  }, progress);
 }
 
 bool ends_with_log(const fs::path& p) {
@@ -166,6 +171,50 @@ std::vector<fs::path> list_logs(const fs::path& dir, std::string_view tag) {
   }
   return out;
 }
+
+// The files a scan will read, known before it starts, and its progress pushes.
+class Progress {
+ public:
+  explicit Progress(std::string scan) : scan_(std::move(scan)) {}
+  void plan(const fs::path& file) {
+    std::error_code ec;
+    auto size = fs::file_size(file, ec);
+    bytes_total_ += ec ? 0 : size;
+    ++files_total_;
+  }
+  // Bytes of the current file read so far.
+  BytesRead reader() {
+    return [this](uint64_t n) {
+      current_ = n;
+      auto now = std::chrono::steady_clock::now();
+      if (now - last_ >= std::chrono::milliseconds(100)) push(now);
+    };
+  }
+  void file_done() {
+    ++files_done_;
+    bytes_done_ += current_;
+    current_ = 0;
+    push(std::chrono::steady_clock::now());
+  }
+
+ private:
+  void push(std::chrono::steady_clock::time_point now) {
+    last_ = now;
+    uint64_t done = bytes_done_ + current_;
+    bridge::push("receiveScanProgress",
+                 json::array({{{"scan", scan_},
+                               {"files_done", files_done_},
+                               {"files_total", files_total_},
+                               {"bytes_done", done},
+                               // a file that grew while read: never more done than all
+                               {"bytes_total", std::max(bytes_total_, done)}}}),
+                 "[BLUEPRINT SCAN] Failed to push ");
+  }
+  std::string scan_;
+  int64_t files_done_ = 0, files_total_ = 0;
+  uint64_t bytes_done_ = 0, bytes_total_ = 0, current_ = 0;
+  std::chrono::steady_clock::time_point last_{};
+};
 
 }  // namespace
 
@@ -238,7 +287,7 @@ NameMap load_name_map() {
 
 BlueprintFileCounts scan_blueprint_file(const fs::path& file, const NameMap& names,
                                         const std::map<std::string, listener::WikeloContract>& wikelo,
-                                        const BlueprintWriter& write) {
+                                        const BlueprintWriter& write, const BytesRead& progress) {
   BlueprintFileCounts n;
   std::set<std::pair<std::string, std::string>> handled;
   auto book = [&](const std::string& geid, const std::string& name) {
@@ -268,7 +317,7 @@ BlueprintFileCounts scan_blueprint_file(const fs::path& file, const NameMap& nam
           for (const auto& r : it->second.rewards)
             if (r.type == "blueprint") book(st.geid, r.display_name);
       }
-    });
+    }, progress);
   } catch (const std::exception& e) {
     log::line("[BLUEPRINT SCAN] Error reading " + util::path_text(file) + ": " + e.what());
   }
@@ -278,7 +327,7 @@ BlueprintFileCounts scan_blueprint_file(const fs::path& file, const NameMap& nam
   return n;
 }
 
-int64_t scan_rsi_file(const fs::path& file, const NameMap& names, const TierGrant& grant) {
+int64_t scan_rsi_file(const fs::path& file, const NameMap& names, const TierGrant& grant, const BytesRead& progress) {
   static const listener::Pattern tier_pattern(R"(RSI Disc\.\s+(\w+)\s+Tier\s+(\d+)\s+Reward)");
   int64_t granted = 0;
   try {
@@ -292,7 +341,7 @@ int64_t scan_rsi_file(const fs::path& file, const NameMap& names, const TierGran
       size_t lt = line.find('<'), gt = line.find('>');
       if (lt != std::string_view::npos && gt != std::string_view::npos && gt > lt) stamp = line.substr(lt + 1, gt - lt - 1);
       if (grant(st.geid, m.name(1), std::stoll(digits), stamp)) ++granted;
-    });
+    }, progress);
   } catch (const std::exception& e) {
     log::line("[RSI SCAN] Error reading " + util::path_text(file) + ": " + e.what());
   }
@@ -307,25 +356,33 @@ json scan_log_backups() {
     if (folders.empty()) return {{"ok", false}, {"error", "No logbackups folder found in LIVE or HOTFIX."}};
     int64_t scanned = 0, written = 0, skipped_date = 0, skipped_ptu = 0;
     auto wikelo = listener::reward_data()->wikelo;
+    // Which files are read is settled first, so the progress knows the whole.
+    std::vector<fs::path> plan;
+    Progress progress("blueprints");
+    for (const auto& dir : folders) {
+      for (const auto& file : list_logs(dir, "[BLUEPRINT SCAN]")) {
+        auto date = backup_date(util::path_text(file.filename()));
+        if (!date) continue;
+        if (*date <= kBlueprintCutoff) {
+          ++skipped_date;
+          continue;
+        }
+        if (is_test_server_log(file)) {
+          ++skipped_ptu;
+          log::line("[BLUEPRINT SCAN] Skipped PTU log: " + util::path_text(file.filename()));
+          continue;
+        }
+        plan.push_back(file);
+        progress.plan(file);
+      }
+    }
     {
       // One library push at the end, not one per blueprint written.
       blueprints_ui::PushHold hold;
-      for (const auto& dir : folders) {
-        for (const auto& file : list_logs(dir, "[BLUEPRINT SCAN]")) {
-          auto date = backup_date(util::path_text(file.filename()));
-          if (!date) continue;
-          if (*date <= kBlueprintCutoff) {
-            ++skipped_date;
-            continue;
-          }
-          if (is_test_server_log(file)) {
-            ++skipped_ptu;
-            log::line("[BLUEPRINT SCAN] Skipped PTU log: " + util::path_text(file.filename()));
-            continue;
-          }
-          ++scanned;
-          written += scan_blueprint_file(file, load_name_map(), wikelo, ledger::write_blueprint_to_db).written;
-        }
+      for (const auto& file : plan) {
+        ++scanned;
+        written += scan_blueprint_file(file, load_name_map(), wikelo, ledger::write_blueprint_to_db, progress.reader()).written;
+        progress.file_done();
       }
     }
     log::line("[BLUEPRINT SCAN] Complete. Dirs scanned: " + std::to_string(folders.size()) +
@@ -345,16 +402,16 @@ json scan_rsi_discovery_rewards() {
     if (source.empty()) return {{"ok", false}, {"error", "No source folder configured."}};
     fs::path game = util::path_from_text(source);
     int64_t scanned = 0, granted = 0, skipped_date = 0, skipped_ptu = 0;
+    std::vector<fs::path> plan;
+    Progress progress("rsi");
     std::vector<fs::path> roots{game};
     if (auto s = sibling_folder(game)) roots.push_back(*s);
     for (const auto& r : roots) {
       std::error_code ec;
-      if (!fs::is_regular_file(r / "Game.log", ec)) continue;
-      ++scanned;
-      granted += scan_rsi_file(r / "Game.log", load_name_map(), ledger::record_rsi_discovery_tier);
+      if (fs::is_regular_file(r / "Game.log", ec)) plan.push_back(r / "Game.log");
     }
     auto folders = backup_folders(game);
-    if (folders.empty() && scanned == 0)
+    if (folders.empty() && plan.empty())
       return {{"ok", false}, {"error", "No Game.log or logbackups folder found in LIVE or HOTFIX."}};
     for (const auto& dir : folders) {
       for (const auto& file : list_logs(dir, "[RSI SCAN]")) {
@@ -367,9 +424,14 @@ json scan_rsi_discovery_rewards() {
           ++skipped_ptu;
           continue;
         }
-        ++scanned;
-        granted += scan_rsi_file(file, load_name_map(), ledger::record_rsi_discovery_tier);
+        plan.push_back(file);
       }
+    }
+    for (const auto& file : plan) progress.plan(file);
+    for (const auto& file : plan) {
+      ++scanned;
+      granted += scan_rsi_file(file, load_name_map(), ledger::record_rsi_discovery_tier, progress.reader());
+      progress.file_done();
     }
     log::line("[RSI SCAN] Complete. Files scanned: " + std::to_string(scanned) + ", tiers newly granted: " +
               std::to_string(granted) + ", skipped (date): " + std::to_string(skipped_date) +

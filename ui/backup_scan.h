@@ -41,15 +41,22 @@ struct BlueprintFileCounts {
   int64_t total = 0, no_session = 0, no_geid = 0, written = 0, duplicate = 0;
 };
 using BlueprintWriter = std::function<bool(const std::string& geid, const std::string& name)>;
+// Told the bytes of the file read so far, after each block.
+using BytesRead = std::function<void(uint64_t bytes)>;
 // One file's blueprint events (logs its summary line); a read error ends the file.
 BlueprintFileCounts scan_blueprint_file(const std::filesystem::path& file, const NameMap& names,
                                         const std::map<std::string, listener::WikeloContract>& wikelo,
-                                        const BlueprintWriter& write);
+                                        const BlueprintWriter& write, const BytesRead& progress = {});
 
 using TierGrant = std::function<bool(const std::string& geid, const std::string& category, int64_t tier,
                                      const std::string& stamp)>;
 // One file's discovery tiers; returns how many were newly granted.
-int64_t scan_rsi_file(const std::filesystem::path& file, const NameMap& names, const TierGrant& grant);
+int64_t scan_rsi_file(const std::filesystem::path& file, const NameMap& names, const TierGrant& grant,
+                      const BytesRead& progress = {});
+
+// While a scan runs the page hears how far it is: "receiveScanProgress" with
+// {scan: "blueprints" | "rsi", files_done, files_total, bytes_done,
+// bytes_total}, at most every 100 ms and once at the end of each file.
 
 // The page's operations: {ok, scanned, written, skipped_date, skipped_ptu} and
 // {ok, scanned, granted}, or {ok: false, error}.

@@ -83,7 +83,9 @@ describe('blueprints view', () => {
       await page.fill('#blueprints-add-name', 'Zephyr Magazine');
       await page.click('#blueprints-add-button');
       await page.waitForSelector('#view-blueprints .vt-main[data-class="BP_z_mag"]');
-      assert.equal(await page.textContent('#blueprints-message'), 'Added Zephyr Magazine.');
+      // The pushed library may come before the call's answer: wait for the message.
+      const message = (text) => page.waitForFunction((t) => document.getElementById('blueprints-message')?.textContent === t, text);
+      await message('Added Zephyr Magazine.');
       assert.equal(sql(`SELECT COUNT(*) FROM blueprint WHERE geid='${ADA}' AND ClassName='BP_z_mag'`), '1');
       // The same again is refused and says so.
       await page.fill('#blueprints-add-name', 'Zephyr Magazine');
@@ -95,7 +97,7 @@ describe('blueprints view', () => {
       const bo_line = page.locator(`#view-blueprints .vt-sub[data-geid="${BO}"]`);
       await bo_line.locator('.bp-remove').click();
       await page.waitForFunction(() => document.querySelector('#view-blueprints .vt-main[data-class="BP_z_rifle"] .bp-c-owners')?.textContent === 'Ada');
-      assert.equal(await page.textContent('#blueprints-message'), 'Removed Zephyr Rifle from Bo.');
+      await message('Removed Zephyr Rifle from Bo.');
       assert.equal(sql(`SELECT COUNT(*) FROM blueprint WHERE ClassName='BP_z_rifle'`), '1');
       await screenshot(page, 'blueprints');
       assert.deepEqual(problems, []);

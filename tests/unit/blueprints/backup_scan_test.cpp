@@ -249,17 +249,21 @@ TEST(BackupScan, BlueprintScanOverFolders) {
   s.backup(s.hotfix, "Game Build(1) 28 Mar 26 (10 00 00).txt", session);
   hoardex::testing::LoadedPage page;
   blueprints_ui::register_pings();
+  auto library_pushes = [&] {
+    auto all = page.w->scripts();
+    return std::count_if(all.begin(), all.end(), [](const std::string& t) { return t.rfind("receiveBlueprintData(", 0) == 0; });
+  };
   log::Capture cap;
   auto r = backup_scan::scan_log_backups();
   EXPECT_EQ(r, (json{{"ok", true}, {"scanned", 2}, {"written", 1}, {"skipped_date", 1}, {"skipped_ptu", 1}}));
   EXPECT_TRUE(cap.contains("[BLUEPRINT SCAN] Skipped PTU log: Game Build(1) 27 Mar 26 (10 00 00).LOG"));
   EXPECT_TRUE(cap.contains("[BLUEPRINT SCAN] Complete. Dirs scanned: 1, Files: 2, Written: 1, Skipped (date): 1, Skipped (PTU): 1"));
   EXPECT_EQ(s.db.open().query("SELECT * FROM blueprint").size(), 1u);
-  ASSERT_EQ(page.w->scripts().size(), 1u);  // one push for the scan
+  EXPECT_EQ(library_pushes(), 1);  // one push for the scan
   // Again: nothing new, nothing pushed.
   auto again = backup_scan::scan_log_backups();
   EXPECT_EQ(again["written"], 0);
-  EXPECT_EQ(page.w->scripts().size(), 1u);
+  EXPECT_EQ(library_pushes(), 1);
   bridge::register_ping(bridge::View::Blueprint, nullptr);
 }
 
@@ -364,4 +368,23 @@ TEST(BackupScan, RealBackupsMatchAWalkOverEveryLine) {
   }
   EXPECT_EQ(files, 4);
   EXPECT_GT(ends, 0);  // the real disconnect lines were met
+}
+
+TEST(BackupScan, ProgressReachesTheWholeOfWhatIsRead) {
+  ScanFolders s;
+  std::vector<std::string> session{login("Ada", "111"), kJoin, note("Received Blueprint: Zephyr Rifle")};
+  s.backup(s.game, "Game Build(1) 25 Mar 26 (10 00 00).log", session);
+  s.backup(s.game, "Game Build(1) 26 Mar 26 (10 00 00).log", session);
+  s.backup(s.game, "Game Build(1) 20 Mar 26 (10 00 00).log", session);  // not read: not counted
+  uint64_t bytes = fs::file_size(s.game / "logbackups" / "Game Build(1) 25 Mar 26 (10 00 00).log") * 2;
+  hoardex::testing::LoadedPage page;
+  ASSERT_EQ(backup_scan::scan_log_backups()["scanned"], 2);
+  std::vector<json> seen;
+  const std::string head = "receiveScanProgress(";
+  for (const auto& t : page.w->scripts())
+    if (t.rfind(head, 0) == 0) seen.push_back(json::parse(t.substr(head.size(), t.size() - head.size() - 2)));
+  ASSERT_GE(seen.size(), 2u);  // at least once per file
+  EXPECT_EQ(seen.back(), (json{{"scan", "blueprints"}, {"files_done", 2}, {"files_total", 2}, {"bytes_done", bytes},
+                               {"bytes_total", bytes}}));
+  for (size_t i = 1; i < seen.size(); ++i) EXPECT_GE(seen[i]["bytes_done"], seen[i - 1]["bytes_done"]);
 }

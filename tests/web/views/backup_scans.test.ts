@@ -1,6 +1,6 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { scan_result_text } from '../../../web/src/views/backup_scans';
+import { progress_of, scan_result_text } from '../../../web/src/views/backup_scans';
 
 describe('scan_result_text', () => {
   const cases: [string, 'blueprints' | 'rsi', unknown, { kind: string; text: string }][] = [
@@ -12,4 +12,15 @@ describe('scan_result_text', () => {
     ['not a record', 'blueprints', null, { kind: 'error', text: 'The scan failed.' }],
   ];
   for (const [name, kind, answer, want] of cases) test(name, () => assert.deepEqual(scan_result_text(kind, answer), want));
+});
+
+describe('progress_of', () => {
+  const whole = { scan: 'rsi', files_done: 1, files_total: 2, bytes_done: 10, bytes_total: 30 };
+  const cases: [string, 'blueprints' | 'rsi', unknown, unknown][] = [
+    ['its own scan', 'rsi', whole, { files_done: 1, files_total: 2, bytes_done: 10, bytes_total: 30 }],
+    ['the other scan', 'blueprints', whole, null],
+    ['more done than all', 'rsi', { ...whole, bytes_done: 31 }, null],
+    ['not a record', 'rsi', 'x', null],
+  ];
+  for (const [name, kind, push, want] of cases) test(name, () => assert.deepEqual(progress_of(kind, push), want));
 });

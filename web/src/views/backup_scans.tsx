@@ -4,6 +4,8 @@
 
 import { useState } from 'preact/hooks';
 import { call } from '../api';
+import { scan_progress } from '../state';
+import { use_store } from '../store';
 
 type ScanState = { kind: 'idle' } | { kind: 'busy' } | { kind: 'done'; text: string } | { kind: 'error'; text: string };
 
@@ -21,8 +23,26 @@ export function scan_result_text(kind: 'blueprints' | 'rsi', r: unknown): ScanSt
   return { kind: 'done', text: `Files scanned: ${num(rec.scanned)}, tiers newly granted: ${num(rec.granted)}.` };
 }
 
+export interface ScanProgress {
+  files_done: number;
+  files_total: number;
+  bytes_done: number;
+  bytes_total: number;
+}
+
+/** A progress push of this scan, well-formed, or null. */
+export function progress_of(kind: 'blueprints' | 'rsi', v: unknown): ScanProgress | null {
+  const rec = (typeof v === 'object' && v !== null ? v : {}) as Record<string, unknown>;
+  if (rec.scan !== kind) return null;
+  const p = { files_done: num(rec.files_done), files_total: num(rec.files_total), bytes_done: num(rec.bytes_done), bytes_total: num(rec.bytes_total) };
+  return p.bytes_done <= p.bytes_total && p.files_done <= p.files_total ? p : null;
+}
+
+const mb = (n: number) => (n / (1024 * 1024)).toFixed(1);
+
 function ScanRow(props: { id: string; label: string; op: string; kind: 'blueprints' | 'rsi' }) {
   const [state, set_state] = useState<ScanState>({ kind: 'idle' });
+  const progress = progress_of(props.kind, use_store(scan_progress));
   const run = async () => {
     set_state({ kind: 'busy' });
     try {
@@ -39,6 +59,12 @@ function ScanRow(props: { id: string; label: string; op: string; kind: 'blueprin
       <span id={props.id + '-status'} class={'status status-' + (state.kind === 'done' ? 'saved' : state.kind)} role="status">
         {state.kind === 'busy' ? 'Scanning…' : state.kind === 'done' || state.kind === 'error' ? state.text : ''}
       </span>
+      {state.kind === 'busy' && progress && (
+        <span class="muted" id={props.id + '-progress'}>
+          <progress max={progress.bytes_total || 1} value={progress.bytes_done} aria-label="Bytes read" />{' '}
+          {`files ${progress.files_done} of ${progress.files_total}, ${mb(progress.bytes_done)} of ${mb(progress.bytes_total)} MB`}
+        </span>
+      )}
     </div>
   );
 }
