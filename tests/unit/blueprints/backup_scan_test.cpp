@@ -247,6 +247,8 @@ TEST(BackupScan, BlueprintScanOverFolders) {
   s.backup(s.hotfix, "notes.log", session);  // no date: not counted
   s.backup(s.hotfix, "Game Build(1) 27 Mar 26 (10 00 00).LOG", {"ptu-sc-alpha", kJoin});
   s.backup(s.hotfix, "Game Build(1) 28 Mar 26 (10 00 00).txt", session);
+  // An entry that cannot be read as a file: logged, and the scan goes on.
+  fs::create_directories(s.hotfix / "logbackups" / "Game Build(1) 25 Apr 26 (10 00 00).log");
   hoardex::testing::LoadedPage page;
   blueprints_ui::register_pings();
   auto library_pushes = [&] {
@@ -255,9 +257,10 @@ TEST(BackupScan, BlueprintScanOverFolders) {
   };
   log::Capture cap;
   auto r = backup_scan::scan_log_backups();
-  EXPECT_EQ(r, (json{{"ok", true}, {"scanned", 2}, {"written", 1}, {"skipped_date", 1}, {"skipped_ptu", 1}}));
+  EXPECT_EQ(r, (json{{"ok", true}, {"scanned", 3}, {"written", 1}, {"skipped_date", 1}, {"skipped_ptu", 1}}));
   EXPECT_TRUE(cap.contains("[BLUEPRINT SCAN] Skipped PTU log: Game Build(1) 27 Mar 26 (10 00 00).LOG"));
-  EXPECT_TRUE(cap.contains("[BLUEPRINT SCAN] Complete. Dirs scanned: 1, Files: 2, Written: 1, Skipped (date): 1, Skipped (PTU): 1"));
+  EXPECT_TRUE(cap.any_contains("[BLUEPRINT SCAN] Error reading "));
+  EXPECT_TRUE(cap.contains("[BLUEPRINT SCAN] Complete. Dirs scanned: 1, Files: 3, Written: 1, Skipped (date): 1, Skipped (PTU): 1"));
   EXPECT_EQ(s.db.open().query("SELECT * FROM blueprint").size(), 1u);
   EXPECT_EQ(library_pushes(), 1);  // one push for the scan
   // Again: nothing new, nothing pushed.
