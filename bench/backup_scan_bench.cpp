@@ -8,6 +8,7 @@
 // A copy of LOG is made in a temp folder with a "Received Blueprint" line
 // after every `every` lines (and one join at the top), so the scan has work
 // at a steady rate; the counts printed show every injected line was seen.
+// With every=0 LOG itself is scanned as it is (a file without line ends, say).
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -33,7 +34,9 @@ int main(int argc, char** argv) {
   fs::create_directories(dir);
   fs::path file = dir / "Game Build(1) 01 May 26 (10 00 00).log";
   long injected = 0;
-  {
+  if (every == 0) {
+    file = src;
+  } else {
     std::ifstream in(src, std::ios::binary);
     std::ofstream out(file, std::ios::binary);
     out << "<2026-05-01T10:00:00.000Z> [Notice] <AccountLoginCharacterStatus_Character> Character: nickname=\"Bench\" "

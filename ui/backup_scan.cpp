@@ -73,7 +73,9 @@ void for_each_needle_line(const fs::path& file, const std::vector<std::string_vi
     more = got == kBlock;
     size_t cut = buf.size();
     if (more) {
-      while (cut > 0 && buf[cut - 1] != '\n' && buf[cut - 1] != '\r') --cut;
+      // The carried part holds no line end: only the new bytes are looked at.
+      while (cut > carry && buf[cut - 1] != '\n' && buf[cut - 1] != '\r') --cut;
+      if (cut == carry) cut = 0;
       if (cut == 0 && buf.size() < kRunawayLine) continue;  // no line end yet: read on
       if (cut == 0) cut = buf.size();                      // a runaway line: hand it out as it is
     }
