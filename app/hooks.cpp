@@ -9,6 +9,7 @@
 #include "core/db/user_db.h"
 #include "core/listener/loadout_scan.h"
 #include "ui/loadout_ui.h"
+#include "ui/blueprints_ui.h"
 #include "core/patch/patch.h"
 #include "core/listener/listener.h"
 #include "core/listener/reward_data.h"
@@ -33,6 +34,7 @@ Hooks component_hooks() {
   // cache reset hang on the listener.
   h.load.push_back({"ledger columns", [] { db::_migrate_remove_denorm_columns(db::user_db_path()); }});
   h.load.push_back({"loadout view push", loadout_ui::register_pings});
+  h.load.push_back({"blueprint library push", blueprints_ui::register_pings});
   h.load.push_back({"ledger listener hooks", listener::install_ledger_hooks});
 
   // patch: guardian, payload and collection seeding once the window is shown;

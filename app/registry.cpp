@@ -9,6 +9,8 @@
 #include "core/patch/patch.h"
 #include "core/settings/game_folder.h"
 #include "core/settings/settings.h"
+#include "ui/backup_scan.h"
+#include "ui/blueprints_ui.h"
 #include "ui/home_ui.h"
 #include "ui/options_ui.h"
 #include "ui/restart_ui.h"
@@ -215,6 +217,19 @@ std::vector<Operation> build() {
        takes<A::id_or_null, A::names_or_null>([](std::optional<std::string> geid, std::vector<std::string> categories) {
          return collection_ui::get_collection_data(geid.value_or(""), categories);
        })},
+
+      // blueprint library (blueprints_ui)
+      {"get_blueprints", 0, {}, "blueprints_ui", no_args(blueprints_ui::get_blueprints)},
+      {"get_blueprint_categories", 0, {}, "blueprints_ui", no_args(blueprints_ui::get_blueprint_categories)},
+      {"get_blueprint_filter_options", 0, {}, "blueprints_ui", no_args(blueprints_ui::get_blueprint_filter_options)},
+      {"get_characters_blueprint", 0, {}, "blueprints_ui", no_args(blueprints_ui::get_characters_blueprint)},
+      {"search_master_blueprints", 1, {nullptr}, "blueprints_ui",
+       takes<A::text, A::id_or_null>(blueprints_ui::search_master_blueprints)},
+      {"add_blueprint", 2, {}, "blueprints_ui", takes<A::id, A::name>(blueprints_ui::add_blueprint)},
+      {"remove_blueprint", 2, {}, "blueprints_ui", takes<A::id, A::name>(blueprints_ui::remove_blueprint)},
+      // log backup scanners (backup_scan)
+      {"scan_blueprint_logs", 0, {}, "backup_scan", no_args(backup_scan::scan_log_backups)},
+      {"scan_rsi_discovery_rewards", 0, {}, "backup_scan", no_args(backup_scan::scan_rsi_discovery_rewards)},
   };
 }
 }  // namespace

@@ -18,6 +18,8 @@ import os
 import re
 import sys
 
+import blueprints
+
 MASTER_ITEMS_COLUMNS = [
     "ClassName", "UUID", "DisplayName", "Type", "SubType", "Grade", "Class",
     "Manufacturer", "ManufacturerCode", "Size", "Tags", "TagDatabase",
@@ -506,6 +508,10 @@ def main(argv=None):
 
     item_rows = build_master_items(items, ship_items, ships, ship_flags, manufacturers)
     guids = fill_commodity_guids(item_rows, commodities)
+    blueprint_dir = os.path.join(args.data_dir, "scunpacked-data", "blueprints")
+    bp_rows = blueprints.blueprint_rows(blueprints.read_blueprints(blueprint_dir), item_rows,
+                                        MASTER_ITEMS_COLUMNS)
+    item_rows = sorted(item_rows + bp_rows, key=lambda r: (r["ClassName"].lower(), r["ClassName"]))
     location_rows = build_locations(starmap)
 
     os.makedirs(args.out, exist_ok=True)
@@ -516,6 +522,7 @@ def main(argv=None):
     print(summary(item_rows, location_rows))
     print("commodity GUIDs: %d box classes matched (%d by the name in the class), "
           "%d left empty as ambiguous" % guids)
+    print(blueprints.coverage(bp_rows))
     return 0
 
 

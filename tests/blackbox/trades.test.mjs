@@ -124,7 +124,8 @@ describe('catch-up when the program starts mid-session', () => {
     db.one(`SELECT COALESCE(SUM(Count),0) FROM inventory WHERE geid='${GEID}' AND ClassName='bb_rifle'`),
     db.one(`SELECT COALESCE(SUM(Count),0) FROM component WHERE geid='${GEID}' AND ClassName='bb_cooler'`),
     db.one(`SELECT COALESCE(SUM(QTY),0) FROM commodity WHERE geid='${GEID}'`),
-    db.one(`SELECT COUNT(*) FROM blueprint WHERE geid='${GEID}'`),
+    // The received one; the seed's default blueprints are written beside it.
+    db.one(`SELECT COUNT(*) FROM blueprint WHERE geid='${GEID}' AND ClassName='BP_BB_RIFLE'`),
     db.one(`SELECT COUNT(*) FROM rsi_discovery_reward WHERE geid='${GEID}'`),
   ];
 

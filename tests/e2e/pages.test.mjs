@@ -18,6 +18,7 @@ const MAIN_FUNCTIONS = [
   'receiveDownloadProgress', 'receiveUpdateError', 'showPatchRestartDialog',
   'receiveInventoryReadError',
   'receiveListenerStatus', 'closeWindow',
+  'receiveScanProgress',
 ];
 const FOLDER_ERROR = 'Path must end with \\StarCitizen\\LIVE or \\StarCitizen\\HOTFIX';
 const RESTARTED = 'Game folder saved. Monitoring restarted on this folder.';

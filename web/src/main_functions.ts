@@ -37,6 +37,7 @@ export function install_main_functions(): void {
   keep_list('receiveComponentData', state.component_data);
   keep_list('receiveCommodityData', state.commodity_data);
   keep_list('receiveBlueprintData', state.blueprint_data);
+  define_frontend_function('receiveScanProgress', (record: unknown) => state.scan_progress.set(record ?? null));
   keep_list('receiveCraftingData', state.crafting_data);
   keep_list('receiveCraftQueueData', state.craft_queue_data);
   define_frontend_function('receiveStorageData', (data: unknown) => state.storage_data.set(data ?? null));

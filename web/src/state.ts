@@ -59,6 +59,8 @@ export const storage_data = create_store<unknown>(null);
 export const blueprint_data = create_store<unknown[] | null>(null);
 export const crafting_data = create_store<unknown[] | null>(null);
 export const craft_queue_data = create_store<unknown[] | null>(null);
+/** The last "receiveScanProgress" of a log backup scan; null before one. */
+export const scan_progress = create_store<unknown>(null);
 
 export interface CitizenEntry {
   geid: string;

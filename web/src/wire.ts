@@ -174,3 +174,37 @@ export interface CollectionCharacter {
   geid: string;
   nickname: string | null;
 }
+
+// ---- Blueprint library: get_blueprints, "receiveBlueprintData" ----------
+
+/** One owner of a blueprint: the character's geid (text) and label. */
+export interface BlueprintOwner {
+  geid: string;
+  name: string;
+}
+
+/** One owned blueprint class, with every character that owns it. */
+export interface BlueprintRow {
+  name: string;
+  class_name: string;
+  type: string;
+  tags: string;
+  description: string;
+  /** The library's category label ("Vehicle Weapons Laser"), empty when the class is not catalogued. */
+  category: string;
+  citizens: string[];
+  citizen_geids: BlueprintOwner[];
+}
+
+/** get_blueprint_filter_options: groups of options, each naming a category label as its tag. */
+export interface BlueprintFilterGroup {
+  id: string;
+  label: string;
+  options: { id: string; label: string; tag: string }[];
+}
+
+/** get_characters_blueprint. */
+export interface BlueprintCharacter {
+  geid: string;
+  nickname: string;
+}

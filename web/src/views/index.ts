@@ -2,6 +2,7 @@
 // folder and one line here; the first entry is the view shown at start.
 
 import type { ComponentType } from 'preact';
+import { BlueprintsView } from './blueprints';
 import { InventoryView } from './inventory';
 import { ItemDbView } from './itemdb';
 import { CommoditiesView, ComponentsView } from './cargo';
@@ -25,5 +26,6 @@ export const VIEWS: ViewEntry[] = [
   { id: 'loadout', label: 'Loadout', component: LoadoutView },
   { id: 'collection', label: 'Collection', component: CollectionView },
   { id: 'itemdb', label: 'Item database', component: ItemDbView },
+  { id: 'blueprints', label: 'Blueprints', component: BlueprintsView },
   { id: 'options', label: 'Options', component: OptionsView },
 ];

@@ -5,6 +5,7 @@ import { useEffect, useState } from 'preact/hooks';
 import { ApiError, call, call_or } from '../api';
 import { listener_status, patch_applied } from '../state';
 import { use_store } from '../store';
+import { BackupScans } from './backup_scans';
 
 interface SaveResult {
   ok: boolean;
@@ -159,6 +160,8 @@ export function OptionsView() {
           </span>
         </div>
       </section>
+
+      <BackupScans />
 
       <section class="panel">
         <h2>About this install</h2>
