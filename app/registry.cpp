@@ -10,6 +10,7 @@
 #include "core/settings/game_folder.h"
 #include "core/settings/settings.h"
 #include "ui/home_ui.h"
+#include "ui/backup_ui.h"
 #include "ui/options_ui.h"
 #include "ui/restart_ui.h"
 #include "ui/inventory_ui.h"
@@ -53,6 +54,13 @@ std::vector<Operation> build() {
       {"eel_browse_for_folder", 0, {}, "settings", no_args(settings::eel_browse_for_folder)},
       {"eel_has_folder_picker", 0, {}, "settings", no_args(settings::eel_has_folder_picker)},
       {"get_options_citizens", 0, {}, "settings", no_args(settings::get_options_citizens)},
+
+      // backup and restore (Options page)
+      {"browse_backup_folder", 0, {}, "backup_ui", no_args(backup_ui::browse_backup_folder)},
+      {"browse_restore_file", 0, {}, "backup_ui", no_args(backup_ui::browse_restore_file)},
+      {"create_backup", 1, {}, "backup_ui", takes<A::name>(backup_ui::create_backup)},
+      {"restore_backup", 1, {}, "backup_ui", takes<A::name>(backup_ui::restore_backup)},
+
 
       // restart (after a patch payload or a restore)
       {"eel_restart_app", 0, {}, "restart_ui",
