@@ -11,6 +11,7 @@
 #include "core/settings/settings.h"
 #include "ui/home_ui.h"
 #include "ui/backup_ui.h"
+#include "ui/purge_ui.h"
 #include "ui/options_ui.h"
 #include "ui/restart_ui.h"
 #include "ui/inventory_ui.h"
@@ -61,6 +62,19 @@ std::vector<Operation> build() {
       {"create_backup", 1, {}, "backup_ui", takes<A::name>(backup_ui::create_backup)},
       {"restore_backup", 1, {}, "backup_ui", takes<A::name>(backup_ui::restore_backup)},
 
+      // data purge and location patch (Options page)
+      {"eel_run_patch_location", 1, {nullptr}, "purge_ui",
+       takes<A::name_or_null, A::id_or_null>([](std::optional<std::string> key, std::optional<std::string> geid) {
+         return purge_ui::eel_run_patch_location(key.value_or(""), geid);
+       })},
+      {"eel_run_patch_nuke", 1, {nullptr}, "purge_ui",
+       takes<A::name_or_null, A::id_or_null>([](std::optional<std::string> key, std::optional<std::string> geid) {
+         return purge_ui::eel_run_patch_nuke(key.value_or(""), geid);
+       })},
+      {"eel_run_purge_all", 0, {nullptr}, "purge_ui", takes<A::id_or_null>(purge_ui::eel_run_purge_all)},
+      {"eel_run_purge_custom", 0, {nullptr, nullptr}, "purge_ui",
+       takes<A::names_or_null, A::id_or_null>(purge_ui::eel_run_purge_custom)},
+      {"get_purge_tables", 0, {}, "purge_ui", no_args(purge_ui::get_purge_tables)},
 
       // restart (after a patch payload or a restore)
       {"eel_restart_app", 0, {}, "restart_ui",
