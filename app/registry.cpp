@@ -75,6 +75,7 @@ std::vector<Operation> build() {
       {"eel_run_purge_custom", 0, {nullptr, nullptr}, "purge_ui",
        takes<A::names_or_null, A::id_or_null>(purge_ui::eel_run_purge_custom)},
       {"get_purge_tables", 0, {}, "purge_ui", no_args(purge_ui::get_purge_tables)},
+      {"get_purge_locations", 0, {}, "purge_ui", no_args(purge_ui::get_purge_locations)},
 
       // restart (after a patch payload or a restore)
       {"eel_restart_app", 0, {}, "restart_ui",

@@ -105,4 +105,19 @@ std::vector<std::string> get_purge_tables() {
   }
 }
 
+json get_purge_locations() {
+  try {
+    auto c = db::open_user_db();
+    json out = json::array();
+    for (const auto& r : c.query("SELECT location_key, location_name FROM location WHERE COALESCE(location_key, '') <> '' "
+                                 "AND COALESCE(location_name, '') <> '' AND COALESCE(inventory_id, '') <> '' "
+                                 "ORDER BY location_name COLLATE NOCASE, location_key"))
+      out.push_back({{"location_key", r.text("location_key")}, {"location_name", r.text("location_name")}});
+    return out;
+  } catch (const std::exception& e) {
+    log::line(std::string("[OPTIONS] get_purge_locations error: ") + e.what());
+    return json::array();
+  }
+}
+
 }  // namespace hoardex::purge_ui

@@ -26,4 +26,9 @@ nlohmann::json eel_run_purge_custom(const std::vector<std::string>& tables, cons
 // missing or unreadable (logged).
 std::vector<std::string> get_purge_tables();
 
+// The places the location actions offer: [{location_key, location_name}]
+// of the location table's places with a name and an inventory id, by name;
+// an empty list when it cannot be read (logged).
+nlohmann::json get_purge_locations();
+
 }  // namespace hoardex::purge_ui

@@ -73,6 +73,7 @@ struct PurgeFixture {
     }
     return out;
   }
+  void open_exec(const std::string& sql) { db::open_user_db().exec(sql); }
   std::map<std::string, Rows> all(const std::string& geid = "") {
     std::map<std::string, Rows> m;
     for (const char* t : kTables) m[t] = rows(t, geid);
@@ -148,6 +149,16 @@ TEST(Purge, LocationPatchRenamesOnlyRowsAtThePlace) {
   auto before = f.all();
   ASSERT_EQ(purge_ui::eel_run_patch_location("nowhere", std::nullopt)["ok"], true);
   EXPECT_EQ(f.all(), before);
+}
+
+TEST(Purge, PlacesOfferedHaveANameAndAnInventoryId) {
+  PurgeFixture f;
+  f.open_exec("INSERT INTO location (location_key, location_name, inventory_id) VALUES ('no_id', 'Nowhere', NULL),"
+              " ('aaa', 'area c', 'INV_C'), ('', 'Blank', 'X')");
+  EXPECT_EQ(purge_ui::get_purge_locations(),
+            nlohmann::json::parse(R"([{"location_key":"area_a","location_name":"Area A"},)"
+                                  R"({"location_key":"area_b","location_name":"Area B"},)"
+                                  R"({"location_key":"aaa","location_name":"area c"}])"));
 }
 
 TEST(Purge, HostileTableNamesNeverReachSql) {
