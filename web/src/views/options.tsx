@@ -5,6 +5,8 @@ import { useEffect, useState } from 'preact/hooks';
 import { ApiError, call, call_or } from '../api';
 import { listener_status, patch_applied } from '../state';
 import { use_store } from '../store';
+import { BackupSection } from './backup_section';
+import { PurgeSection } from './purge_section';
 
 interface SaveResult {
   ok: boolean;
@@ -159,6 +161,13 @@ export function OptionsView() {
           </span>
         </div>
       </section>
+
+      <BackupSection
+        last_backup={last_backup}
+        on_backup={() => void call_or('', 'get_last_backup_date').then((v) => set_last_backup(String(v ?? '')))}
+      />
+
+      <PurgeSection />
 
       <section class="panel">
         <h2>About this install</h2>
