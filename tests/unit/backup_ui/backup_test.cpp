@@ -300,3 +300,19 @@ TEST(Restore, OnlyKnownTablesAndPresentColumnsAreLoaded) {
   EXPECT_EQ(f.dump("blueprint").size(), 2u);  // not in the file: kept
   EXPECT_EQ(f.dump("character").size(), 2u);
 }
+
+TEST(Restore, ATableMissingAtBackupIsLeftAloneAtRestore) {
+  BackupFixture f;
+  f.open().exec("DROP TABLE rsi_discovery_reward");
+  fs::path p = f.backup();
+  auto doc = nlohmann::json::parse(read_text(p));
+  EXPECT_FALSE(doc["tables"].contains("rsi_discovery_reward"));
+  EXPECT_TRUE(doc["tables"].contains("crafting"));
+  {
+    auto c = f.open();
+    db::_ensure_schema(c);
+    c.exec("INSERT INTO rsi_discovery_reward (geid, category, tier) VALUES ('100', 'cave', 2)");
+  }
+  ASSERT_TRUE(backup_ui::restore_backup(util::path_text(p))["ok"].get<bool>());
+  EXPECT_EQ(f.dump("rsi_discovery_reward").size(), 1u);
+}
