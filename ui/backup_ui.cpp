@@ -151,31 +151,50 @@ void load_table(db::Connection& c, std::string_view table, const ordered_json& m
   }
 }
 
-// Parses the file, refusing a key given twice in one object: which of the
-// two counts would be a guess.
-ordered_json parse_document(const std::string& text) {
-  std::vector<std::vector<std::string>> keys;
+// Finds a key given twice in one object (which of the two counts would be a
+// guess) in one pass of the parser's events, without building anything.
+struct DuplicateKeys {
+  using number_integer_t = ordered_json::number_integer_t;
+  using number_unsigned_t = ordered_json::number_unsigned_t;
+  using number_float_t = ordered_json::number_float_t;
+  using string_t = ordered_json::string_t;
+  using binary_t = ordered_json::binary_t;
+  std::vector<std::vector<std::string>> open;  // keys of each open object
   std::string twice;
-  ordered_json::parser_callback_t check = [&](int, ordered_json::parse_event_t event, ordered_json& parsed) {
-    using E = ordered_json::parse_event_t;
-    if (event == E::object_start) {
-      keys.emplace_back();
-    } else if (event == E::object_end) {
-      keys.pop_back();
-    } else if (event == E::key && !keys.empty()) {
-      auto& seen = keys.back();
-      const auto& k = parsed.get_ref<const std::string&>();
-      if (std::find(seen.begin(), seen.end(), k) != seen.end()) {
-        if (twice.empty()) twice = k;
-      } else {
-        seen.push_back(k);
-      }
-    }
+  bool null() { return true; }
+  bool boolean(bool) { return true; }
+  bool number_integer(number_integer_t) { return true; }
+  bool number_unsigned(number_unsigned_t) { return true; }
+  bool number_float(number_float_t, const string_t&) { return true; }
+  bool string(string_t&) { return true; }
+  bool binary(binary_t&) { return true; }
+  bool start_object(std::size_t) {
+    open.emplace_back();
     return true;
-  };
-  ordered_json doc = ordered_json::parse(text, check);
-  if (!twice.empty()) throw std::runtime_error("The backup file is damaged: the key \"" + twice + "\" appears twice.");
-  return doc;
+  }
+  bool key(string_t& k) {
+    auto& seen = open.back();
+    if (std::find(seen.begin(), seen.end(), k) != seen.end()) {
+      twice = k;
+      return false;  // enough: the file is refused
+    }
+    seen.push_back(k);
+    return true;
+  }
+  bool end_object() {
+    open.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) { return true; }
+  bool end_array() { return true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+};
+
+ordered_json parse_document(const std::string& text) {
+  DuplicateKeys keys;
+  if (!ordered_json::sax_parse(text, &keys) && !keys.twice.empty())
+    throw std::runtime_error("The backup file is damaged: the key \"" + keys.twice + "\" appears twice.");
+  return ordered_json::parse(text);  // a syntax error throws here with its place
 }
 
 fs::path free_snapshot_path(const fs::path& folder, const std::string& when) {
