@@ -12,6 +12,8 @@
 #include "ui/backup_scan.h"
 #include "ui/blueprints_ui.h"
 #include "ui/home_ui.h"
+#include "ui/backup_ui.h"
+#include "ui/purge_ui.h"
 #include "ui/options_ui.h"
 #include "ui/restart_ui.h"
 #include "ui/commodity_ui.h"
@@ -63,6 +65,27 @@ std::vector<Operation> build() {
       {"eel_browse_for_folder", 0, {}, "settings", no_args(settings::eel_browse_for_folder)},
       {"eel_has_folder_picker", 0, {}, "settings", no_args(settings::eel_has_folder_picker)},
       {"get_options_citizens", 0, {}, "settings", no_args(settings::get_options_citizens)},
+
+      // backup and restore (Options page)
+      {"browse_backup_folder", 0, {}, "backup_ui", no_args(backup_ui::browse_backup_folder)},
+      {"browse_restore_file", 0, {}, "backup_ui", no_args(backup_ui::browse_restore_file)},
+      {"create_backup", 1, {}, "backup_ui", takes<A::name>(backup_ui::create_backup)},
+      {"restore_backup", 1, {}, "backup_ui", takes<A::name>(backup_ui::restore_backup)},
+
+      // data purge and location patch (Options page)
+      {"eel_run_patch_location", 1, {nullptr}, "purge_ui",
+       takes<A::name_or_null, A::id_or_null>([](std::optional<std::string> key, std::optional<std::string> geid) {
+         return purge_ui::eel_run_patch_location(key.value_or(""), geid);
+       })},
+      {"eel_run_patch_nuke", 1, {nullptr}, "purge_ui",
+       takes<A::name_or_null, A::id_or_null>([](std::optional<std::string> key, std::optional<std::string> geid) {
+         return purge_ui::eel_run_patch_nuke(key.value_or(""), geid);
+       })},
+      {"eel_run_purge_all", 0, {nullptr}, "purge_ui", takes<A::id_or_null>(purge_ui::eel_run_purge_all)},
+      {"eel_run_purge_custom", 0, {nullptr, nullptr}, "purge_ui",
+       takes<A::names_or_null, A::id_or_null>(purge_ui::eel_run_purge_custom)},
+      {"get_purge_tables", 0, {}, "purge_ui", no_args(purge_ui::get_purge_tables)},
+      {"get_purge_locations", 0, {}, "purge_ui", no_args(purge_ui::get_purge_locations)},
 
       // restart (after a patch payload or a restore)
       {"eel_restart_app", 0, {}, "restart_ui",

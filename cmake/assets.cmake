@@ -30,8 +30,8 @@ add_custom_command(
   COMMENT "Building seed database sc_data_${HOARDEX_VERSION}.db"
   VERBATIM)
 
-# Reference JSON files ship as they are.
-file(GLOB HOARDEX_DB_JSON CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/database/*.json)
+# Reference JSON files and the maintenance scripts ship as they are.
+file(GLOB HOARDEX_DB_JSON CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/database/*.json ${CMAKE_SOURCE_DIR}/database/*.sql)
 set(HOARDEX_DB_JSON_OUT "")
 foreach(f ${HOARDEX_DB_JSON})
   get_filename_component(name ${f} NAME)

@@ -6,6 +6,8 @@ import { ApiError, call, call_or } from '../api';
 import { listener_status, patch_applied } from '../state';
 import { use_store } from '../store';
 import { BackupScans } from './backup_scans';
+import { BackupSection } from './backup_section';
+import { PurgeSection } from './purge_section';
 
 interface SaveResult {
   ok: boolean;
@@ -160,6 +162,13 @@ export function OptionsView() {
           </span>
         </div>
       </section>
+
+      <BackupSection
+        last_backup={last_backup}
+        on_backup={() => void call_or('', 'get_last_backup_date').then((v) => set_last_backup(String(v ?? '')))}
+      />
+
+      <PurgeSection />
 
       <BackupScans />
 
