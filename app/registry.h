@@ -24,6 +24,7 @@ enum class Arg {
   flag,          // true or false
   id_or_null,    // an id, or null for "none"
   name_or_null,  // a name, or null for "none"
+  flag_or_text,  // true or false, or a text (a non-empty text counts as true)
 };
 
 // Receives the positional arguments, already padded with the defaults and

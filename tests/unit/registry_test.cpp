@@ -57,6 +57,8 @@ TEST(Registry, KindsOfArguments) {
       {A::whole, json(2.5), false},         {A::whole, "x", false},        {A::whole, true, false},
       {A::whole, nullptr, false},
       {A::flag, true, true},                {A::flag, 1, false},           {A::flag, "true", false},
+      {A::flag_or_text, false, true},       {A::flag_or_text, "YES", true}, {A::flag_or_text, "", true},
+      {A::flag_or_text, 1, false},          {A::flag_or_text, nullptr, false},
   };
   for (const auto& c : cases) {
     auto bad = app::check_args("op", {A::text, c.kind}, json::array({"first", c.value}));
