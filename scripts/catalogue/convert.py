@@ -18,6 +18,9 @@ import os
 import re
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import hardpoints  # noqa: E402
+
 MASTER_ITEMS_COLUMNS = [
     "ClassName", "UUID", "DisplayName", "Type", "SubType", "Grade", "Class",
     "Manufacturer", "ManufacturerCode", "Size", "Tags", "TagDatabase",
@@ -451,16 +454,27 @@ def main(argv=None):
     ship_flags = read_json(os.path.join(items_dir, "ships.json"))
     manufacturers = read_json(os.path.join(items_dir, "manufacturers.json"))
     starmap = read_json(os.path.join(args.data_dir, "scunpacked", "starmap.json"))
+    port_trees = read_jsonl(os.path.join(items_dir, "v2-ship-ports.jsonl"))
+    raw_items = read_jsonl(os.path.join(items_dir, "items-raw-extract.jsonl"))
 
     item_rows = build_master_items(items, ship_items, ships, ship_flags, manufacturers)
     location_rows = build_locations(starmap)
+    hardpoint_rows, mount_rows = hardpoints.build_hardpoints(port_trees, ships, item_rows, raw_items)
 
     os.makedirs(args.out, exist_ok=True)
     write_text(os.path.join(args.out, "master_items.csv"),
                csv_text(MASTER_ITEMS_COLUMNS, item_rows))
     write_text(os.path.join(args.out, "location.csv"),
                csv_text(LOCATION_COLUMNS, location_rows))
+    write_text(os.path.join(args.out, "ship_hardpoint.csv"),
+               csv_text(hardpoints.HARDPOINT_COLUMNS, hardpoint_rows))
+    write_text(os.path.join(args.out, "ship_mount.csv"),
+               csv_text(hardpoints.MOUNT_COLUMNS, mount_rows))
     print(summary(item_rows, location_rows))
+    print("ship_hardpoint: %d rows over %d ship classes (%d editable)"
+          % (len(hardpoint_rows), len({r["owner_class_name"] for r in hardpoint_rows}),
+             sum(r["editable"] for r in hardpoint_rows)))
+    print("ship_mount: %d rows" % len(mount_rows))
     return 0
 
 
