@@ -14,6 +14,7 @@
 #include "core/listener/reward_data.h"
 #include "core/listener/state.h"
 #include "ui/inventory_ui.h"
+#include "ui/itemdb_ui.h"
 #include "ui/options_ui.h"
 #include "ui/ship_ui.h"
 
@@ -62,6 +63,8 @@ Hooks component_hooks() {
                     }});
   // item inventory view: its refresh ping, for the ledger's debounced refresh.
   h.load.push_back({"inventory view", inventory_ui::register_inventory_view});
+  // item database view: nothing to prepare; it says it is there.
+  h.load.push_back({"item database view", itemdb_ui::register_itemdb_view});
 
   return h;
 }

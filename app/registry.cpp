@@ -14,6 +14,7 @@
 #include "ui/restart_ui.h"
 #include "ui/ship_ui.h"
 #include "ui/inventory_ui.h"
+#include "ui/itemdb_ui.h"
 #include "ui/item_tags.h"
 #include "ui/loadout_ui.h"
 #include "ui/view_support.h"
@@ -123,6 +124,10 @@ std::vector<Operation> build() {
        })},
       {"get_all_possible_tags", 0, {}, "item_tags", no_args(item_tags::get_all_possible_tags)},
       {"get_inventory_filter_options", 0, {}, "item_tags", no_args(item_tags::get_inventory_filter_options)},
+
+      // item database view (itemdb_ui): the whole catalogue, unpaged
+      {"get_itemdb_data", 0, {}, "itemdb_ui", no_args(itemdb_ui::get_itemdb_data), false,
+       [](const json&) { return itemdb_ui::get_itemdb_data_text(); }},
 
       // loadout view (loadout_ui): only the character list is built so far
       {"get_available_citizens", 0, {}, "loadout_ui", no_args(loadout_ui::get_available_citizens)},

@@ -250,7 +250,7 @@ describe('items view', () => {
         ['Zephyr Test Pistol', '7'],
       ]);
       assert.equal(await page.inputValue('#inventory-search'), 'zephyr');
-      assert.equal(await page.getAttribute('#inventory-sort-qty', 'class'), 'inv-sort inv-sorted');
+      assert.equal(await page.getAttribute('#inventory-sort-qty', 'class'), 'vt-sort vt-sorted');
       assert.equal(await page.locator('.inv-line-entry[data-name="Zephyr Test Rifle"]').count(), 2);
       assert.deepEqual(problems, []);
     } finally {

@@ -117,7 +117,7 @@ describe('layout', () => {
         const scroller = document.getElementById('inventory-scroller');
         const line = document.querySelector('#view-inventory .inv-line-stack');
         const left = (root, cls) => root.querySelector('.' + cls).getBoundingClientRect().left;
-        const head = document.querySelector('#view-inventory .inv-head');
+        const head = document.querySelector('#view-inventory .vt-head');
         return {
           bar: scroller.offsetWidth - scroller.clientWidth,
           offsets: ['inv-c-name', 'inv-c-qty', 'inv-c-location', 'inv-c-citizens', 'inv-c-flags'].map((c) =>

@@ -46,29 +46,8 @@ export function listener_from(value: unknown): ListenerStatus {
   };
 }
 
-/** One place-and-character line of an item stack (the item view's breakdown). */
-export interface ItemBreakdown {
-  location: string;
-  /** What the edit operations take back: the row's place name, "Equipped" or "Unknown". */
-  raw_location: string;
-  citizen: string;
-  qty: number;
-  is_storage: boolean;
-  storage_id: string | null;
-  geid: string;
-}
-/** One row of "receiveInventoryData" / get_merged_inventory. */
-export interface ItemStack {
-  name: string;
-  class_name: string;
-  qty: number;
-  location: string;
-  citizens: string;
-  is_worn: boolean;
-  hangar: boolean;
-  tags: string[];
-  breakdown: ItemBreakdown[];
-}
+// The row types of the pushes are in wire.ts.
+export type { ItemBreakdown, ItemStack } from './wire';
 
 /** The last value of each data push; null until the first push. */
 export const inventory_data = create_store<unknown[] | null>(null);

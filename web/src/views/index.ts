@@ -3,6 +3,7 @@
 
 import type { ComponentType } from 'preact';
 import { InventoryView } from './inventory';
+import { ItemDbView } from './itemdb';
 import { OptionsView } from './options';
 
 export interface ViewEntry {
@@ -14,5 +15,6 @@ export interface ViewEntry {
 
 export const VIEWS: ViewEntry[] = [
   { id: 'inventory', label: 'Items', component: InventoryView },
+  { id: 'itemdb', label: 'Item database', component: ItemDbView },
   { id: 'options', label: 'Options', component: OptionsView },
 ];

@@ -1,112 +1,80 @@
 // Items: every personal item of every character, one stack per name, with
 // its per-place breakdown, search, character and category filters, sorting
-// and the manual edits. Only the lines in view are in the DOM, so the table
-// stays smooth with tens of thousands of stacks; a push replaces the data
-// and keeps the user's sort, filters, open stacks and scroll position.
+// and the manual edits, on the shared virtual table: a push replaces the
+// data and keeps the user's sort, filters, open stacks and scroll position.
 
-import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useEffect, useMemo, useState } from 'preact/hooks';
 import { call, call_or } from '../api';
 import { inventory_data, inventory_read_error, session } from '../state';
-import type { ItemBreakdown, ItemStack } from '../state';
+import type { ItemBreakdown, ItemStack } from '../wire';
 import { use_store } from '../store';
+import { VirtualTable } from '../table/virtual_table';
+import type { Column, LineContext } from '../table/virtual_table';
+import { compare_text } from '../table/sort';
 import { EditDialog, FilterDialog } from './inventory_dialogs';
 import type { Character, DialogRequest, Outcome } from './inventory_dialogs';
-import {
-  clean_stacks,
-  flatten,
-  narrow,
-  sort_stacks,
-  tag_matcher,
-  visible_range,
-} from './inventory_model';
-import type { FilterCategory, Line, SortKey, SortOrder } from './inventory_model';
+import { clean_stacks, flag_rank, narrow, tag_matcher } from './inventory_model';
+import type { FilterCategory } from './inventory_model';
 import '../styles/inventory.css';
 
-/** Every line (stack or breakdown) is this tall; the CSS agrees. */
-export const LINE_HEIGHT = 36;
-
-const COLUMNS: { key: SortKey; label: string; cls: string }[] = [
-  { key: 'name', label: 'Item', cls: 'inv-c-name' },
-  { key: 'qty', label: 'Qty', cls: 'inv-c-qty' },
-  { key: 'location', label: 'Location', cls: 'inv-c-location' },
-  { key: 'citizens', label: 'Citizens', cls: 'inv-c-citizens' },
-  { key: 'flags', label: 'State', cls: 'inv-c-flags' },
-];
-
-/** What every line takes for keyboard use: its index, whether it holds the table's one tab stop. */
-interface Focusable {
-  index: number;
-  current: boolean;
-  onFocusLine: (index: number) => void;
-}
-
-function StackLine(props: { line: Extract<Line, { kind: 'stack' }>; top: number; onToggle: (name: string) => void } & Focusable) {
-  const { stack, open } = props.line;
-  return (
-    <div
-      class={'inv-line inv-line-stack' + (open ? ' inv-open' : '')}
-      role="row"
-      aria-expanded={open}
-      aria-rowindex={props.index + 1}
-      tabIndex={props.current ? 0 : -1}
-      data-index={props.index}
-      data-name={stack.name}
-      style={{ transform: 'translateY(' + props.top + 'px)' }}
-      onClick={() => props.onToggle(stack.name)}
-      onFocus={() => props.onFocusLine(props.index)}
-    >
-      <span class="inv-c-name" role="cell" title={stack.class_name + (stack.tags.length ? ' · ' + stack.tags.join(', ') : '')}>
-        <span class="inv-caret" aria-hidden="true">
-          {open ? '▾' : '▸'}
+const COLUMNS: Column<ItemStack>[] = [
+  {
+    key: 'name',
+    label: 'Item',
+    sort: 'text',
+    width: 'minmax(220px, 2.4fr)',
+    cls: 'inv-c-name',
+    title: (s) => s.class_name + (s.tags.length ? ' · ' + s.tags.join(', ') : ''),
+    cell: (s, ctx) => (
+      <>
+        <span class="vt-caret" aria-hidden="true">
+          {ctx.open ? '▾' : '▸'}
         </span>
-        {stack.name}
-      </span>
-      <span class="inv-c-qty inv-qty" role="cell">
-        {stack.qty}
-      </span>
-      <span class="inv-c-location" role="cell" title={stack.location}>
-        {stack.location}
-      </span>
-      <span class="inv-c-citizens" role="cell" title={stack.citizens}>
-        {stack.citizens}
-      </span>
-      <span class="inv-c-flags" role="cell">
-        {stack.is_worn && <span class="inv-badge inv-badge-worn">Worn</span>}
-        {stack.hangar && <span class="inv-badge">Hangar</span>}
-      </span>
-    </div>
-  );
-}
+        {s.name}
+      </>
+    ),
+  },
+  { key: 'qty', label: 'Qty', sort: 'number', width: '80px', cls: 'inv-c-qty inv-qty', align: 'end' },
+  { key: 'location', label: 'Location', sort: 'text', width: 'minmax(160px, 2fr)', cls: 'inv-c-location', title: (s) => s.location },
+  { key: 'citizens', label: 'Citizens', sort: 'text', width: 'minmax(120px, 1.3fr)', cls: 'inv-c-citizens', title: (s) => s.citizens },
+  {
+    key: 'flags',
+    label: 'State',
+    sort: 'number',
+    first: 'ascending',
+    value: flag_rank,
+    width: '150px',
+    cls: 'inv-c-flags',
+    cell: (s) => (
+      <>
+        {s.is_worn && <span class="inv-badge inv-badge-worn">Worn</span>}
+        {s.hangar && <span class="inv-badge">Hangar</span>}
+      </>
+    ),
+  },
+];
+const INITIAL_SORT = { key: 'name', descending: false };
+// Ties keep name order, so the table never shuffles under the user.
+const by_name = (a: ItemStack, b: ItemStack) => compare_text(a.name, b.name);
+const stack_key = (s: ItemStack) => s.name;
+const breakdown_of = (s: ItemStack) => s.breakdown;
+const entry_key = (_s: ItemStack, e: ItemBreakdown) => e.location + '\u001f' + e.citizen;
+const stack_class = (_s: ItemStack, open: boolean) => 'inv-line inv-line-stack' + (open ? ' inv-open' : '');
+const stack_data = (s: ItemStack) => ({ name: s.name });
+const entry_class = () => 'inv-line inv-line-entry';
+const entry_data = (s: ItemStack, e: ItemBreakdown) => ({ name: s.name, location: e.location, citizen: e.citizen });
 
-function EntryLine(
-  props: {
-    stack: ItemStack;
-    entry: ItemBreakdown;
-    top: number;
-    onEdit: (r: DialogRequest) => void;
-  } & Focusable,
-) {
-  const { stack, entry } = props;
+/** The cells of one breakdown line: place, amount, character and its edits. */
+function entry_cells(stack: ItemStack, entry: ItemBreakdown, ctx: LineContext, on_edit: (r: DialogRequest) => void) {
   const worn = entry.raw_location === 'Equipped';
   // Only the focused line's buttons are in the tab order.
-  const stop = props.current ? 0 : -1;
+  const stop = ctx.current ? 0 : -1;
   const act = (kind: 'add' | 'remove' | 'move' | 'delete') => (e: Event) => {
     e.stopPropagation();
-    props.onEdit({ kind, stack, entry });
+    on_edit({ kind, stack, entry });
   };
   return (
-    <div
-      class="inv-line inv-line-entry"
-      role="row"
-      aria-rowindex={props.index + 1}
-      tabIndex={props.current ? 0 : -1}
-      data-index={props.index}
-      onFocus={() => props.onFocusLine(props.index)}
-      data-name={stack.name}
-      data-location={entry.location}
-      data-citizen={entry.citizen}
-      style={{ transform: 'translateY(' + props.top + 'px)' }}
-    >
+    <>
       <span class="inv-c-name inv-entry-place" role="cell" title={entry.location}>
         {entry.is_storage && <span class="inv-box" aria-label="storage container">▣</span>}
         {entry.location}
@@ -137,7 +105,7 @@ function EntryLine(
           </>
         )}
       </span>
-    </div>
+    </>
   );
 }
 
@@ -149,8 +117,6 @@ export function InventoryView() {
 
   const [search, set_search] = useState('');
   const [citizen, set_citizen] = useState('');
-  const [order, set_order] = useState<SortOrder>({ key: 'name', descending: false });
-  const [open, set_open] = useState<Set<string>>(() => new Set());
   const [chosen, set_chosen] = useState<Set<string>>(() => new Set());
   const [categories, set_categories] = useState<FilterCategory[]>([]);
   const [characters, set_characters] = useState<Character[]>([]);
@@ -189,11 +155,7 @@ export function InventoryView() {
   }, [raw]);
 
   const matcher = useMemo(() => tag_matcher(categories, chosen), [categories, chosen]);
-  const shown = useMemo(
-    () => sort_stacks(narrow(stacks, { search, citizen, matcher }), order),
-    [stacks, search, citizen, matcher, order],
-  );
-  const lines = useMemo(() => flatten(shown, open), [shown, open]);
+  const shown = useMemo(() => narrow(stacks, { search, citizen, matcher }), [stacks, search, citizen, matcher]);
   const citizens = useMemo(() => {
     const names = new Set<string>();
     for (const s of stacks) for (const b of s.breakdown) names.add(b.citizen);
@@ -202,96 +164,16 @@ export function InventoryView() {
   }, [stacks, characters]);
   const total_units = useMemo(() => shown.reduce((n, s) => n + s.qty, 0), [shown]);
 
-  // Virtual scrolling: only the lines inside the viewport (and a few spare) are drawn.
-  const scroller = useRef<HTMLDivElement>(null);
-  const [view, set_view] = useState({ top: 0, height: 600 });
-  const frame = useRef(0);
-  const measure = () => {
-    const el = scroller.current;
-    if (el) set_view((v) => (v.top === el.scrollTop && v.height === el.clientHeight ? v : { top: el.scrollTop, height: el.clientHeight }));
-  };
-  const on_scroll = () => {
-    if (frame.current) return;
-    frame.current = requestAnimationFrame(() => {
-      frame.current = 0;
-      measure();
-    });
-  };
-  useLayoutEffect(() => {
-    measure();
-    const el = scroller.current;
-    if (!el || typeof ResizeObserver === 'undefined') return;
-    const ro = new ResizeObserver(measure);
-    ro.observe(el);
-    return () => ro.disconnect();
-  }, []);
-  // A shorter list after a push or a filter: the browser clamps scrollTop; follow it.
-  useLayoutEffect(measure, [lines.length]);
-
-  const { first, last } = visible_range(view.top, view.height, LINE_HEIGHT, lines.length);
-
-  // Keyboard: the table is one tab stop (the focused line); arrows, Home,
-  // End and the page keys move it, Enter or Space opens a stack, Right and
-  // Left open and close it. Moving scrolls the line into view first, then
-  // focuses it once it is drawn.
-  const [focus, set_focus] = useState(0);
-  const wants_focus = useRef(false);
-  const current = Math.min(focus, Math.max(0, lines.length - 1));
-  const move_to = (index: number) => {
-    const i = Math.max(0, Math.min(lines.length - 1, index));
-    const el = scroller.current;
-    if (el) {
-      const top = i * LINE_HEIGHT;
-      if (top < el.scrollTop) el.scrollTop = top;
-      else if (top + LINE_HEIGHT > el.scrollTop + el.clientHeight) el.scrollTop = top + LINE_HEIGHT - el.clientHeight;
-      measure();
-    }
-    wants_focus.current = true;
-    set_focus(i);
-  };
-  useLayoutEffect(() => {
-    if (!wants_focus.current) return;
-    const line = scroller.current?.querySelector<HTMLElement>('.inv-line[data-index="' + current + '"]');
-    if (line) {
-      wants_focus.current = false;
-      line.focus({ preventScroll: true });
-    }
-  });
-  const on_table_key = (e: KeyboardEvent) => {
-    const target = e.target as HTMLElement;
-    if (!target.classList.contains('inv-line')) return; // keys on a line's buttons are theirs
-    const line = lines[current];
-    const page = Math.max(1, Math.floor((scroller.current?.clientHeight ?? LINE_HEIGHT) / LINE_HEIGHT) - 1);
-    const step: Record<string, number> = { ArrowDown: 1, ArrowUp: -1, PageDown: page, PageUp: -page };
-    if (e.key in step) move_to(current + step[e.key]);
-    else if (e.key === 'Home') move_to(0);
-    else if (e.key === 'End') move_to(lines.length - 1);
-    else if (line?.kind === 'stack' && (e.key === 'Enter' || e.key === ' ')) toggle(line.stack.name);
-    else if (line?.kind === 'stack' && e.key === 'ArrowRight' && !line.open) toggle(line.stack.name);
-    else if (line?.kind === 'stack' && e.key === 'ArrowLeft' && line.open) toggle(line.stack.name);
-    else if (line?.kind === 'entry' && e.key === 'ArrowLeft')
-      move_to(lines.findIndex((l) => l.kind === 'stack' && l.stack === line.stack));
-    else return;
-    e.preventDefault();
-  };
   // After a dialog, when what opened it has gone (a deleted line): its
   // stack, else the table's first line, else (an empty table) the search.
   // Looked up when the dialog closes, in the table as it is then.
   const return_focus = (name?: string) => () => {
-    const lines_now = scroller.current?.querySelectorAll<HTMLElement>('.inv-line-stack') ?? [];
+    const scroller = document.getElementById('inventory-scroller');
+    const lines_now = scroller?.querySelectorAll<HTMLElement>('.inv-line-stack') ?? [];
     const stack = [...lines_now].find((el) => el.dataset.name === name);
-    (stack ?? scroller.current?.querySelector<HTMLElement>('.inv-line') ?? document.getElementById('inventory-search'))?.focus();
+    (stack ?? scroller?.querySelector<HTMLElement>('.inv-line') ?? document.getElementById('inventory-search'))?.focus();
   };
 
-  const sort_by = (key: SortKey) =>
-    set_order((o) => (o.key === key ? { key, descending: !o.descending } : { key, descending: key === 'qty' }));
-  const toggle = (name: string) =>
-    set_open((s) => {
-      const next = new Set(s);
-      if (next.has(name)) next.delete(name);
-      else next.add(name);
-      return next;
-    });
   const edit = (r: DialogRequest) => {
     set_outcome(null);
     load_characters();
@@ -362,73 +244,34 @@ export function InventoryView() {
           {outcome.text}
         </p>
       )}
-      <div class="inv-table" role="table" aria-label="Items" aria-rowcount={lines.length}>
-        <div class="inv-head" role="row">
-          {COLUMNS.map((c) => (
-            <div
-              key={c.key}
-              role="columnheader"
-              class={c.cls + ' inv-head-cell'}
-              aria-sort={order.key === c.key ? (order.descending ? 'descending' : 'ascending') : 'none'}
-            >
-              <button
-                type="button"
-                id={'inventory-sort-' + c.key}
-                class={'inv-sort' + (order.key === c.key ? ' inv-sorted' : '')}
-                onClick={() => sort_by(c.key)}
-              >
-                {c.label}
-                <span class="inv-sort-mark" aria-hidden="true">
-                  {order.key === c.key ? (order.descending ? '▼' : '▲') : ''}
-                </span>
-              </button>
-            </div>
-          ))}
-        </div>
-        <div class="inv-scroller" id="inventory-scroller" ref={scroller} onScroll={on_scroll} onKeyDown={on_table_key}>
-          <div class="inv-spacer" style={{ height: lines.length * LINE_HEIGHT + 'px' }}>
-            {lines.slice(first, last).map((line, i) => {
-              const top = (first + i) * LINE_HEIGHT;
-              return line.kind === 'stack' ? (
-                <StackLine
-                  key={'s:' + line.stack.name}
-                  line={line}
-                  top={top}
-                  onToggle={(name) => {
-                    set_focus(first + i);
-                    toggle(name);
-                  }}
-                  index={first + i}
-                  current={first + i === current}
-                  onFocusLine={set_focus}
-                />
-              ) : (
-                <EntryLine
-                  key={'e:' + line.stack.name + '\u001f' + line.entry.location + '\u001f' + line.entry.citizen}
-                  stack={line.stack}
-                  entry={line.entry}
-                  top={top}
-                  onEdit={edit}
-                  index={first + i}
-                  current={first + i === current}
-                  onFocusLine={set_focus}
-                />
-              );
-            })}
-          </div>
-          {lines.length === 0 && (
-            <p class="inv-empty muted" id="inventory-empty">
-              {!loaded
-                ? 'Loading…'
-                : stacks.length
-                  ? 'Nothing matches.'
-                  : raw === null && read_error !== null
-                    ? 'The item data could not be read.'
-                    : 'No items recorded yet.'}
-            </p>
-          )}
-        </div>
-      </div>
+      <VirtualTable
+        id="inventory"
+        label="Items"
+        class="inv-table"
+        rows={shown}
+        columns={COLUMNS}
+        row_key={stack_key}
+        initial_sort={INITIAL_SORT}
+        tie={by_name}
+        row_class={stack_class}
+        row_data={stack_data}
+        sub_rows={breakdown_of}
+        sub_key={entry_key}
+        sub_class={entry_class}
+        sub_data={entry_data}
+        render_sub={(stack, entry, ctx) => entry_cells(stack, entry, ctx, edit)}
+        empty={
+          <p class="vt-empty muted" id="inventory-empty">
+            {!loaded
+              ? 'Loading…'
+              : stacks.length
+                ? 'Nothing matches.'
+                : raw === null && read_error !== null
+                  ? 'The item data could not be read.'
+                  : 'No items recorded yet.'}
+          </p>
+        }
+      />
       {dialog && (
         <EditDialog
           request={dialog}

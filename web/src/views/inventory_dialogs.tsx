@@ -5,7 +5,7 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import type { ComponentChildren } from 'preact';
 import { ApiError, call, call_or } from '../api';
-import type { ItemBreakdown, ItemStack } from '../state';
+import type { ItemBreakdown, ItemStack } from '../wire';
 import type { FilterCategory } from './inventory_model';
 
 export interface Character {

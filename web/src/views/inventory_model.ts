@@ -1,14 +1,8 @@
 // The item table's data and the pure steps between the pushed list and the
-// rows on screen: clean the rows, narrow them (search, character, filter
-// tags), sort them, and flatten stacks and their open breakdowns into lines.
+// rows the table shows: clean the rows and narrow them (search, character,
+// filter tags). Sorting and drawing are the shared table's (../table).
 
-import type { ItemBreakdown, ItemStack } from '../state';
-
-export type SortKey = 'name' | 'qty' | 'location' | 'citizens' | 'flags';
-export interface SortOrder {
-  key: SortKey;
-  descending: boolean;
-}
+import type { ItemBreakdown, ItemStack } from '../wire';
 
 export interface FilterOption {
   id: string;
@@ -137,40 +131,5 @@ export function narrow(stacks: ItemStack[], n: Narrowing): ItemStack[] {
   return out;
 }
 
-const collator = new Intl.Collator(undefined, { sensitivity: 'base', numeric: true });
-const flag_rank = (s: ItemStack) => (s.is_worn ? 2 : 0) + (s.hangar ? 1 : 0);
-
-export function sort_stacks(stacks: ItemStack[], order: SortOrder): ItemStack[] {
-  const sign = order.descending ? -1 : 1;
-  const by_name = (a: ItemStack, b: ItemStack) => collator.compare(a.name, b.name);
-  const compare: (a: ItemStack, b: ItemStack) => number =
-    order.key === 'qty'
-      ? (a, b) => a.qty - b.qty
-      : order.key === 'flags'
-        ? (a, b) => flag_rank(a) - flag_rank(b)
-        : order.key === 'name'
-          ? by_name
-          : (a, b) => collator.compare(a[order.key as 'location' | 'citizens'], b[order.key as 'location' | 'citizens']);
-  // Ties keep name order, so the table never shuffles under the user.
-  return [...stacks].sort((a, b) => sign * compare(a, b) || by_name(a, b));
-}
-
-export type Line = { kind: 'stack'; stack: ItemStack; open: boolean } | { kind: 'entry'; stack: ItemStack; entry: ItemBreakdown };
-
-/** Stacks, each followed by its breakdown lines when open. */
-export function flatten(stacks: ItemStack[], open: Set<string>): Line[] {
-  const lines: Line[] = [];
-  for (const stack of stacks) {
-    const is_open = open.has(stack.name);
-    lines.push({ kind: 'stack', stack, open: is_open });
-    if (is_open) for (const entry of stack.breakdown) lines.push({ kind: 'entry', stack, entry });
-  }
-  return lines;
-}
-
-/** The slice of `count` lines of `height` px that a viewport shows, with some spare. */
-export function visible_range(scroll_top: number, viewport: number, height: number, count: number, spare = 8) {
-  const first = Math.max(0, Math.floor(scroll_top / height) - spare);
-  const last = Math.min(count, Math.ceil((scroll_top + viewport) / height) + spare);
-  return { first, last };
-}
+/** How a stack sorts by its state: worn above hangar above neither. */
+export const flag_rank = (s: ItemStack) => (s.is_worn ? 2 : 0) + (s.hangar ? 1 : 0);
