@@ -5,6 +5,7 @@ import type { ComponentType } from 'preact';
 import { InventoryView } from './inventory';
 import { ItemDbView } from './itemdb';
 import { OptionsView } from './options';
+import { ShipsView } from './ships';
 
 export interface ViewEntry {
   /** The address fragment (#options) and the view's element id (view-options). */
@@ -16,5 +17,6 @@ export interface ViewEntry {
 export const VIEWS: ViewEntry[] = [
   { id: 'inventory', label: 'Items', component: InventoryView },
   { id: 'itemdb', label: 'Item database', component: ItemDbView },
+  { id: 'ships', label: 'Ships', component: ShipsView },
   { id: 'options', label: 'Options', component: OptionsView },
 ];
