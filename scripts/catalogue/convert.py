@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Turn the public game-data extracts into the release's catalogue sources.
 
-Writes database/catalogue/master_items.csv and database/catalogue/location.csv.
+Writes database/catalogue/master_items.csv, location.csv, ship_hardpoint.csv and
+ship_mount.csv.
 Run by hand when the extracts change:
 
     python3 scripts/catalogue/convert.py [DATA_DIR] [--out OUT_DIR]
