@@ -20,6 +20,7 @@
 #include "ui/itemdb_ui.h"
 #include "ui/options_ui.h"
 #include "ui/storage_ui.h"
+#include "ui/ship_ui.h"
 
 namespace hoardex::app {
 
@@ -35,6 +36,7 @@ Hooks component_hooks() {
   h.load.push_back({"ledger columns", [] { db::_migrate_remove_denorm_columns(db::user_db_path()); }});
   h.load.push_back({"loadout view push", loadout_ui::register_pings});
   h.load.push_back({"blueprint library push", blueprints_ui::register_pings});
+  h.load.push_back({"ship registry push", ship_ui::register_ship_view});
   h.load.push_back({"ledger listener hooks", listener::install_ledger_hooks});
 
   // patch: guardian, payload and collection seeding once the window is shown;

@@ -19,6 +19,7 @@
 #include "ui/commodity_ui.h"
 #include "ui/component_tags.h"
 #include "ui/component_ui.h"
+#include "ui/ship_ui.h"
 #include "ui/inventory_ui.h"
 #include "ui/itemdb_ui.h"
 #include "ui/item_tags.h"
@@ -48,7 +49,12 @@ OpFn edit(std::vector<Arg> kinds, std::function<util::Result<void>(const json&)>
 }
 
 // A string or id argument the registry has already checked, as text.
-[[maybe_unused]] std::string text_arg(const json& args, size_t i) { return views::arg_text(args.at(i)); }
+std::string text_arg(const json& args, size_t i) { return views::arg_text(args.at(i)); }
+// A checked flag_or_text argument: true, or a text that is not empty.
+bool flag_arg(const json& args, size_t i) {
+  const json& v = args.at(i);
+  return v.is_boolean() ? v.get<bool>() : !v.get_ref<const std::string&>().empty();
+}
 
 std::vector<Operation> build() {
   return {
@@ -253,6 +259,40 @@ std::vector<Operation> build() {
       // log backup scanners (backup_scan)
       {"scan_blueprint_logs", 0, {}, "backup_scan", no_args(backup_scan::scan_log_backups)},
       {"scan_rsi_discovery_rewards", 0, {}, "backup_scan", no_args(backup_scan::scan_rsi_discovery_rewards)},
+
+      // ship registry (ship_ui)
+      {"get_merged_ships", 0, {}, "ship_ui", no_args(ship_ui::get_merged_ships)},
+      {"get_ship_filter_options", 0, {}, "ship_ui", no_args(ship_ui::get_ship_filter_options)},
+      {"search_master_ships", 1, {}, "ship_ui",
+       typed({A::text}, [](const json& a) { return ship_ui::search_master_ships(text_arg(a, 0)); })},
+      {"get_ship_names", 0, {}, "ship_ui", no_args(ship_ui::get_ship_names)},
+      {"get_ship_names_for_citizen", 1, {}, "ship_ui",
+       typed({A::id}, [](const json& a) { return ship_ui::get_ship_names_for_citizen(text_arg(a, 0)); })},
+      {"update_ship_inventory", 4, {"", ""}, "ship_ui",
+       typed({A::id, A::name, A::name, A::text, A::flag_or_text, A::text}, [](const json& a) {
+         return json(ship_ui::update_ship_inventory(text_arg(a, 0), text_arg(a, 1), text_arg(a, 2), text_arg(a, 3),
+                                                    flag_arg(a, 4), text_arg(a, 5)));
+       })},
+      {"edit_ship_inventory", 5, {"", ""}, "ship_ui",
+       typed({A::name, A::id, A::name, A::name, A::text, A::flag_or_text, A::text}, [](const json& a) {
+         return json(ship_ui::edit_ship_inventory(text_arg(a, 0), text_arg(a, 1), text_arg(a, 2), text_arg(a, 3),
+                                                  text_arg(a, 4), flag_arg(a, 5), text_arg(a, 6)));
+       })},
+      {"assign_ship_name", 3, {}, "ship_ui",
+       typed({A::id, A::name, A::name}, [](const json& a) {
+         return json(ship_ui::assign_ship_name(text_arg(a, 0), text_arg(a, 1), text_arg(a, 2)));
+       })},
+      {"update_ship_links", 2, {""}, "ship_ui",
+       typed({A::name, A::text, A::text}, [](const json& a) {
+         return json(ship_ui::update_ship_links(text_arg(a, 0), text_arg(a, 1), text_arg(a, 2)));
+       })},
+      {"rename_ship", 2, {}, "ship_ui",
+       typed({A::name, A::name}, [](const json& a) { return json(ship_ui::rename_ship(text_arg(a, 0), text_arg(a, 1))); })},
+      {"remove_ship", 1, {}, "ship_ui",
+       typed({A::name}, [](const json& a) { return json(ship_ui::remove_ship(text_arg(a, 0))); })},
+      {"get_components_for_ship", 1, {}, "ship_ui",
+       typed({A::name}, [](const json& a) { return ship_ui::get_components_for_ship(text_arg(a, 0)); })},
+      {"get_citizens_for_dropdown", 0, {}, "ship_ui", no_args(ship_ui::get_citizens_for_dropdown)},
   };
 }
 }  // namespace
@@ -296,6 +336,8 @@ std::optional<std::string> check_args(std::string_view op, const std::vector<Arg
         }
         for (const auto& e : v)
           if (!e.is_string() || !names(e)) want = "a list of names";
+      case Arg::flag_or_text:
+        if (!v.is_boolean() && !v.is_string()) want = "true, false or a text";
         break;
     }
     if (want) return std::string(op) + ": argument " + std::to_string(i + 1) + " must be " + want;

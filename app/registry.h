@@ -29,6 +29,7 @@ enum class Arg {
   id_or_null,    // an id, or null for "none"
   name_or_null,  // a name, or null for "none"
   names_or_null, // a list of names (possibly empty), or null for "none"
+  flag_or_text,  // true or false, or a text (a non-empty text counts as true)
 };
 
 // What an operation answered: its result, or why it failed. A failure whose

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Turn the public game-data extracts into the release's catalogue sources.
 
-Writes database/catalogue/master_items.csv and database/catalogue/location.csv.
+Writes database/catalogue/master_items.csv, location.csv, ship_hardpoint.csv and
+ship_mount.csv.
 Run by hand when the extracts change:
 
     python3 scripts/catalogue/convert.py [DATA_DIR] [--out OUT_DIR]
@@ -19,6 +20,8 @@ import re
 import sys
 
 import blueprints
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import hardpoints  # noqa: E402
 
 MASTER_ITEMS_COLUMNS = [
     "ClassName", "UUID", "DisplayName", "Type", "SubType", "Grade", "Class",
@@ -505,9 +508,13 @@ def main(argv=None):
     starmap = read_json(os.path.join(args.data_dir, "scunpacked", "starmap.json"))
     commodities = read_json(os.path.join(args.data_dir, "sc-unpacked-data", "resources",
                                          "commodities.json"))
+    port_trees = read_jsonl(os.path.join(items_dir, "v2-ship-ports.jsonl"))
+    raw_items = read_jsonl(os.path.join(items_dir, "items-raw-extract.jsonl"))
 
     item_rows = build_master_items(items, ship_items, ships, ship_flags, manufacturers)
     guids = fill_commodity_guids(item_rows, commodities)
+    # Mount options come from the item catalogue alone: a blueprint row carries its output's type.
+    hardpoint_rows, mount_rows = hardpoints.build_hardpoints(port_trees, ships, item_rows, raw_items)
     blueprint_dir = os.path.join(args.data_dir, "scunpacked-data", "blueprints")
     bp_rows = blueprints.blueprint_rows(blueprints.read_blueprints(blueprint_dir), item_rows,
                                         MASTER_ITEMS_COLUMNS)
@@ -519,10 +526,18 @@ def main(argv=None):
                csv_text(MASTER_ITEMS_COLUMNS, item_rows))
     write_text(os.path.join(args.out, "location.csv"),
                csv_text(LOCATION_COLUMNS, location_rows))
+    write_text(os.path.join(args.out, "ship_hardpoint.csv"),
+               csv_text(hardpoints.HARDPOINT_COLUMNS, hardpoint_rows))
+    write_text(os.path.join(args.out, "ship_mount.csv"),
+               csv_text(hardpoints.MOUNT_COLUMNS, mount_rows))
     print(summary(item_rows, location_rows))
     print("commodity GUIDs: %d box classes matched (%d by the name in the class), "
           "%d left empty as ambiguous" % guids)
     print(blueprints.coverage(bp_rows))
+    print("ship_hardpoint: %d rows over %d ship classes (%d editable)"
+          % (len(hardpoint_rows), len({r["owner_class_name"] for r in hardpoint_rows}),
+             sum(r["editable"] for r in hardpoint_rows)))
+    print("ship_mount: %d rows" % len(mount_rows))
     return 0
 
 

@@ -61,6 +61,8 @@ TEST(Registry, KindsOfArguments) {
       {A::names_or_null, json({"Wikelo", "It's \"x\""}), true},       {A::names_or_null, "Wikelo", false},
       {A::names_or_null, json({"ok", 3}), false},                      {A::names_or_null, json({"a\nb"}), false},
       {A::names_or_null, json({json::array({"nested"})}), false},
+      {A::flag_or_text, false, true},       {A::flag_or_text, "YES", true}, {A::flag_or_text, "", true},
+      {A::flag_or_text, 1, false},          {A::flag_or_text, nullptr, false},
   };
   for (const auto& c : cases) {
     auto bad = app::check_args("op", {A::text, c.kind}, json::array({"first", c.value}));

@@ -10,6 +10,7 @@ import { OptionsView } from './options';
 import { StorageView } from './storage';
 import { LoadoutView } from './loadout';
 import { CollectionView } from './collection';
+import { ShipsView } from './ships';
 
 export interface ViewEntry {
   /** The address fragment (#options) and the view's element id (view-options). */
@@ -22,10 +23,11 @@ export const VIEWS: ViewEntry[] = [
   { id: 'inventory', label: 'Items', component: InventoryView },
   { id: 'components', label: 'Components', component: ComponentsView },
   { id: 'commodities', label: 'Commodities', component: CommoditiesView },
+  { id: 'ships', label: 'Ships', component: ShipsView },
   { id: 'storage', label: 'Storage', component: StorageView },
   { id: 'loadout', label: 'Loadout', component: LoadoutView },
   { id: 'collection', label: 'Collection', component: CollectionView },
-  { id: 'itemdb', label: 'Item database', component: ItemDbView },
   { id: 'blueprints', label: 'Blueprints', component: BlueprintsView },
+  { id: 'itemdb', label: 'Item database', component: ItemDbView },
   { id: 'options', label: 'Options', component: OptionsView },
 ];

@@ -1,0 +1,89 @@
+// The ship registry over HTTP on the release's own catalogue: a ship is
+// registered, listed, renamed with its mounted parts following, and removed;
+// arguments of the wrong kind are refused before anything is written.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { CallError, start } from './harness.mjs';
+
+const version = fs.readFileSync(new URL('../../database/VERSION', import.meta.url), 'utf8').trim();
+const GEID = '201900000041';
+
+describe('ship registry', () => {
+  let app, ev, dbPath;
+  const sql = (text) => execFileSync('sqlite3', ['-cmd', '.timeout 5000', dbPath, text], { encoding: 'utf8' }).trim();
+  const status = async (op, ...args) => {
+    try {
+      await app.call(op, ...args);
+      return 200;
+    } catch (e) {
+      if (!(e instanceof CallError)) throw e;
+      return e.status;
+    }
+  };
+
+  before(async () => {
+    app = await start({ gameLog: 'an older session\n' });
+    ev = app.events('main'); // the start-up check runs once the page is there
+    await ev.opened;
+    await app.waitForLine(`[PATCH] Payload ${version} already applied to this DB (payload_version: ${version}) — skipping.`, 20000);
+    dbPath = path.join(app.userDir, `sc_data_${version}.db`);
+    sql(`INSERT INTO character (geid, nickname) VALUES ('${GEID}', 'Skipper');`);
+  });
+  after(async () => {
+    ev?.close();
+    await app?.stop();
+  });
+
+  test('register, list, rename and remove a ship of the shipped catalogue', async () => {
+    const opts = await app.call('get_ship_filter_options');
+    assert.equal(opts.roles.length, 44);
+    assert.ok(opts.manufacturers.includes('Aegis Dynamics'));
+    const found = await app.call('search_master_ships', 'gladius');
+    assert.ok(found.some((r) => r.ClassName === 'AEGS_Gladius'));
+
+    assert.equal(await app.call('update_ship_inventory', GEID, 'AEGS_Gladius', 'Blue Jay', '', true), true);
+    assert.equal(await app.call('update_ship_inventory', GEID, 'AEGS_Gladius', 'Blue Jay', ''), false); // taken
+    assert.equal(await app.call('update_ship_inventory', GEID, 'NOT_A_SHIP', 'Other', ''), false);
+    const [ship] = (await app.call('get_merged_ships')).filter((s) => s.className === 'AEGS_Gladius');
+    assert.equal(ship.shipName, 'Blue Jay');
+    assert.equal(ship.role, 'Light Fighter');
+    assert.equal(ship.citizen, 'Skipper');
+    assert.equal(ship.hangar, 'YES');
+    assert.deepEqual(await app.call('get_ship_names_for_citizen', GEID), ['Blue Jay']);
+
+    sql(`INSERT INTO component (geid, ClassName, LocationID, LocationName, Count) VALUES
+           ('${GEID}', 'COOL_AEG_S01_Bracer', 'x1', '[_M_O_U_N_T_]Blue Jay', 1);
+         INSERT INTO ship_loadout (ship_name, hardpoint_path, class_name) VALUES ('Blue Jay', 'hardpoint_cooler', 'COOL_AEG_S01_Bracer');`);
+    assert.equal(await app.call('rename_ship', 'Blue Jay', ' Red Jay '), true);
+    assert.equal(sql(`SELECT LocationName FROM component WHERE LocationID = 'x1'`), '[_M_O_U_N_T_]Red Jay');
+    assert.equal(sql(`SELECT ship_name FROM ship_loadout`), 'Red Jay');
+    assert.equal((await app.call('get_components_for_ship', 'Red Jay')).length, 1);
+
+    assert.equal(await app.call('remove_ship', 'Red Jay'), true);
+    assert.equal(sql(`SELECT COUNT(*) FROM ship_loadout`), '0');
+    assert.deepEqual(await app.call('get_ship_names'), []);
+  });
+
+  test('wrong kinds of arguments are refused and write nothing', async () => {
+    const before = sql('SELECT COUNT(*) FROM ship');
+    const refused = [
+      ['update_ship_inventory', GEID, 'AEGS_Gladius', 'X', '', 7],
+      ['update_ship_inventory', GEID, 'AEGS_Gladius', 'A\nB', ''],
+      ['update_ship_inventory', GEID, 'AEGS_Gladius'],
+      ['edit_ship_inventory', 'X', GEID, 'AEGS_Gladius', null, ''],
+      ['assign_ship_name', true, 'AEGS_Gladius', 'X'],
+      ['rename_ship', 'X', { name: 'Y' }],
+      ['update_ship_links', 'X', 3],
+      ['remove_ship', null],
+      ['get_components_for_ship', ['X']],
+    ];
+    for (const [op, ...args] of refused) assert.equal(await status(op, ...args), 400, `${op} ${JSON.stringify(args)}`);
+    // Names kept for unnamed ships are never given by hand.
+    assert.equal(await app.call('update_ship_inventory', GEID, 'AEGS_Gladius', '[UNNAMED-9]', ''), false);
+    assert.equal(await app.call('update_ship_inventory', GEID, 'AEGS_Gladius', '  ', ''), false);
+    assert.equal(sql('SELECT COUNT(*) FROM ship'), before);
+  });
+});
