@@ -336,6 +336,7 @@ std::optional<std::string> check_args(std::string_view op, const std::vector<Arg
         }
         for (const auto& e : v)
           if (!e.is_string() || !names(e)) want = "a list of names";
+        break;
       case Arg::flag_or_text:
         if (!v.is_boolean() && !v.is_string()) want = "true, false or a text";
         break;
