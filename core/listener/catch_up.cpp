@@ -549,7 +549,6 @@ void replay(const Plan& p, const std::string& geid) {
     k.own_size = own.size();
   };
   const Table& t = table();
-  std::string offered;  // the stamp last offered to the mark
   auto one = [&](size_t i) {
     const std::string& text = chunk[i].text;
     if (text.empty()) {  // the closing step
@@ -570,12 +569,7 @@ void replay(const Plan& p, const std::string& geid) {
     }
     if (shop) ledger::commit_shop_to_db(*shop);
     // Booked lines move the mark, so a later start does not book them again.
-    // (Several lines share a millisecond: a stamp just offered is not offered
-    // again, as the mark only grows.)
-    if (state().pu_gatekeeper.load() && chunk[i].stamp != offered) {
-      if (advance_log_hwm(chunk[i].stamp)) dirty = true;
-      offered = chunk[i].stamp;
-    }
+    advance_hwm(chunk[i].stamp, dirty);
   };
   auto pos = [&](size_t i) -> std::optional<LogPosition> {
     const Kept& k = chunk[i];
@@ -592,7 +586,7 @@ void replay(const Plan& p, const std::string& geid) {
   read_refs(p.path, c.lines, [&](std::string_view text, const Ref& at) {
     // A kept line without a log time carries the one before it.
     std::string_view st = at.stamp(text);
-    if (!st.empty() && st != last_stamp && is_utc_stamp(st)) last_stamp.assign(st);
+    if (!st.empty() && is_utc_stamp(st)) last_stamp.assign(st);
     std::string_view clean = drop_invalid_utf8(text, scratch);
     // A repaired line is asked again: dropping bytes may join a marker.
     if (clean.data() == text.data())
