@@ -250,17 +250,45 @@ std::optional<uint64_t> last_session_start(const Plan& p) {
 // A line to replay, read again from the file, for one group.
 struct Kept {
   std::string text;
-  uint64_t end;       // offset just after the line's text
-  std::string stamp;  // its own, or the one of the line it continues
-  uint8_t marks = 0;  // Mark
+  uint64_t end;          // offset just after the line's text
+  std::string stamp;     // its own, or the one of the line it continues
+  uint8_t marks = 0;     // Mark
+  LiteralMask present;   // the table's literals in `text`
+  size_t own_at = 0, own_size = 0;  // its own log stamp in `text` (may be empty)
+  std::string_view own_stamp() const { return std::string_view(text).substr(own_at, own_size); }
 };
 
 // Where a line to replay lies; its text is read again when its turn comes,
-// so a session of hundreds of megabytes is never held in memory.
+// so a session of hundreds of megabytes is never held in memory. What the
+// booking loop asks of the line is found on the walk's threads and kept here
+// (its literal scan is most of what a line costs that no recogniser takes).
 struct Ref {
-  uint64_t start, end;
-  uint8_t marks;  // what the booking loop asks of the line, looked up on the walk's threads (Mark)
+  uint64_t start;
+  LiteralMask present;  // the table's literals in the line's raw bytes
+  uint32_t size;        // a line of a read block is far below 4 GiB
+  uint8_t marks;        // Mark
+  // Where its log stamp lies in the line; kNoStamp when it lies too far in
+  // to be kept here (it is found again).
+  uint8_t stamp_at, stamp_size;
+  static constexpr uint8_t kNoStamp = 255;
+  uint64_t end() const { return start + size; }
+  std::string_view stamp(std::string_view text) const {
+    return stamp_at == kNoStamp ? log_stamp(text) : text.substr(stamp_at, stamp_size);
+  }
 };
+
+Ref make_ref(uint64_t start, std::string_view text, const Line& line, uint8_t marks) {
+  Ref r{start, line.present, static_cast<uint32_t>(text.size()), marks, Ref::kNoStamp, 0};
+  if (line.stamp.empty()) {
+    r.stamp_at = 0;
+    r.stamp_size = 0;
+  } else if (size_t at = static_cast<size_t>(line.stamp.data() - text.data());
+             at < Ref::kNoStamp && line.stamp.size() < 256) {
+    r.stamp_at = static_cast<uint8_t>(at);
+    r.stamp_size = static_cast<uint8_t>(line.stamp.size());
+  }
+  return r;
+}
 
 // Marks of a line to replay.
 enum Mark : uint8_t { kJoinLine = 1, kCommodityRequest = 2 };
@@ -286,9 +314,9 @@ struct Collected {
 struct Part {
   size_t total = 0, dropped = 0, remaining = 0;
   struct Seen {
-    bool old;          // booked by an earlier run
     std::string text;  // only of a booked location line (the pre-seed reads it)
     Ref at;
+    bool old;          // booked by an earlier run
     bool attachment;
   };
   std::vector<Seen> lines;
@@ -316,7 +344,8 @@ Part walk(const Plan& p, uint64_t from, uint64_t to) {
       bool location = old && (has(text, "RequestLocationInventory") ||
                               (has(text, "RequestInventory") && has(text, "Location:")));
       if (!old || location)
-        part.lines.push_back({old, location ? std::string(text) : std::string(), Ref{start, start + text.size(), marks_of(text)},
+        part.lines.push_back({location ? std::string(text) : std::string(),
+                              make_ref(start, text, line, marks_of(text)), old,
                               has(text, "<AttachmentReceived>")});
     }
     return true;
@@ -418,8 +447,8 @@ void read_refs(const std::string& path, const std::vector<Ref>& refs, F fn) {
   std::string buf;
   uint64_t buf_start = 0, buf_end = 0;
   for (const Ref& r : refs) {
-    if (r.start < buf_start || r.end > buf_end) {
-      uint64_t want = std::max<uint64_t>(kBlock, r.end - r.start);
+    if (r.start < buf_start || r.end() > buf_end) {
+      uint64_t want = std::max<uint64_t>(kBlock, r.size);
       buf.resize(static_cast<size_t>(want));
       in.clear();
       in.seekg(static_cast<std::streamoff>(r.start));
@@ -427,9 +456,9 @@ void read_refs(const std::string& path, const std::vector<Ref>& refs, F fn) {
       buf.resize(static_cast<size_t>(in.gcount()));
       buf_start = r.start;
       buf_end = r.start + buf.size();
-      if (r.end > buf_end) throw std::runtime_error("the log is shorter than the lines to replay");
+      if (r.end() > buf_end) throw std::runtime_error("the log is shorter than the lines to replay");
     }
-    fn(std::string_view(buf).substr(static_cast<size_t>(r.start - buf_start), static_cast<size_t>(r.end - r.start)), r);
+    fn(std::string_view(buf).substr(static_cast<size_t>(r.start - buf_start), r.size), r);
   }
 }
 
@@ -507,14 +536,19 @@ void replay(const Plan& p, const std::string& geid) {
   // this group's (the rest keep their buffers for the next group).
   std::vector<Kept> chunk;
   size_t used = 0;
-  auto keep = [&](std::string_view text, uint64_t end, const std::string& stamp, uint8_t marks) {
+  auto keep = [&](std::string_view text, uint64_t end, const std::string& stamp, uint8_t marks,
+                  const LiteralMask& present, std::string_view own) {
     if (used == chunk.size()) chunk.emplace_back();
     Kept& k = chunk[used++];
     k.text.assign(text);
     k.end = end;
     k.stamp.assign(stamp);
     k.marks = marks;
+    k.present = present;
+    k.own_at = own.empty() ? 0 : static_cast<size_t>(own.data() - text.data());
+    k.own_size = own.size();
   };
+  const Table& t = table();
   auto one = [&](size_t i) {
     const std::string& text = chunk[i].text;
     if (text.empty()) {  // the closing step
@@ -527,7 +561,7 @@ void replay(const Plan& p, const std::string& geid) {
     {
       util::MutexLock lock(process_lock());
       try {
-        process_log_line(text);
+        t.run(Line{text, chunk[i].own_stamp(), chunk[i].present});
       } catch (const std::exception& e) {
         log::line(std::string("[STARTUP] Full retroactive scan line error: ") + e.what());
       }
@@ -551,18 +585,21 @@ void replay(const Plan& p, const std::string& geid) {
   std::string last_stamp, scratch;
   read_refs(p.path, c.lines, [&](std::string_view text, const Ref& at) {
     // A kept line without a log time carries the one before it.
-    std::string_view st = log_stamp(text);
+    std::string_view st = at.stamp(text);
     if (!st.empty() && is_utc_stamp(st)) last_stamp.assign(st);
     std::string_view clean = drop_invalid_utf8(text, scratch);
     // A repaired line is asked again: dropping bytes may join a marker.
-    keep(clean, at.end, last_stamp, clean.data() == text.data() ? at.marks : marks_of(clean));
+    if (clean.data() == text.data())
+      keep(clean, at.end(), last_stamp, at.marks, at.present, st);
+    else
+      keep(clean, at.end(), last_stamp, marks_of(clean), t.literals().scan(clean), log_stamp(clean));
     if (used >= BookingGroup::kMaxLines) book();
   });
   // A closing step: the last commodity trade, and the mark at the live
   // loop's first line (everything before it is booked now).
-  LogPosition closing{p.file_id, p.end == kToEnd ? (c.lines.empty() ? 0 : c.lines.back().end) : p.end, last_stamp, 0};
-  if (!c.lines.empty() && p.end != kToEnd) closing.offset = std::max(closing.offset, c.lines.back().end);
-  keep({}, closing.offset, closing.stamp, 0);
+  LogPosition closing{p.file_id, p.end == kToEnd ? (c.lines.empty() ? 0 : c.lines.back().end()) : p.end, last_stamp, 0};
+  if (!c.lines.empty() && p.end != kToEnd) closing.offset = std::max(closing.offset, c.lines.back().end());
+  keep({}, closing.offset, closing.stamp, 0, LiteralMask{}, {});
   book();
   if (dirty) settings::save_log_hwm(log_hwm());
   {

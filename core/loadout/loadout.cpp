@@ -14,6 +14,26 @@ namespace {
 thread_local std::unordered_map<std::string, bool>* t_locks = nullptr;
 thread_local int t_locks_depth = 0;
 
+// What the same LockMemo has seen on a character's ports, keyed by geid and
+// port path: a session repeats what is worn on every attachment line.
+struct Port {
+  bool exists = false;              // a row for the port
+  std::optional<std::string> cls;   // its ClassName (null in the row: none)
+};
+thread_local std::unordered_map<std::string, Port>* t_ports = nullptr;
+
+std::string port_key(const std::string& geid, const std::string& port_path) {
+  std::string k;
+  k.reserve(geid.size() + 1 + port_path.size());
+  k.append(geid).push_back('\0');
+  k.append(port_path);
+  return k;
+}
+
+void forget_ports() {
+  if (t_ports) t_ports->clear();
+}
+
 // Fails open: a lock that cannot be read does not freeze the loadout.
 bool locked(db::Connection& c, const std::string& geid, const char* tag) {
   try {
@@ -33,13 +53,17 @@ bool locked(db::Connection& c, const std::string& geid, const char* tag) {
 }  // namespace
 
 LockMemo::LockMemo() {
-  if (t_locks_depth++ == 0) t_locks = new std::unordered_map<std::string, bool>();
+  if (t_locks_depth++ > 0) return;
+  t_locks = new std::unordered_map<std::string, bool>();
+  t_ports = new std::unordered_map<std::string, Port>();
 }
 
 LockMemo::~LockMemo() {
   if (--t_locks_depth > 0) return;
   delete t_locks;
   t_locks = nullptr;
+  delete t_ports;
+  t_ports = nullptr;
 }
 
 void forget_locks() {
@@ -70,12 +94,27 @@ bool commit_equip(const std::string& geid, const std::string& port_path, const s
     }
     // A port that already holds the class is left as it is: the attachment
     // lines of a session repeat what is worn many times over.
-    auto row = c.query_one("SELECT ClassName FROM loadout WHERE geid = ? AND port_path = ? LIMIT 1", {geid, port_path});
-    if (!row)
+    std::string key;
+    Port port;
+    bool known = false;
+    if (t_ports) {
+      key = port_key(geid, port_path);
+      if (auto it = t_ports->find(key); it != t_ports->end()) {
+        port = it->second;
+        known = true;
+      }
+    }
+    if (!known) {
+      auto row = c.query_one("SELECT ClassName FROM loadout WHERE geid = ? AND port_path = ? LIMIT 1", {geid, port_path});
+      port.exists = row.has_value();
+      if (row && !row->is_null("ClassName")) port.cls = row->text("ClassName");
+    }
+    if (!port.exists)
       c.run("INSERT INTO loadout (geid, port_path, ClassName) VALUES (?, ?, ?)", {geid, port_path, class_name});
-    else if (row->is_null("ClassName") || row->text("ClassName") != class_name)
+    else if (port.cls != class_name)
       c.run("UPDATE loadout SET ClassName = ? WHERE geid = ? AND port_path = ?", {class_name, geid, port_path});
     if (tx) tx->commit();
+    if (t_ports) (*t_ports)[key] = Port{true, class_name};
     bridge::debounce_ui_refresh(geid);
     return true;
   } catch (const std::exception& e) {
@@ -101,6 +140,7 @@ void commit_removal(const std::string& geid, const std::string& class_name) {
       const std::string below = path + ":";
       c.run("DELETE FROM loadout WHERE geid = ? AND (port_path = ? OR substr(port_path, 1, length(?)) = ?)",
             {geid, path, below, below});
+      forget_ports();
     }
     tx.commit();
     bridge::debounce_ui_refresh(geid);
@@ -113,6 +153,7 @@ void _clear_loadout(const std::string& geid) {
   try {
     auto c = db::open_user_db();
     c.run("DELETE FROM loadout WHERE geid = ?", {geid});
+    forget_ports();
     log::line("[STARTUP] Loadout cleared for GEID " + geid + ".");
   } catch (const std::exception& e) {
     log::line("[STARTUP] _clear_loadout error for GEID " + geid + ": " + e.what());
@@ -126,6 +167,7 @@ bool clear_loadout_unless_locked(const std::string& geid) {
     if (locked(c, geid, "[LOADOUT]")) return false;
     c.run("DELETE FROM loadout WHERE geid = ?", {geid});
     tx.commit();
+    forget_ports();
     log::line("[STARTUP] Loadout cleared for GEID " + geid + ".");
   } catch (const std::exception& e) {
     log::line("[STARTUP] _clear_loadout error for GEID " + geid + ": " + e.what());

@@ -22,9 +22,10 @@ void _clear_loadout(const std::string& geid);
 // answers true, as the scan goes on either way.
 bool clear_loadout_unless_locked(const std::string& geid);
 
-// While one lives on a thread, a character's lock is read once for the
-// writes above: for one booking group, while no other connection can write
-// (on its own thread the listener says when it set a lock, forget_locks).
+// While one lives on a thread, a character's lock, and what a port holds,
+// are read once for the writes above: for one booking group, while no other
+// connection can write (on its own thread the listener says when it set a
+// lock, forget_locks; every loadout write is in this file).
 class LockMemo {
  public:
   LockMemo();

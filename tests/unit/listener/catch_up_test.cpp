@@ -534,3 +534,54 @@ TEST_F(CatchUpTest, LiveLinesQueuedWhileTheReplayWaitsForTheCharacterComeAfterIt
                   "LocationID = '100'"),
             2);  // the purchase before the start, the move after it
 }
+
+// What the walk found in a line (its literals, where its stamp lies) is
+// carried to the booking loop; a line the repair changes, and a stamp the
+// carried form cannot hold, are looked at again.
+TEST_F(CatchUpTest, TheReplaySeesEachLineAsTheTailLoopWould) {
+  const std::string far(300, '.');   // the stamp starts past what one byte can hold
+  const std::string near(253, '.');  // ... and just inside it
+  struct Case {
+    const char* name;
+    std::string lines;
+    Books want;
+    std::string hwm;
+  };
+  const std::vector<Case> cases = {
+      {"a marker the repair joins",
+       at(3, " [Notice] <SendShopBuyRequest> Sending SShopBuy\xFFRequest - itemName[test_rifle_01] quantity[1] "
+             "[Team_NAPU] LoadSelectedShipBindings") +
+           at(3, kShopOk),
+       {1, 0, 0, 0, 0},
+       "2026-05-26T10:00:03.000Z"},
+      {"a stamp far into the line",
+       at(3, buy("test_rifle_01")) + far + at(4, kShopOk), {1, 0, 0, 0, 0}, "2026-05-26T10:00:04.000Z"},
+      {"a stamp just inside the carried form",
+       at(3, buy("test_rifle_01")) + near + at(5, kShopOk), {1, 0, 0, 0, 0}, "2026-05-26T10:00:05.000Z"},
+      {"a line without a stamp keeps the one before it",
+       at(3, buy("test_rifle_01")) + at(6, kShopOk) + " [Notice] RmShopFlowResponse continued\r\n",
+       {1, 0, 0, 0, 0}, "2026-05-26T10:00:06.000Z"},
+      {"plain lines of two families",
+       at(3, buy("test_pistol_01")) + at(4, kShopOk) + at(5, commodity("Buy", "2")) + at(6, commodity("Buy", "1")), {0, 1, 3, 0, 0},
+       "2026-05-26T10:00:06.000Z"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::filesystem::remove(log_path_);
+    append(log_path_, at(1, kLogin) + at(2, kJoin) + k.lines);
+    db().run("DELETE FROM inventory");
+    db().run("DELETE FROM commodity");
+    db().run("DELETE FROM log_mark");
+    listener::reset_state_for_tests();
+    listener::catch_up::reset_for_tests();
+    listener::set_log_hwm("2026-05-26T10:00:02.000Z");
+    {
+      std::lock_guard lock(listener::process_lock());
+      listener::set_identity("Tester", "1001");
+      listener::state().pu_gatekeeper = true;
+    }
+    listener::_retroactive_full_scan(log_path_.string());
+    EXPECT_EQ(books(), k.want);
+    EXPECT_EQ(listener::log_hwm(), k.hwm);
+  }
+}
