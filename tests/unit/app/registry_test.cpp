@@ -60,7 +60,7 @@ TEST(Registry, KindsOfArguments) {
       {A::names_or_null, nullptr, true},    {A::names_or_null, json::array(), true},
       {A::names_or_null, json({"Wikelo", "It's \"x\""}), true},       {A::names_or_null, "Wikelo", false},
       {A::names_or_null, json({"ok", 3}), false},                      {A::names_or_null, json({"a\nb"}), false},
-      {A::names_or_null, json({json::array({"nested"})}), false},
+      {A::names_or_null, json::array({json::array({"nested"})}), false},
       {A::flag_or_text, false, true},       {A::flag_or_text, "YES", true}, {A::flag_or_text, "", true},
       {A::flag_or_text, 1, false},          {A::flag_or_text, nullptr, false},
   };

@@ -576,7 +576,7 @@ TEST_F(CatchUpTest, TheReplaySeesEachLineAsTheTailLoopWould) {
     listener::catch_up::reset_for_tests();
     listener::set_log_hwm("2026-05-26T10:00:02.000Z");
     {
-      std::lock_guard lock(listener::process_lock());
+      util::MutexLock lock(listener::process_lock());
       listener::set_identity("Tester", "1001");
       listener::state().pu_gatekeeper = true;
     }
