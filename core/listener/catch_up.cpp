@@ -507,6 +507,18 @@ void replay(const Plan& p, const std::string& geid) {
   if (p.booked.any() && c.dropped > 0)
     log::line("[STARTUP] Full retroactive scan: skipped " + std::to_string(c.dropped) +
               " lines already processed (HWM " + p.booked.shown() + ").");
+  // The work an earlier run left pending at its committed mark (a move
+  // waiting for its completion, a validated purchase) goes on from there.
+  // (Only a mark inside this session: an earlier session's work ended with it.)
+  // A purchase validated there is booked inside a group, with the mark that
+  // no longer holds it (the first replayed step's, or with nothing to replay
+  // the tail loop's idle step): booked alone, a kill before that commit would
+  // leave it both booked and pending for the next start.
+  const nlohmann::json* pending = p.booked.offset() > *start ? p.booked.pending() : nullptr;
+  if (pending && pending->value("geid", std::string()) == geid) {
+    util::MutexLock lock(process_lock());
+    Snapshot::restore_pending_locked(*pending);
+  }
   if (c.remaining == 0) {
     log::line("[STARTUP] Full retroactive scan: all lines already processed — nothing to replay.");
     return;
@@ -517,19 +529,6 @@ void replay(const Plan& p, const std::string& geid) {
     util::MutexLock lock(process_lock());
     _activate_startup_scan();
     the_catch_up().owns_scan = true;
-  }
-  // The work an earlier run left pending at its committed mark (a move
-  // waiting for its completion, a validated purchase) goes on from there.
-  // (Only a mark inside this session: an earlier session's work ended with it.)
-  const nlohmann::json* pending = p.booked.offset() > *start ? p.booked.pending() : nullptr;
-  if (pending) {
-    std::optional<ledger::ShopTransaction> shop;
-    if (pending->value("geid", std::string()) == geid) {
-      util::MutexLock lock(process_lock());
-      Snapshot::restore_pending_locked(*pending);
-      shop = take_validated_shop();
-    }
-    if (shop) ledger::commit_shop_to_db(*shop);
   }
   bool dirty = false;
   // The lines of one group, read again from the file; its first `used` are
@@ -550,6 +549,12 @@ void replay(const Plan& p, const std::string& geid) {
   };
   const Table& t = table();
   auto one = [&](size_t i) {
+    std::optional<ledger::ShopTransaction> restored;
+    {
+      util::MutexLock lock(process_lock());
+      restored = take_validated_shop();  // only the committed mark's (each line's own is taken below)
+    }
+    if (restored) ledger::commit_shop_to_db(*restored);
     const std::string& text = chunk[i].text;
     if (text.empty()) {  // the closing step
       commit_pending_commodity();

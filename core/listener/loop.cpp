@@ -53,10 +53,10 @@ void wake_all() {
   g_wake.notify_all();
 }
 
-void run_idle_steps() {
+void run_idle_steps(double t) {
   for (const IdleStep& step : table().idle_steps()) {
     try {
-      step.fn(now());
+      step.fn(t);
     } catch (const std::exception& e) {
       log::line("[ERROR] idle step " + step.name + " failed: " + e.what());
     }
@@ -124,8 +124,11 @@ void tail_loop(uint64_t gen, const std::stop_token& stop) {
         case TailReader::Change::None:
           break;
       }
-      if (trades_due(now())) sink.run_in_group(run_idle_steps);
-      else run_idle_steps();
+      // One clock reading for the test and the steps: a deadline passing in
+      // between would commit a purchase outside the group that moves the mark.
+      double t = now();
+      if (trades_due(t)) sink.run_in_group([t] { run_idle_steps(t); });
+      else run_idle_steps(t);
       if (!pause(gen, stop, kIdlePause)) break;
     }
   } catch (const std::exception& e) {

@@ -15,6 +15,7 @@
 #include "core/listener/reward_data.h"
 #include "core/listener/tail_sink.h"
 #include "core/settings/settings.h"
+#include "unit/support/db_faults.h"
 #include "unit/support/listener_fixture.h"
 #include "unit/support/test_knobs.h"
 
@@ -485,6 +486,87 @@ TEST_F(CatchUpTest, AStartAfterAKillBooksEveryMoveOnce) {
     EXPECT_EQ(count("SELECT COALESCE(SUM(Count), 0) FROM inventory WHERE ClassName = 'test_rifle_01' AND "
                     "LocationID = '100'"),
               want[i++]);
+    listener::set_monitoring_state(false);
+    listener::shutdown_listener();
+  }
+}
+
+// An earlier run validated a purchase and was killed before its commit: the
+// committed mark holds it as pending work. The next start is killed too,
+// before its first group commits (here: every write of the mark fails, so
+// the database keeps what such a kill leaves). A third start books the
+// purchase once, whatever the run killed in between had got to.
+TEST_F(CatchUpTest, APurchasePendingAtTheMarkIsBookedOnceThroughASecondKill) {
+  const std::string head = at(0, " Log started") + at(1, kLogin) + at(2, kJoin) + at(3, kLocKey) + at(3, kLocId);
+  struct Case {
+    const char* name;
+    std::string first_run;  // what the first run read and committed
+    std::string after;      // written before the second start
+    int64_t pistols;
+  } cases[] = {
+      {"validated at the mark, nothing after it", at(5, buy("test_pistol_01")) + at(5, kShopOk), "", 1},
+      {"validated at the mark, a move after it", at(5, buy("test_pistol_01")) + at(5, kShopOk),
+       at(6, move_request("7")) + at(6, move_done("7")), 1},
+      {"validated at the mark, the next purchase after it", at(5, buy("test_pistol_01")) + at(5, kShopOk),
+       at(6, buy("test_pistol_01")) + at(6, kShopOk), 2},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    listener::reset_state_for_tests();
+    listener::catch_up::reset_for_tests();
+    ledger::clear_pending_moves();
+    db().run("DELETE FROM inventory");
+    db().run("DELETE FROM log_mark");
+    std::filesystem::remove(log_path_);
+    settings::save_log_hwm("");
+    listener::load_log_hwm();
+    append(log_path_, head + k.first_run);
+    listener::hooks::clear_all();
+    {
+      listener::TailSink sink;
+      sink.set_file(listener::log_file_identity(log_path_));
+      std::string all = head + k.first_run;
+      for (size_t from = 0; from < all.size();) {
+        size_t end = all.find("\r\n", from) + 2;
+        sink.line(std::string_view(all).substr(from, end - 2 - from), end);
+        from = end;
+      }
+      sink.flush();
+    }
+    ASSERT_TRUE(listener::load_committed_mark());
+    append(log_path_, k.after);
+    auto kill_and_start = [&](bool then_stop) {
+      listener::reset_state_for_tests();
+      listener::catch_up::reset_for_tests();
+      ledger::clear_pending_moves();
+      settings::save_log_hwm("");  // a kill before any commit also comes before log_hwm.txt is written
+      listener::load_log_hwm();
+      listener::hooks::set_check_already_in_pu(&listener::_check_already_in_pu);
+      listener::hooks::set_retroactive_full_scan(&listener::_start_retroactive_full_scan_locked);
+      log_.clear();
+      start_listening();
+      ASSERT_TRUE(eventually([&] {
+        return log_.contains("[STARTUP] Full retroactive scan complete.") ||
+               log_.contains("[STARTUP] Full retroactive scan: all lines already processed — nothing to replay.");
+      }));
+      settle();
+      ASSERT_TRUE(passes_.wait());  // an idle pass past the restored purchase's deadline
+      if (!then_stop) return;
+      listener::set_monitoring_state(false);
+      listener::shutdown_listener();
+      listener::catch_up::wait_replay_idle(5);
+      ASSERT_TRUE(listener::wait_background_idle(10));
+    };
+    {
+      hoardex::testing::DbFaults faults({.sql = "INSERT INTO log_mark", .times = -1, .code = SQLITE_IOERR});
+      kill_and_start(true);
+      EXPECT_GT(faults.fired(), 0);
+    }
+    EXPECT_EQ(books().pistols, 0) << "booked by a run whose mark never moved";
+    kill_and_start(false);
+    listener::advance_clock_for_tests(2.0);  // past every purchase's wait
+    settle();
+    EXPECT_EQ(books().pistols, k.pistols);
     listener::set_monitoring_state(false);
     listener::shutdown_listener();
   }
