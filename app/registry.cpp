@@ -269,27 +269,25 @@ std::vector<Operation> build() {
       {"get_ship_names_for_citizen", 1, {}, "ship_ui",
        typed({A::id}, [](const json& a) { return ship_ui::get_ship_names_for_citizen(text_arg(a, 0)); })},
       {"update_ship_inventory", 4, {"", ""}, "ship_ui",
-       typed({A::id, A::name, A::name, A::text, A::flag_or_text, A::text}, [](const json& a) {
-         return json(ship_ui::update_ship_inventory(text_arg(a, 0), text_arg(a, 1), text_arg(a, 2), text_arg(a, 3),
-                                                    flag_arg(a, 4), text_arg(a, 5)));
+       edit({A::id, A::name, A::name, A::text, A::flag_or_text, A::text}, [](const json& a) {
+         return ship_ui::update_ship_inventory(text_arg(a, 0), text_arg(a, 1), text_arg(a, 2), text_arg(a, 3),
+                                               flag_arg(a, 4), text_arg(a, 5));
        })},
       {"edit_ship_inventory", 5, {"", ""}, "ship_ui",
-       typed({A::name, A::id, A::name, A::name, A::text, A::flag_or_text, A::text}, [](const json& a) {
-         return json(ship_ui::edit_ship_inventory(text_arg(a, 0), text_arg(a, 1), text_arg(a, 2), text_arg(a, 3),
-                                                  text_arg(a, 4), flag_arg(a, 5), text_arg(a, 6)));
+       edit({A::name, A::id, A::name, A::name, A::text, A::flag_or_text, A::text}, [](const json& a) {
+         return ship_ui::edit_ship_inventory(text_arg(a, 0), text_arg(a, 1), text_arg(a, 2), text_arg(a, 3),
+                                             text_arg(a, 4), flag_arg(a, 5), text_arg(a, 6));
        })},
       {"assign_ship_name", 3, {}, "ship_ui",
-       typed({A::id, A::name, A::name}, [](const json& a) {
-         return json(ship_ui::assign_ship_name(text_arg(a, 0), text_arg(a, 1), text_arg(a, 2)));
-       })},
+       edit({A::id, A::name, A::name},
+            [](const json& a) { return ship_ui::assign_ship_name(text_arg(a, 0), text_arg(a, 1), text_arg(a, 2)); })},
       {"update_ship_links", 2, {""}, "ship_ui",
-       typed({A::name, A::text, A::text}, [](const json& a) {
-         return json(ship_ui::update_ship_links(text_arg(a, 0), text_arg(a, 1), text_arg(a, 2)));
-       })},
+       edit({A::name, A::text, A::text},
+            [](const json& a) { return ship_ui::update_ship_links(text_arg(a, 0), text_arg(a, 1), text_arg(a, 2)); })},
       {"rename_ship", 2, {}, "ship_ui",
-       typed({A::name, A::name}, [](const json& a) { return json(ship_ui::rename_ship(text_arg(a, 0), text_arg(a, 1))); })},
+       edit({A::name, A::name}, [](const json& a) { return ship_ui::rename_ship(text_arg(a, 0), text_arg(a, 1)); })},
       {"remove_ship", 1, {}, "ship_ui",
-       typed({A::name}, [](const json& a) { return json(ship_ui::remove_ship(text_arg(a, 0))); })},
+       edit({A::name}, [](const json& a) { return ship_ui::remove_ship(text_arg(a, 0)); })},
       {"get_components_for_ship", 1, {}, "ship_ui",
        typed({A::name}, [](const json& a) { return ship_ui::get_components_for_ship(text_arg(a, 0)); })},
       {"get_citizens_for_dropdown", 0, {}, "ship_ui", no_args(ship_ui::get_citizens_for_dropdown)},

@@ -1,5 +1,9 @@
 #include "ui/ship_ui.h"
 
+#include <sqlite3.h>
+
+#include "core/util/result.h"
+
 #include <algorithm>
 #include <map>
 #include <mutex>
@@ -208,19 +212,26 @@ json get_ship_names_for_citizen(const std::string& geid) {
   }
 }
 
-bool update_ship_inventory(const std::string& geid, const std::string& class_name, const std::string& ship_name,
+// A ship name is unique: a write that breaks that is the player's choice of
+// name, not a database fault.
+static bool name_taken(const std::exception& e) {
+  auto* db_error = dynamic_cast<const db::Error*>(&e);
+  return db_error && (db_error->code() & 0xff) == SQLITE_CONSTRAINT;
+}
+
+util::Result<void> update_ship_inventory(const std::string& geid, const std::string& class_name, const std::string& ship_name,
                            const std::string& spviewer, bool hangar, const std::string& erkul) {
   if (!acceptable_name(ship_name)) {
     log::line("[DB ERROR] Adding ship '" + ship_name + "': a ship needs a name that is not blank or an unnamed placeholder.");
-    return false;
+    return util::fail(util::Code::bad_argument, "A ship needs a name that is not blank and not an unnamed placeholder.");
   }
   auto c = connect();
-  if (!c) return false;
+  if (!c) return util::fail(util::Code::internal, "The database could not be opened.");
   try {
     db::Transaction tx(*c);
     if (!is_ship_class(*c, class_name)) {
       log::line("[DB ERROR] ClassName '" + class_name + "' not found in master_items as Ship.");
-      return false;
+      return util::fail(util::Code::not_found, "'" + class_name + "' is not a ship class of the catalogue.");
     }
     c->run("INSERT INTO ship (geid, ClassName, ShipName, spviewer, erkul, Hangar, LoadoutSeeded) "
            "VALUES (?, ?, ?, ?, ?, ?, 0)",
@@ -234,33 +245,34 @@ bool update_ship_inventory(const std::string& geid, const std::string& class_nam
     tx.commit();
     log::line("[SYSTEM] Ship '" + ship_name + "' (" + class_name + ") registered for geid " + geid +
               ". Hangar=" + hangar_val(hangar));
-    return true;
+    return {};
   } catch (const std::exception& e) {
     log::line("[DB ERROR] Adding ship '" + ship_name + "': " + e.what());
-    return false;
+    if (name_taken(e)) return util::fail(util::Code::conflict, "The name '" + ship_name + "' is already taken by another ship.");
+    return util::fail(util::Code::internal, e.what());
   }
 }
 
-bool edit_ship_inventory(const std::string& old_ship_name, const std::string& geid, const std::string& class_name,
+util::Result<void> edit_ship_inventory(const std::string& old_ship_name, const std::string& geid, const std::string& class_name,
                          const std::string& new_ship_name, const std::string& spviewer, bool hangar,
                          const std::string& erkul) {
   if (!acceptable_name(new_ship_name)) {
     log::line("[DB ERROR] Editing ship '" + old_ship_name + "': a ship needs a name that is not blank or an unnamed placeholder.");
-    return false;
+    return util::fail(util::Code::bad_argument, "A ship needs a name that is not blank and not an unnamed placeholder.");
   }
   auto c = connect();
-  if (!c) return false;
+  if (!c) return util::fail(util::Code::internal, "The database could not be opened.");
   try {
     db::Transaction tx(*c);
     if (!is_ship_class(*c, class_name)) {
       log::line("[DB ERROR] ClassName '" + class_name + "' not found in master_items as Ship.");
-      return false;
+      return util::fail(util::Code::not_found, "'" + class_name + "' is not a ship class of the catalogue.");
     }
     if (c->run("UPDATE ship SET geid = ?, ClassName = ?, ShipName = ?, spviewer = ?, erkul = ?, Hangar = ? "
                "WHERE ShipName = ?",
                {geid, class_name, new_ship_name, spviewer, erkul, hangar_val(hangar), old_ship_name}) == 0) {
       log::line("[DB ERROR] No ship found with ShipName '" + old_ship_name + "' to edit.");
-      return false;
+      return util::fail(util::Code::not_found, "No ship is named '" + old_ship_name + "'.");
     }
     if (new_ship_name != old_ship_name) {
       int64_t moved = cascade_rename(*c, old_ship_name, new_ship_name);
@@ -270,26 +282,28 @@ bool edit_ship_inventory(const std::string& old_ship_name, const std::string& ge
     }
     tx.commit();
     log::line("[SYSTEM] Ship '" + old_ship_name + "' updated to '" + new_ship_name + "'. Hangar=" + hangar_val(hangar));
-    return true;
+    return {};
   } catch (const std::exception& e) {
     log::line("[DB ERROR] Editing ship '" + old_ship_name + "': " + e.what());
-    return false;
+    if (name_taken(e))
+      return util::fail(util::Code::conflict, "The name '" + new_ship_name + "' is already taken by another ship.");
+    return util::fail(util::Code::internal, e.what());
   }
 }
 
-bool assign_ship_name(const std::string& geid, const std::string& class_name, const std::string& new_ship_name) {
+util::Result<void> assign_ship_name(const std::string& geid, const std::string& class_name, const std::string& new_ship_name) {
   if (!acceptable_name(new_ship_name)) {
     log::line("[DB ERROR] Assigning ship name '" + new_ship_name +
               "': a ship needs a name that is not blank or an unnamed placeholder.");
-    return false;
+    return util::fail(util::Code::bad_argument, "A ship needs a name that is not blank and not an unnamed placeholder.");
   }
   auto c = connect();
-  if (!c) return false;
+  if (!c) return util::fail(util::Code::internal, "The database could not be opened.");
   try {
     db::Transaction tx(*c);
     if (c->query_one("SELECT 1 AS taken FROM ship WHERE ShipName = ? LIMIT 1", {new_ship_name})) {
       log::line("[DB ERROR] ShipName '" + new_ship_name + "' is already registered to another ship.");
-      return false;
+      return util::fail(util::Code::conflict, "The name '" + new_ship_name + "' is already taken by another ship.");
     }
     // By rowid: a null name cannot be matched by its value.
     auto target = c->query_one(
@@ -298,10 +312,10 @@ bool assign_ship_name(const std::string& geid, const std::string& class_name, co
         {geid, class_name});
     if (!target) {
       log::line("[DB ERROR] No unnamed '" + class_name + "' ship found for GEID " + geid + ".");
-      return false;
+      return util::fail(util::Code::not_found, "This character has no unnamed '" + class_name + "'.");
     }
     if (c->run("UPDATE ship SET ShipName = ? WHERE rowid = ?", {new_ship_name, target->integer("rid")}) == 0)
-      return false;
+      return util::fail(util::Code::not_found, "The unnamed ship is gone.");
     if (!target->is_null("ShipName")) {
       std::string old_name = target->text("ShipName");
       int64_t moved = cascade_rename(*c, old_name, new_ship_name);
@@ -311,48 +325,48 @@ bool assign_ship_name(const std::string& geid, const std::string& class_name, co
     }
     tx.commit();
     log::line("[SYSTEM] ShipName '" + new_ship_name + "' assigned to " + class_name + " for geid " + geid + ".");
-    return true;
+    return {};
   } catch (const std::exception& e) {
     log::line("[DB ERROR] Assigning ship name '" + new_ship_name + "': " + e.what());
-    return false;
+    return util::fail(util::Code::internal, e.what());
   }
 }
 
-bool update_ship_links(const std::string& ship_name, const std::string& spviewer, const std::string& erkul) {
+util::Result<void> update_ship_links(const std::string& ship_name, const std::string& spviewer, const std::string& erkul) {
   auto c = connect();
-  if (!c) return false;
+  if (!c) return util::fail(util::Code::internal, "The database could not be opened.");
   try {
     if (c->run("UPDATE ship SET spviewer = ?, erkul = ? WHERE ShipName = ?",
                {std::string(util::trim(spviewer)), std::string(util::trim(erkul)), ship_name}) == 0) {
       log::line("[UPDATE SHIP LINKS] No ship found with ShipName '" + ship_name + "'.");
-      return false;
+      return util::fail(util::Code::not_found, "No ship is named '" + ship_name + "'.");
     }
     log::line("[UPDATE SHIP LINKS] Updated links for '" + ship_name + "'.");
-    return true;
+    return {};
   } catch (const std::exception& e) {
     log::line(std::string("[UPDATE SHIP LINKS ERROR] ") + e.what());
-    return false;
+    return util::fail(util::Code::internal, e.what());
   }
 }
 
-bool rename_ship(const std::string& old_ship_name, const std::string& new_ship_name_in) {
+util::Result<void> rename_ship(const std::string& old_ship_name, const std::string& new_ship_name_in) {
   const std::string new_ship_name(util::trim(new_ship_name_in));
-  if (new_ship_name.empty()) return false;
+  if (new_ship_name.empty()) return util::fail(util::Code::bad_argument, "A ship needs a name that is not blank.");
   if (!acceptable_name(new_ship_name)) {
     log::line("[RENAME SHIP] '" + new_ship_name + "' is kept for unnamed ships.");
-    return false;
+    return util::fail(util::Code::bad_argument, "'" + new_ship_name + "' is kept for unnamed ships.");
   }
   auto c = connect();
-  if (!c) return false;
+  if (!c) return util::fail(util::Code::internal, "The database could not be opened.");
   try {
     db::Transaction tx(*c);
     if (c->query_one("SELECT 1 AS taken FROM ship WHERE ShipName = ? LIMIT 1", {new_ship_name})) {
       log::line("[RENAME SHIP] ShipName '" + new_ship_name + "' already taken.");
-      return false;
+      return util::fail(util::Code::conflict, "The name '" + new_ship_name + "' is already taken by another ship.");
     }
     if (c->run("UPDATE ship SET ShipName = ? WHERE ShipName = ?", {new_ship_name, old_ship_name}) == 0) {
       log::line("[RENAME SHIP] No ship found with ShipName '" + old_ship_name + "'.");
-      return false;
+      return util::fail(util::Code::not_found, "No ship is named '" + old_ship_name + "'.");
     }
     int64_t moved = cascade_rename(*c, old_ship_name, new_ship_name);
     if (moved > 0)
@@ -360,26 +374,27 @@ bool rename_ship(const std::string& old_ship_name, const std::string& new_ship_n
                 std::to_string(moved) + " component row(s).");
     tx.commit();
     log::line("[RENAME SHIP] '" + old_ship_name + "' → '" + new_ship_name + "'.");
-    return true;
+    return {};
   } catch (const std::exception& e) {
     log::line(std::string("[RENAME SHIP ERROR] ") + e.what());
-    return false;
+    return util::fail(util::Code::internal, e.what());
   }
 }
 
-bool remove_ship(const std::string& ship_name) {
+util::Result<void> remove_ship(const std::string& ship_name) {
   auto c = connect();
-  if (!c) return false;
+  if (!c) return util::fail(util::Code::internal, "The database could not be opened.");
   try {
     db::Transaction tx(*c);
     int64_t removed = c->run("DELETE FROM ship WHERE ShipName = ?", {ship_name});
     c->run("DELETE FROM ship_loadout WHERE ship_name = ?", {ship_name});
     tx.commit();
     if (removed > 0) log::line("[SYSTEM] Ship '" + ship_name + "' removed from registry.");
-    return removed > 0;
+    if (removed == 0) return util::fail(util::Code::not_found, "No ship is named '" + ship_name + "'.");
+    return {};
   } catch (const std::exception& e) {
     log::line("[DB ERROR] Removing ship '" + ship_name + "': " + e.what());
-    return false;
+    return util::fail(util::Code::internal, e.what());
   }
 }
 

@@ -12,6 +12,8 @@
 #include <functional>
 #include <string>
 
+#include "core/util/result.h"
+
 #include <nlohmann/json.hpp>
 
 #include "core/db/connection.h"
@@ -25,15 +27,15 @@ json get_ship_filter_options();
 json search_master_ships(const std::string& query);
 json get_ship_names();
 json get_ship_names_for_citizen(const std::string& geid);
-bool update_ship_inventory(const std::string& geid, const std::string& class_name, const std::string& ship_name,
+util::Result<void> update_ship_inventory(const std::string& geid, const std::string& class_name, const std::string& ship_name,
                            const std::string& spviewer, bool hangar = false, const std::string& erkul = {});
-bool edit_ship_inventory(const std::string& old_ship_name, const std::string& geid, const std::string& class_name,
+util::Result<void> edit_ship_inventory(const std::string& old_ship_name, const std::string& geid, const std::string& class_name,
                          const std::string& new_ship_name, const std::string& spviewer, bool hangar = false,
                          const std::string& erkul = {});
-bool assign_ship_name(const std::string& geid, const std::string& class_name, const std::string& new_ship_name);
-bool update_ship_links(const std::string& ship_name, const std::string& spviewer, const std::string& erkul = {});
-bool rename_ship(const std::string& old_ship_name, const std::string& new_ship_name);
-bool remove_ship(const std::string& ship_name);
+util::Result<void> assign_ship_name(const std::string& geid, const std::string& class_name, const std::string& new_ship_name);
+util::Result<void> update_ship_links(const std::string& ship_name, const std::string& spviewer, const std::string& erkul = {});
+util::Result<void> rename_ship(const std::string& old_ship_name, const std::string& new_ship_name);
+util::Result<void> remove_ship(const std::string& ship_name);
 json get_components_for_ship(const std::string& ship_name);
 json get_citizens_for_dropdown();
 std::string get_ship_image(const std::string& class_name);

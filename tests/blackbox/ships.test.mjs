@@ -47,6 +47,24 @@ describe('ship registry', () => {
     assert.equal(await app.call('update_ship_inventory', GEID, 'AEGS_Gladius', 'Blue Jay', '', true), true);
     assert.equal(await app.call('update_ship_inventory', GEID, 'AEGS_Gladius', 'Blue Jay', ''), false); // taken
     assert.equal(await app.call('update_ship_inventory', GEID, 'NOT_A_SHIP', 'Other', ''), false);
+    // A refused edit keeps its false and says why beside it, for the page to show.
+    for (const [op, args, code] of [
+      ['update_ship_inventory', [GEID, 'NOT_A_SHIP', 'Other', ''], 'not_found'],
+      ['update_ship_inventory', [GEID, 'AEGS_Gladius', 'Blue Jay', ''], 'conflict'],
+      ['update_ship_inventory', [GEID, 'AEGS_Gladius', '[UNNAMED-3]', ''], 'bad_argument'],
+      ['rename_ship', ['No Such Ship', 'Anything'], 'not_found'],
+      ['remove_ship', ['No Such Ship'], 'not_found'],
+    ]) {
+      const body = JSON.stringify(args);
+      const r = await app.request(`/api/${op}`, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(body) },
+        body,
+      });
+      assert.deepEqual(JSON.parse(r.text), { result: false }, op);
+      assert.equal(r.headers['x-hoardex-error-code'], code, op);
+      assert.ok(decodeURIComponent(r.headers['x-hoardex-error'] ?? '').length > 0, op);
+    }
     const [ship] = (await app.call('get_merged_ships')).filter((s) => s.className === 'AEGS_Gladius');
     assert.equal(ship.shipName, 'Blue Jay');
     assert.equal(ship.role, 'Light Fighter');

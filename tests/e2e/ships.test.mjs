@@ -62,6 +62,8 @@ describe('ships view', () => {
       await page.fill('#ships-form-name', 'Blue Jay');
       await page.click('#ships-form-save');
       await page.waitForSelector('#ships-form-error');
+      // The server's own reason, not a guess.
+      assert.equal(await page.textContent('#ships-form-error'), "Not saved: The name 'Blue Jay' is already taken by another ship.");
       assert.equal(ships().length, 2);
       await page.click('#ships-form button[type="button"]');
 

@@ -4,7 +4,7 @@
 // The table reloads after each edit and on the registry's refresh ping.
 
 import { useEffect, useMemo, useState } from 'preact/hooks';
-import { call } from '../api';
+import { call, call_edit, type EditAnswer } from '../api';
 import { ship_refresh } from '../state';
 import { use_store } from '../store';
 import { VirtualTable } from '../table/virtual_table';
@@ -48,17 +48,17 @@ function blank_form(mode: Mode, row: ShipRow | null): Form {
   };
 }
 
-async function submit(f: Form): Promise<boolean> {
+async function submit(f: Form): Promise<EditAnswer> {
   const old = f.row?.shipName ?? '';
   switch (f.mode) {
     case 'add':
-      return call<boolean>('update_ship_inventory', f.geid, f.className, f.shipName, f.spviewer, f.hangar, f.erkul);
+      return call_edit('update_ship_inventory', f.geid, f.className, f.shipName, f.spviewer, f.hangar, f.erkul);
     case 'edit':
-      return call<boolean>('edit_ship_inventory', old, f.geid, f.className, f.shipName, f.spviewer, f.hangar, f.erkul);
+      return call_edit('edit_ship_inventory', old, f.geid, f.className, f.shipName, f.spviewer, f.hangar, f.erkul);
     case 'rename':
-      return call<boolean>('rename_ship', old, f.shipName);
+      return call_edit('rename_ship', old, f.shipName);
     case 'assign':
-      return call<boolean>('assign_ship_name', f.geid, f.className, f.shipName);
+      return call_edit('assign_ship_name', f.geid, f.className, f.shipName);
   }
 }
 
@@ -121,11 +121,12 @@ export function ShipsView() {
   const save = async () => {
     if (!form) return;
     try {
-      if (await submit(form)) {
+      const answer = await submit(form);
+      if (answer.ok) {
         set_form(null);
         set_reload((n) => n + 1);
       } else {
-        set_form_error('Not saved: check the name (it must be new and not blank) and the ship class.');
+        set_form_error(`Not saved: ${answer.reason}`);
       }
     } catch (e) {
       set_form_error(e instanceof Error ? e.message : String(e));
@@ -138,7 +139,8 @@ export function ShipsView() {
     }
     set_removing('');
     try {
-      if (!(await call<boolean>('remove_ship', row.shipName))) set_error(`${row.shipName} could not be removed.`);
+      const answer = await call_edit('remove_ship', row.shipName);
+      if (!answer.ok) set_error(`${row.shipName} was not removed: ${answer.reason}`);
     } catch (e) {
       set_error(e instanceof Error ? e.message : String(e));
     }
