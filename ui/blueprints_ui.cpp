@@ -17,14 +17,7 @@ namespace hoardex::blueprints_ui {
 namespace {
 using json = nlohmann::json;
 
-std::optional<db::Connection> connect() {
-  try {
-    return db::open_user_db();
-  } catch (const std::exception& e) {
-    log::line(std::string("[BLUEPRINT UI ERROR] Could not connect to DB: ") + e.what());
-    return std::nullopt;
-  }
-}
+std::optional<db::Connection> connect() { return views::open_user_db_or_log("[BLUEPRINT UI ERROR] Could not connect to DB: "); }
 
 // Code points, not bytes: a two-letter query in any script is long enough.
 size_t utf8_length(std::string_view s) {

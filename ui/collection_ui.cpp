@@ -11,14 +11,7 @@
 namespace hoardex::collection_ui {
 namespace {
 
-std::optional<db::Connection> connect() {
-  try {
-    return db::open_user_db();
-  } catch (const std::exception& e) {
-    log::line(std::string("[COLLECTION UI ERROR] Could not connect to DB: ") + e.what());
-    return std::nullopt;
-  }
-}
+std::optional<db::Connection> connect() { return views::open_user_db_or_log("[COLLECTION UI ERROR] Could not connect to DB: "); }
 
 // The category filter is one bound JSON array, whatever its length or
 // content: no text of the page ever becomes part of the SQL.

@@ -1,4 +1,5 @@
 #include "ui/ship_ui.h"
+#include "ui/view_support.h"
 
 #include <sqlite3.h>
 
@@ -28,14 +29,7 @@ std::optional<std::filesystem::path> g_image_file;
 
 // Opens the user database; a failure is logged once here and the caller
 // answers its empty result.
-std::optional<db::Connection> connect() {
-  try {
-    return db::open_user_db();
-  } catch (const std::exception& e) {
-    log::line(std::string("[DB ERROR] Could not connect: ") + e.what());
-    return std::nullopt;
-  }
-}
+std::optional<db::Connection> connect() { return views::open_user_db_or_log("[DB ERROR] Could not connect: "); }
 
 std::string mount_of(std::string_view ship_name) { return std::string(db::MOUNT_PREFIX) + std::string(ship_name); }
 

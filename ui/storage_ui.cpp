@@ -17,14 +17,7 @@ namespace hoardex::storage_ui {
 namespace {
 
 // A failed open is logged here, so each operation only decides its answer.
-std::optional<db::Connection> connect() {
-  try {
-    return db::open_user_db();
-  } catch (const std::exception& e) {
-    log::line(std::string("[STORAGE UI ERROR] Could not connect to DB: ") + e.what());
-    return std::nullopt;
-  }
-}
+std::optional<db::Connection> connect() { return views::open_user_db_or_log("[STORAGE UI ERROR] Could not connect to DB: "); }
 
 // The catalogue name, or the class name with blanks for "_", title-cased.
 std::string item_name(std::string_view catalogue, std::string_view class_name) {

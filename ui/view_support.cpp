@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/db/user_db.h"
 #include "core/log/log.h"
 #include "core/util/files.h"
 
@@ -246,6 +247,15 @@ std::string title_case(std::string_view text) {
     }
   }
   return out;
+}
+
+std::optional<db::Connection> open_user_db_or_log(std::string_view said) {
+  try {
+    return db::open_user_db();
+  } catch (const std::exception& e) {
+    log::line(std::string(said) + e.what());
+    return std::nullopt;
+  }
 }
 
 }  // namespace hoardex::views

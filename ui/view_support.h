@@ -118,4 +118,8 @@ std::string json_quote(std::string_view text);
 // other letter lower-cased (ASCII letters only).
 std::string title_case(std::string_view text);
 
+// The user database for one call of a view, or none when it cannot be opened;
+// the failure is logged as `said` followed by the reason.
+std::optional<db::Connection> open_user_db_or_log(std::string_view said);
+
 }  // namespace hoardex::views
