@@ -23,6 +23,7 @@ using Rows = std::vector<std::string>;
 namespace {
 
 struct LedgerTest : ::testing::Test {
+  hoardex::testing::Sandbox box;  // the mark file lands in its per-user folder, not the working one
   LedgerDb fx;
   void SetUp() override {
     ledger::clear_pending_moves();

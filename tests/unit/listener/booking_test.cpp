@@ -39,6 +39,7 @@ std::string done(const std::string& req) {
 }
 
 struct BookingTest : ::testing::Test {
+  hoardex::testing::Sandbox box;  // the mark file lands in its per-user folder, not the working one
   hoardex::testing::LedgerDb fx;
   uint64_t offset = 0;
   void SetUp() override {

@@ -176,6 +176,9 @@ class ListenerLoop : public ListenerTest {
   bool logged(const std::string& line) {
     return eventually([&] { return log_.contains(line); });
   }
+  // The path is logged before the log is opened at its end: lines appended
+  // in between would be skipped, so wait for the first pass too.
+  bool opened() { return logged("[SYSTEM] Log path: " + log_path_.string()) && passes_.wait(1); }
   hoardex::testing::TempDir game_;
   std::filesystem::path log_path_;
   hoardex::testing::LoopPasses passes_;
@@ -184,9 +187,8 @@ class ListenerLoop : public ListenerTest {
 TEST_F(ListenerLoop, FollowsTheLogFromItsEnd) {
   append(log_path_, "<2026-03-01T09:00:00.000Z> nickname=\"Old_Name\" playerGEID=1\n");
   set_monitoring_state(true);
-  ASSERT_TRUE(logged("[SYSTEM] Log path: " + log_path_.string()));
   ASSERT_TRUE(logged("[SYSTEM] Log Listener Started (passive mode)."));
-  ASSERT_TRUE(passes_.wait(1));  // the log is open at its end
+  ASSERT_TRUE(opened());
   append(log_path_, "<2026-03-01T10:00:00.000Z> nickname=\"New_Name\" playerGEID=2\n");
   ASSERT_TRUE(eventually([] { return get_current_name() == "New_Name"; }));
   EXPECT_FALSE(log_.any_contains("Old_Name"));
@@ -207,7 +209,7 @@ const std::string kQuit =
 TEST_F(ListenerLoop, JoinOpensTheGateAndMovesTheMark) {
   append(log_path_, "");
   set_monitoring_state(true);
-  ASSERT_TRUE(logged("[SYSTEM] Log path: " + log_path_.string()));
+  ASSERT_TRUE(opened());
   append(log_path_, stamped("2026-03-01T10:00:00.000Z", "before the gate\r\n"));
   append(log_path_, kJoinLine + "\r\n");
   append(log_path_, "<local> not a time\r\n");
@@ -228,7 +230,7 @@ TEST_F(ListenerLoop, JoinOpensTheGateAndMovesTheMark) {
 TEST_F(ListenerLoop, KillswitchWithinAndAfterTwoSeconds) {
   append(log_path_, "");
   set_monitoring_state(true);
-  ASSERT_TRUE(logged("[SYSTEM] Log path: " + log_path_.string()));
+  ASSERT_TRUE(opened());
   // Passive: a quit line ends no session, but clears who and where, and the
   // name it carries is not taken as a new identity.
   append(log_path_, stamped("2026-03-01T09:59:00.000Z", "[Notice] x nickname=\"Passive_Name\" playerGEID=4\n"));
@@ -264,7 +266,7 @@ TEST_F(ListenerLoop, KillswitchWithinAndAfterTwoSeconds) {
 TEST_F(ListenerLoop, TruncationAndRotationReadTheNewLogFromItsStart) {
   append(log_path_, std::string(4096, '#') + "\n");
   set_monitoring_state(true);
-  ASSERT_TRUE(logged("[SYSTEM] Log path: " + log_path_.string()));
+  ASSERT_TRUE(opened());
   { std::ofstream(log_path_, std::ios::binary | std::ios::trunc) << "<t> nickname=\"After_Truncation\" playerGEID=1\n"; }
   ASSERT_TRUE(logged("[SYSTEM] Game.log truncation detected (SC launched) — seeking to start."));
   ASSERT_TRUE(eventually([] { return get_current_name() == "After_Truncation"; }));
@@ -326,15 +328,13 @@ TEST_F(ListenerLoop, OneLoopAtMostWhenToggledQuickly) {
 TEST_F(ListenerLoop, AFailingLineIsSkippedAndTheNextIsParsed) {
   // The real families plus one that fails on its marker, after an earlier
   // step of the same line already did its work.
-  Registry r;
-  register_all(r);
-  r.add({"failing", kStepMoveStaging, Gate::Always, {{"BREAKS_HERE"}}, {},
-         [](const Line&, const Patterns&) { throw std::runtime_error("bad box size"); }});
-  Table t(r);
-  set_table_for_tests(&t);
+  passes_.install([](Registry& r) {
+    r.add({"failing", kStepMoveStaging, Gate::Always, {{"BREAKS_HERE"}}, {},
+           [](const Line&, const Patterns&) { throw std::runtime_error("bad box size"); }});
+  });
   append(log_path_, "");
   set_monitoring_state(true);
-  ASSERT_TRUE(logged("[SYSTEM] Log path: " + log_path_.string()));
+  ASSERT_TRUE(opened());
   std::string bad = "<t> nickname=\"Before_Failure\" playerGEID=6 BREAKS_HERE 'quoted'\t" + std::string(200, 'z');
   append(log_path_, bad + "\n<t> nickname=\"Next_Line\" playerGEID=7\n");
   ASSERT_TRUE(eventually([] { return get_current_name() == "Next_Line"; }));
@@ -345,8 +345,6 @@ TEST_F(ListenerLoop, AFailingLineIsSkippedAndTheNextIsParsed) {
   const size_t shown = 120 - (bad.find('\t') + 1);
   EXPECT_TRUE(log_.contains("[ERROR] Offending line: '" + head + std::string(shown, 'z') + "'"));
   EXPECT_TRUE(log_.contains("[SYSTEM] Master Identity Lock: Before_Failure [6]"));
-  shutdown_listener();
-  set_table_for_tests(nullptr);
 }
 
 TEST_F(ListenerLoop, StopsPromptly) {

@@ -64,9 +64,12 @@ class RecordingWindow : public bridge::Window {
 // opened the log and read what was there.
 class LoopPasses {
  public:
-  LoopPasses() {
+  LoopPasses() { install({}); }
+  // Rebuilds the table with the real families, then `extra`'s, and the counter.
+  void install(const std::function<void(listener::Registry&)>& extra) {
     listener::Registry r;
     listener::register_all(r);
+    if (extra) extra(r);
     r.add_idle({listener::IdleStage::Status, "test: loop passes", [this](double) {
                   {
                     std::lock_guard l(mu_);
@@ -74,6 +77,7 @@ class LoopPasses {
                   }
                   passed_.notify_all();
                 }});
+    listener::set_table_for_tests(nullptr);
     table_.emplace(r);
     listener::set_table_for_tests(&*table_);
   }
