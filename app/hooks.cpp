@@ -21,6 +21,7 @@
 #include "ui/options_ui.h"
 #include "ui/storage_ui.h"
 #include "ui/ship_ui.h"
+#include "ui/ship_loadout.h"
 
 namespace hoardex::app {
 
@@ -37,6 +38,7 @@ Hooks component_hooks() {
   h.load.push_back({"loadout view push", loadout_ui::register_pings});
   h.load.push_back({"blueprint library push", blueprints_ui::register_pings});
   h.load.push_back({"ship registry push", ship_ui::register_ship_view});
+  h.load.push_back({"ship default loadout", ship_loadout::install_default_seeder});
   h.load.push_back({"ledger listener hooks", listener::install_ledger_hooks});
 
   // patch: guardian, payload and collection seeding once the window is shown;

@@ -20,6 +20,9 @@
 #include "ui/component_tags.h"
 #include "ui/component_ui.h"
 #include "ui/ship_ui.h"
+#include "ui/ship_layout.h"
+#include "ui/ship_loadout.h"
+#include "ui/ship_options.h"
 #include "ui/inventory_ui.h"
 #include "ui/itemdb_ui.h"
 #include "ui/item_tags.h"
@@ -54,6 +57,19 @@ std::string text_arg(const json& args, size_t i) { return views::arg_text(args.a
 bool flag_arg(const json& args, size_t i) {
   const json& v = args.at(i);
   return v.is_boolean() ? v.get<bool>() : !v.get_ref<const std::string&>().empty();
+}
+
+// The loadout window's answers keep their keys in the order they were built
+// (a housing's candidates in candidate order), so they are written as text.
+std::string ship_layout_text(const json& a) {
+  return ship_layout::get_ship_hardpoint_layout(text_arg(a, 0), text_arg(a, 1), text_arg(a, 2))
+      .dump(-1, ' ', false, json::error_handler_t::replace);
+}
+std::string component_options_text(const json& a) {
+  return ship_options::get_component_options(text_arg(a, 0), ArgValue<A::whole_or_null>::from(a[1]),
+                                             ArgValue<A::whole_or_null>::from(a[2]), text_arg(a, 3), text_arg(a, 4),
+                                             text_arg(a, 5), ArgValue<A::name_or_null>::from(a[6]))
+      .dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 std::vector<Operation> build() {
@@ -291,6 +307,19 @@ std::vector<Operation> build() {
       {"get_components_for_ship", 1, {}, "ship_ui",
        typed({A::name}, [](const json& a) { return ship_ui::get_components_for_ship(text_arg(a, 0)); })},
       {"get_citizens_for_dropdown", 0, {}, "ship_ui", no_args(ship_ui::get_citizens_for_dropdown)},
+      // hardpoint layout, loadout save and option lists (ship_layout, ship_loadout, ship_options)
+      {"get_ship_hardpoint_layout", 3, {}, "ship_layout",
+       typed({A::name, A::id, A::name}, [](const json& a) { return json::parse(ship_layout_text(a)); }), false,
+       ship_layout_text},
+      {"get_ship_loadout", 1, {}, "ship_loadout",
+       typed({A::name}, [](const json& a) { return ship_loadout::get_ship_loadout(text_arg(a, 0)); })},
+      {"save_ship_loadout", 4, {}, "ship_loadout", typed({A::name, A::id, A::name, A::list}, [](const json& a) {
+         return ship_loadout::save_ship_loadout(text_arg(a, 0), text_arg(a, 1), text_arg(a, 2), a[3]);
+       })},
+      {"get_component_options", 6, {nullptr}, "ship_options",
+       typed({A::text, A::whole_or_null, A::whole_or_null, A::text, A::id, A::name, A::name_or_null},
+             [](const json& a) { return json::parse(component_options_text(a)); }),
+       false, component_options_text},
   };
 }
 }  // namespace
@@ -338,6 +367,13 @@ std::optional<std::string> check_args(std::string_view op, const std::vector<Arg
       case Arg::flag_or_text:
         if (!v.is_boolean() && !v.is_string()) want = "true, false or a text";
         break;
+      case Arg::list:
+        if (!v.is_array()) want = "a list";
+        break;
+      case Arg::whole_or_null:
+        if (v.is_null()) break;
+        if (v.is_boolean() || !views::arg_whole_number(v)) want = "a whole number or null";
+        break;
     }
     if (want) return std::string(op) + ": argument " + std::to_string(i + 1) + " must be " + want;
   }
@@ -356,6 +392,11 @@ std::optional<std::string> ArgValue<Arg::id_or_null>::from(const json& v) {
 std::optional<std::string> ArgValue<Arg::name_or_null>::from(const json& v) {
   if (v.is_null()) return std::nullopt;
   return v.get<std::string>();
+}
+json ArgValue<Arg::list>::from(const json& v) { return v; }
+std::optional<int64_t> ArgValue<Arg::whole_or_null>::from(const json& v) {
+  if (v.is_null()) return std::nullopt;
+  return views::arg_whole_number(v).value();
 }
 std::vector<std::string> ArgValue<Arg::names_or_null>::from(const json& v) {
   std::vector<std::string> out;

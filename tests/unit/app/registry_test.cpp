@@ -18,7 +18,9 @@ TEST(Registry, EveryArgumentHasADeclaredKind) {
 }
 
 // Objects and arrays are never an argument of any operation here: in any
-// position, every operation refuses them before it runs.
+// position, every operation refuses them before it runs. The one exception
+// is a position declared a list (a loadout's changes), which still refuses
+// an object.
 TEST(Registry, ObjectsAndArraysAreRefusedEverywhere) {
   ViewDb db;
   PageGuard page;
@@ -26,6 +28,7 @@ TEST(Registry, ObjectsAndArraysAreRefusedEverywhere) {
     size_t n = op.required + op.defaults.size();
     for (size_t i = 0; i < n; ++i) {
       for (const json& bad : {json::object(), json::array({1})}) {
+        if (bad.is_array() && i < op.fn.args.size() && op.fn.args[i] == app::Arg::list) continue;
         json args = json::array();
         for (size_t k = 0; k < n; ++k) args.push_back(k == i ? bad : json("x"));
         auto r = app::call_operation(op.name, args);
@@ -63,6 +66,10 @@ TEST(Registry, KindsOfArguments) {
       {A::names_or_null, json::array({json::array({"nested"})}), false},
       {A::flag_or_text, false, true},       {A::flag_or_text, "YES", true}, {A::flag_or_text, "", true},
       {A::flag_or_text, 1, false},          {A::flag_or_text, nullptr, false},
+      {A::list, json::array(), true},       {A::list, json::array({json::object()}), true},
+      {A::list, json::object(), false},     {A::list, "[]", false},        {A::list, nullptr, false},
+      {A::whole_or_null, nullptr, true},    {A::whole_or_null, 3, true},   {A::whole_or_null, 2.0, true},
+      {A::whole_or_null, 2.5, false},       {A::whole_or_null, true, false}, {A::whole_or_null, "x", false},
   };
   for (const auto& c : cases) {
     auto bad = app::check_args("op", {A::text, c.kind}, json::array({"first", c.value}));
