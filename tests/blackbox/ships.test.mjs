@@ -77,8 +77,10 @@ describe('ship registry', () => {
          INSERT INTO ship_loadout (ship_name, hardpoint_path, class_name) VALUES ('Blue Jay', 'hardpoint_cooler', 'COOL_AEG_S01_Bracer');`);
     assert.equal(await app.call('rename_ship', 'Blue Jay', ' Red Jay '), true);
     assert.equal(sql(`SELECT LocationName FROM component WHERE LocationID = 'x1'`), '[_M_O_U_N_T_]Red Jay');
-    assert.equal(sql(`SELECT ship_name FROM ship_loadout`), 'Red Jay');
-    assert.equal((await app.call('get_components_for_ship', 'Red Jay')).length, 1);
+    // Registration seeded the stock loadout; all of it follows the rename.
+    assert.equal(sql(`SELECT DISTINCT ship_name FROM ship_loadout`), 'Red Jay');
+    assert.equal(sql(`SELECT COUNT(*) FROM component WHERE LocationName = '[_M_O_U_N_T_]Blue Jay'`), '0');
+    assert.ok((await app.call('get_components_for_ship', 'Red Jay')).some((c) => c.name === 'COOL_AEG_S01_Bracer'));
 
     assert.equal(await app.call('remove_ship', 'Red Jay'), true);
     assert.equal(sql(`SELECT COUNT(*) FROM ship_loadout`), '0');
