@@ -11,6 +11,7 @@ import { VirtualTable } from '../table/virtual_table';
 import type { Column } from '../table/virtual_table';
 import { clean_ships, narrow_ships, ship_key } from './ships_model';
 import type { ShipRow } from './ships_model';
+import { ShipEditor } from './ship_editor';
 import '../styles/ships.css';
 
 type Mode = 'add' | 'edit' | 'rename' | 'assign';
@@ -77,6 +78,7 @@ export function ShipsView() {
   const [form_error, set_form_error] = useState('');
   const [hits, set_hits] = useState<ClassHit[]>([]);
   const [removing, set_removing] = useState('');
+  const [editing, set_editing] = useState<ShipRow | null>(null);
 
   useEffect(() => {
     let gone = false;
@@ -179,7 +181,7 @@ export function ShipsView() {
         key: 'actions',
         label: '',
         sort: 'none',
-        width: '230px',
+        width: '310px',
         cell: (r, ctx) => {
           const t = ctx.current ? 0 : -1;
           if (!r.shipName)
@@ -190,6 +192,9 @@ export function ShipsView() {
             );
           return (
             <>
+              <button class="ships-btn" data-act="loadout" tabIndex={t} onClick={() => set_editing(r)}>
+                Loadout
+              </button>
               <button class="ships-btn" data-act="edit" tabIndex={t} onClick={() => open('edit', r)}>
                 Edit
               </button>
@@ -298,6 +303,7 @@ export function ShipsView() {
           )}
         </form>
       )}
+      {editing && <ShipEditor key={editing.shipName} ship={editing} on_close={() => set_editing(null)} />}
       <VirtualTable
         id="ships"
         label="Ships"
