@@ -67,6 +67,9 @@ std::vector<Change> parse_changes(const json& changes) {
         throw BadInput("change " + std::to_string(i + 1) + ": unknown source '" + s.source + "'.");
       if ((s.source == "inv" || s.source == "ship") && (!s.location || util::trim(*s.location).empty()))
         throw BadInput("change " + std::to_string(i + 1) + ": a unit from '" + s.source + "' needs its location.");
+      // A mounted unit comes from its ship, whose slot record must go with it.
+      if (s.source == "inv" && s.location->rfind(db::MOUNT_PREFIX, 0) == 0)
+        throw BadInput("change " + std::to_string(i + 1) + ": a mounted unit comes from its ship, not from 'inv'.");
     }
     out.push_back(std::move(c));
   }

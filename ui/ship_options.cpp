@@ -231,8 +231,9 @@ ojson build_options(Context& ctx, const std::vector<TypeFilter>& filters, std::o
       if (!where.empty()) where += " OR ";
       if (any_known) {
         where += "(Type = ? AND SubType IN (SELECT value FROM json_each(?)))";
-        params.push_back(f.type);
-        params.push_back(nlohmann::json(subs).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        std::string sub_list = nlohmann::json(subs).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        params.emplace_back(f.type);
+        params.emplace_back(std::move(sub_list));
       } else {
         where += "(Type = ?)";
         params.push_back(f.type);

@@ -173,6 +173,8 @@ TEST(ShipLoadout, BadInputIsRefusedAndWritesNothing) {
        "change 1: unknown source 'shop'."},
       {"inventory without place", json::array({change(kCooler2, nullptr, pick("inv", "COOL_B", ""))}), "Blade", "1001",
        "change 1: a unit from 'inv' needs its location."},
+      {"mounted unit as inventory", json::array({change(kCooler2, nullptr, pick("inv", "COOL_A", "[_M_O_U_N_T_]Blade"))}),
+       "Blade", "1001", "change 1: a mounted unit comes from its ship, not from 'inv'."},
       {"path not a slot", json::array({change(kCooler2, nullptr, pick("catalog", "COOL_B")),
                                         change("hardpoint_nowhere", nullptr, pick("catalog", "COOL_B"))}),
        "Blade", "1001", "'hardpoint_nowhere' is not a slot of 'Blade'."},
