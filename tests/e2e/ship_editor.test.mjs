@@ -74,6 +74,27 @@ describe('loadout editor', () => {
       await page.waitForFunction((p) => document.querySelector(`#ship-editor .se-slot[data-path="${p}"] select option:checked`)?.textContent?.includes('Hydrocel (fitted)'), LEFT);
       await screenshot(page, 'ship_editor_saved');
 
+      // A rack swapped for one with four ports shows those ports at once; the
+      // housing and a missile on its first port are saved together.
+      const RACK = 'hardpoint_missilerack_left_wing_inner';
+      const quad = slot(RACK).locator('option', { hasText: /^MSD-341 Missile Rack$/ }).first();
+      await slot(RACK).selectOption(await quad.getAttribute('value'));
+      const first = `${RACK}::child::missile_01_attach`;
+      await slot(first).waitFor();
+      assert.equal(await page.locator(`#ship-editor .se-slot[data-path="${RACK}"] > .se-children > .se-slot`).count(), 4);
+      const missile = slot(first).locator('option').nth(1);
+      const missile_value = await missile.getAttribute('value');
+      await slot(first).selectOption(missile_value);
+      assert.equal(await page.textContent('#se-save'), 'Save (2)');
+      await screenshot(page, 'ship_editor_housing');
+      await page.click('#se-save');
+      await page.waitForSelector('#se-saved');
+      const chosen = JSON.parse(missile_value).className;
+      assert.equal(sql(`SELECT class_name FROM ship_loadout WHERE ship_name = 'Kestrel' AND hardpoint_path = '${first}'`), chosen);
+      assert.equal(sql(`SELECT Count FROM component WHERE ClassName = 'MRCK_S03_BEHR_Single_S03' AND LocationName = 'Area18'`), '1');
+      // Reopened from the database: the new rack's ports, the saved missile fitted.
+      await page.waitForFunction((p) => document.querySelector(`#ship-editor .se-slot[data-path="${p}"] select option:checked`)?.textContent?.includes('(fitted)'), first);
+
       // The last stored Hydrocel goes before Save: the back end's words are shown, nothing moves.
       const other = slot(RIGHT).locator('option', { hasText: 'Hydrocel — in Lorville' });
       await slot(RIGHT).selectOption(await other.getAttribute('value'));
