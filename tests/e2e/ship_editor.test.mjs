@@ -75,7 +75,8 @@ describe('loadout editor', () => {
       await screenshot(page, 'ship_editor_saved');
 
       // A rack swapped for one with four ports shows those ports at once; the
-      // housing and a missile on its first port are saved together.
+      // housing, a missile on its first port and the old rack's missile (which
+      // leaves with it) are saved together.
       const RACK = 'hardpoint_missilerack_left_wing_inner';
       const quad = slot(RACK).locator('option', { hasText: /^MSD-341 Missile Rack$/ }).first();
       await slot(RACK).selectOption(await quad.getAttribute('value'));
@@ -85,13 +86,17 @@ describe('loadout editor', () => {
       const missile = slot(first).locator('option').nth(1);
       const missile_value = await missile.getAttribute('value');
       await slot(first).selectOption(missile_value);
-      assert.equal(await page.textContent('#se-save'), 'Save (2)');
+      // The old rack's missile leaves with it.
+      assert.equal(await page.textContent('#se-save'), 'Save (3)');
       await screenshot(page, 'ship_editor_housing');
       await page.click('#se-save');
       await page.waitForSelector('#se-saved');
       const chosen = JSON.parse(missile_value).className;
       assert.equal(sql(`SELECT class_name FROM ship_loadout WHERE ship_name = 'Kestrel' AND hardpoint_path = '${first}'`), chosen);
       assert.equal(sql(`SELECT Count FROM component WHERE ClassName = 'MRCK_S03_BEHR_Single_S03' AND LocationName = 'Area18'`), '1');
+      assert.equal(sql(`SELECT Count FROM component WHERE ClassName = 'MISL_S03_CS_FSKI_Arrester' AND LocationName = 'Area18'`), '1');
+      assert.equal(sql(`SELECT Count FROM component WHERE ClassName = 'MISL_S03_CS_FSKI_Arrester' AND LocationName = '[_M_O_U_N_T_]Kestrel'`), '1');
+      assert.equal(sql(`SELECT COUNT(*) FROM ship_loadout WHERE ship_name = 'Kestrel' AND hardpoint_path = '${RACK}/missile_01_attach'`), '0');
       // Reopened from the database: the new rack's ports, the saved missile fitted.
       await page.waitForFunction((p) => document.querySelector(`#ship-editor .se-slot[data-path="${p}"] select option:checked`)?.textContent?.includes('(fitted)'), first);
 

@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 import {
   changes_of,
   clean_layout,
+  displaced_by_swaps,
   option_text,
   parse_selection,
   port_node,
@@ -80,6 +81,23 @@ describe('changes_of', () => {
     assert.deepEqual(ch.map((c) => [c.hardpointPath, c.old?.className ?? null, c.new?.className ?? null]), [
       ['rack', 'RACK_A', 'RACK_B'],
       ['rack::child::m1', null, 'MSL_B'],
+    ]);
+  });
+  test('the old housing\'s filled slots are emptied with it; empty and fixed ones are not', () => {
+    const tree = clean_layout({
+      ...answer,
+      sections: [{ key: 'ordnance', label: 'ORDNANCE', rows: [{ ...answer.sections[1].rows[0], children: [
+        { kind: 'dropdown', hardpointPath: 'rack/m1', label: 'M1', baseline: cur('MSL_A'), options: [], children: [
+          { kind: 'dropdown', hardpointPath: 'rack/m1/tip', label: 'Tip', baseline: cur('TIP'), options: [] },
+        ] },
+        { kind: 'dropdown', hardpointPath: 'rack/m2', label: 'M2', baseline: 'none', options: [] },
+        { kind: 'fixed', hardpointPath: 'rack/m3', label: 'M3', value: 'Missile A' },
+      ] }] }],
+    }) as Layout;
+    assert.deepEqual(displaced_by_swaps(tree, {}), []);
+    assert.deepEqual(displaced_by_swaps(tree, { rack: [] }), [
+      { hardpointPath: 'rack/m1', old: { source: 'current', className: 'MSL_A', location: null }, new: null },
+      { hardpointPath: 'rack/m1/tip', old: { source: 'current', className: 'TIP', location: null }, new: null },
     ]);
   });
 });

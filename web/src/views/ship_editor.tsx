@@ -12,6 +12,7 @@ import {
   chosen_class,
   clean_layout,
   clean_node,
+  displaced_by_swaps,
   option_text,
   port_node,
   visible_nodes,
@@ -64,7 +65,10 @@ export function ShipEditor({ ship, on_close }: Props) {
   }, [ship.className, ship.geid, ship.shipName, reload]);
 
   const nodes = useMemo(() => (layout ? visible_nodes(layout, swapped) : []), [layout, swapped]);
-  const changes = useMemo(() => changes_of(nodes, choices), [nodes, choices]);
+  const changes = useMemo(
+    () => (layout ? [...changes_of(nodes, choices), ...displaced_by_swaps(layout, swapped)] : []),
+    [layout, nodes, choices, swapped],
+  );
 
   // A housing swapped for another with other ports: its children are the
   // new housing's ports, each asking the back end for its own options.

@@ -208,6 +208,29 @@ export function visible_nodes(layout: Layout, swapped: Record<string, LayoutNode
   return out;
 }
 
+/**
+ * The slots a swapped housing takes away: every filled dropdown below it in
+ * the loaded tree, emptied, so their units leave the ship with the housing
+ * instead of staying mounted on a slot the window no longer shows.
+ */
+export function displaced_by_swaps(layout: Layout, swapped: Record<string, LayoutNode[]>): Change[] {
+  const out: Change[] = [];
+  const below = (n: LayoutNode) => {
+    for (const c of n.children) {
+      if (c.kind === 'dropdown' && c.baseline !== 'none') out.push({ hardpointPath: c.hardpointPath, old: parse_selection(c.baseline), new: null });
+      below(c);
+    }
+  };
+  const walk = (n: LayoutNode) => {
+    if (swapped[n.hardpointPath]) below(n);
+    else n.children.forEach(walk);
+  };
+  if (layout.paint) walk(layout.paint);
+  if (layout.flightBlade) walk(layout.flightBlade);
+  for (const s of layout.sections) s.rows.forEach(walk);
+  return out;
+}
+
 /** The changes of a save: each shown dropdown whose choice is not its baseline. */
 export function changes_of(nodes: LayoutNode[], choices: Record<string, string>): Change[] {
   const out: Change[] = [];
