@@ -13,6 +13,7 @@
 #include "ui/blueprints_ui.h"
 #include "ui/home_ui.h"
 #include "ui/backup_ui.h"
+#include "ui/export_ui.h"
 #include "ui/purge_ui.h"
 #include "ui/options_ui.h"
 #include "ui/restart_ui.h"
@@ -93,6 +94,13 @@ std::vector<Operation> build() {
       {"browse_restore_file", 0, {}, "backup_ui", no_args(backup_ui::browse_restore_file)},
       {"create_backup", 1, {}, "backup_ui", takes<A::name>(backup_ui::create_backup)},
       {"restore_backup", 1, {}, "backup_ui", takes<A::name>(backup_ui::restore_backup)},
+
+      // CSV exports: a table as shown, the whole ledger
+      {"get_export_folder", 0, {}, "export_ui", no_args(export_ui::get_export_folder)},
+      {"browse_export_folder", 0, {}, "export_ui", no_args(export_ui::browse_export_folder)},
+      {"set_export_folder", 1, {}, "export_ui", takes<A::name>(export_ui::set_export_folder)},
+      {"export_view_csv", 2, {}, "export_ui", takes<A::name, A::text>(export_ui::export_view_csv)},
+      {"export_ledger_csv", 0, {}, "export_ui", takes<>(export_ui::export_ledger_csv)},
 
       // data purge and location patch (Options page)
       {"eel_run_patch_location", 1, {nullptr}, "purge_ui",

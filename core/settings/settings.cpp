@@ -29,7 +29,7 @@ std::string trimmed(const std::string& s) { return std::string(util::trim(s)); }
 namespace {
 // Sections this program reads; a rewrite keeps only these (and the one it
 // writes), so junk in a damaged file does not live on.
-constexpr std::string_view kKnownSections[] = {"settings", "mining_overlay"};
+constexpr std::string_view kKnownSections[] = {"settings", "mining_overlay", "csv_export"};
 
 // The file's text; nothing when it is missing. A file that cannot be read or
 // is not a regular file (a folder, a FIFO) also gives nothing, with a log

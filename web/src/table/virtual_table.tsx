@@ -11,6 +11,7 @@ import { flatten, scroll_into_view, toggled, visible_range } from './lines';
 import type { TableLine } from './lines';
 import { aria_sort, next_order, sort_rows } from './sort';
 import type { SortColumn, SortOrder } from './sort';
+import { TableFooter } from './table_footer';
 import '../styles/table.css';
 
 /** Passed to every cell and breakdown renderer. */
@@ -35,6 +36,8 @@ export interface Column<R> extends SortColumn<R> {
   cls?: string;
   /** Numbers and counts line up on the right. */
   align?: 'end';
+  /** The value an export writes (the sort value or the field when not given); false leaves the column out. */
+  csv?: ((row: R) => string | number | null | undefined) | false;
 }
 
 export interface VirtualTableProps<R, S = never> {
@@ -69,6 +72,8 @@ export interface VirtualTableProps<R, S = never> {
   empty?: ComponentChildren;
   /** Extra class of the table's outer element. */
   class?: string;
+  /** Names an export of the lines shown (sorted and filtered): a footer with the count, Export CSV and Copy. */
+  export_as?: string;
 }
 
 const FALLBACK_HEIGHT = 36;
@@ -265,6 +270,7 @@ export function VirtualTable<R, S = never>(props: VirtualTableProps<R, S>) {
         </div>
         {lines.length === 0 && props.empty}
       </div>
+      {props.export_as && <TableFooter id={props.id} name={props.export_as} columns={columns} rows={sorted} />}
     </div>
   );
 }

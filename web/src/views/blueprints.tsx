@@ -199,6 +199,7 @@ export function BlueprintsView() {
       )}
       <VirtualTable
         id="blueprints"
+        export_as="blueprints"
         label="Blueprint library"
         class="idb-table"
         rows={shown}

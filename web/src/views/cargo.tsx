@@ -59,6 +59,7 @@ const COMPONENT_COLUMNS: Column<ComponentStack>[] = [
     first: 'ascending',
     width: '92px',
     value: (s) => (s.is_mounted ? 2 : 0) + (s.hangar ? 1 : 0),
+    csv: (s) => [s.is_mounted && 'Mounted', s.hangar && 'Hangar'].filter(Boolean).join(' '),
     cell: (s) => (
       <>
         {s.is_mounted && <span class="inv-badge inv-badge-worn">Mounted</span>}
@@ -308,6 +309,7 @@ export function ComponentsView() {
     <Frame id="components" title="Components" add_label="Add component" cargo={c} citizens={citizens} count={`${shown.length} of ${stacks.length} stacks · ${units} units`}>
       <VirtualTable
         id="components"
+        export_as="components"
         label="Components"
         class="inv-table cargo-table cargo-components"
         rows={shown}
@@ -359,6 +361,7 @@ export function CommoditiesView() {
     <Frame id="commodities" title="Commodities" add_label="Add commodity" cargo={c} citizens={citizens} count={`${shown.length} of ${stacks.length} stacks · ${scu} SCU`}>
       <VirtualTable
         id="commodities"
+        export_as="commodities"
         label="Commodities"
         class="inv-table cargo-table cargo-commodities"
         rows={shown}

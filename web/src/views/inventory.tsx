@@ -43,6 +43,7 @@ const COLUMNS: Column<ItemStack>[] = [
     sort: 'number',
     first: 'ascending',
     value: flag_rank,
+    csv: (s) => [s.is_worn && 'Worn', s.hangar && 'Hangar'].filter(Boolean).join(' '),
     width: '150px',
     cls: 'inv-c-flags',
     cell: (s) => (
@@ -246,6 +247,7 @@ export function InventoryView() {
       )}
       <VirtualTable
         id="inventory"
+        export_as="items"
         label="Items"
         class="inv-table"
         rows={shown}

@@ -118,6 +118,7 @@ export function ItemDbView() {
       )}
       <VirtualTable
         id="itemdb"
+        export_as="item_database"
         label="Item database"
         class="idb-table"
         rows={shown}

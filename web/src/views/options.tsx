@@ -7,6 +7,7 @@ import { listener_status, patch_applied } from '../state';
 import { use_store } from '../store';
 import { BackupScans } from './backup_scans';
 import { BackupSection } from './backup_section';
+import { ExportSection } from './export_section';
 import { PurgeSection } from './purge_section';
 
 interface SaveResult {
@@ -167,6 +168,8 @@ export function OptionsView() {
         last_backup={last_backup}
         on_backup={() => void call_or('', 'get_last_backup_date').then((v) => set_last_backup(String(v ?? '')))}
       />
+
+      <ExportSection />
 
       <PurgeSection />
 

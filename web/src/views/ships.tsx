@@ -156,11 +156,12 @@ export function ShipsView() {
       { key: 'role', label: 'Role', sort: 'text', width: 'minmax(110px, 1fr)' },
       { key: 'manufacturer', label: 'Manufacturer', sort: 'text', width: 'minmax(120px, 1fr)' },
       { key: 'citizen', label: 'Character', sort: 'text', width: 'minmax(100px, 0.9fr)' },
-      { key: 'hangar', label: 'Hangar', sort: 'text', width: '80px', cell: (r) => (r.hangar === 'YES' ? 'Yes' : '') },
+      { key: 'hangar', label: 'Hangar', sort: 'text', width: '80px', cell: (r) => (r.hangar === 'YES' ? 'Yes' : ''), csv: (r) => (r.hangar === 'YES' ? 'Yes' : '') },
       {
         key: 'links',
         label: 'Links',
         sort: 'none',
+        csv: (r) => [r.erkul, r.spviewer].filter(Boolean).join(' '),
         width: '110px',
         cell: (r, ctx) => (
           <>
@@ -306,6 +307,7 @@ export function ShipsView() {
       {editing && <ShipEditor key={editing.shipName} ship={editing} on_close={() => set_editing(null)} />}
       <VirtualTable
         id="ships"
+        export_as="ships"
         label="Ships"
         class="ships-table"
         rows={shown}

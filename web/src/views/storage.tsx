@@ -55,6 +55,7 @@ function columns(on_edit: (r: Request) => void): Column<StorageContainer>[] {
     {
       key: 'actions',
       label: 'Actions',
+      csv: false,
       width: '270px',
       cell: (c, ctx) => (
         <span class="sto-actions">
@@ -297,6 +298,7 @@ export function StorageView() {
         </nav>
         <VirtualTable
           id="storage"
+          export_as="storage"
           label="Storage containers"
           class="sto-table"
           rows={shown}
