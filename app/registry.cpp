@@ -11,6 +11,9 @@
 #include "core/settings/settings.h"
 #include "ui/backup_scan.h"
 #include "ui/blueprints_ui.h"
+#include "ui/craft_queue.h"
+#include "ui/craft_recipe.h"
+#include "ui/craft_ui.h"
 #include "ui/home_ui.h"
 #include "ui/backup_ui.h"
 #include "ui/purge_ui.h"
@@ -291,6 +294,32 @@ std::vector<Operation> build() {
       {"get_components_for_ship", 1, {}, "ship_ui",
        typed({A::name}, [](const json& a) { return ship_ui::get_components_for_ship(text_arg(a, 0)); })},
       {"get_citizens_for_dropdown", 0, {}, "ship_ui", no_args(ship_ui::get_citizens_for_dropdown)},
+
+      // crafting resources, recipes and the craft queue (crafting_ui)
+      {"get_merged_crafting", 0, {}, "crafting_ui", no_args(crafting_ui::get_merged_crafting)},
+      {"search_craftable_resources", 1, {}, "crafting_ui", takes<A::text>(crafting_ui::search_craftable_resources)},
+      {"get_resource_quality_bands", 1, {}, "crafting_ui", takes<A::text>(crafting_ui::get_resource_quality_bands)},
+      {"search_locations_crafting", 1, {}, "crafting_ui", takes<A::text>(crafting_ui::search_locations_crafting)},
+      {"get_characters_crafting", 0, {}, "crafting_ui", no_args(crafting_ui::get_characters_crafting)},
+      {"update_crafting_inventory", 6, {}, "crafting_ui",
+       takes<A::name, A::number, A::number, A::whole, A::id, A::name>(crafting_ui::update_crafting_inventory)},
+      {"move_crafting_resource", 5, {}, "crafting_ui",
+       takes<A::name, A::id, A::whole, A::name, A::name>(crafting_ui::move_crafting_resource)},
+      {"delete_crafting_row", 4, {}, "crafting_ui",
+       takes<A::name, A::id, A::whole, A::name>(crafting_ui::delete_crafting_row)},
+      {"get_blueprints_for_citizen", 1, {}, "crafting_ui", takes<A::id>(crafting_ui::get_blueprints_for_citizen)},
+      {"get_blueprint_resources", 1, {}, "crafting_ui", takes<A::text>(crafting_ui::get_blueprint_resources)},
+      {"get_crafting_stock_for_citizen", 1, {}, "crafting_ui",
+       takes<A::id>(crafting_ui::get_crafting_stock_for_citizen)},
+      {"get_crafting_stat_preview", 1, {nullptr}, "crafting_ui",
+       takes<A::name, A::value>(crafting_ui::get_crafting_stat_preview)},
+      {"get_craft_queue", 0, {}, "crafting_ui", no_args(crafting_ui::get_craft_queue)},
+      {"submit_to_queue", 8, {}, "crafting_ui",
+       takes<A::id, A::name, A::text, A::whole, A::text, A::name_or_null, A::whole, A::value>(
+           crafting_ui::submit_to_queue)},
+      {"complete_queue_item", 1, {}, "crafting_ui", takes<A::whole>(crafting_ui::complete_queue_item)},
+      {"cancel_queue_item", 1, {}, "crafting_ui", takes<A::whole>(crafting_ui::cancel_queue_item)},
+      {"submit_craft", 3, {}, "crafting_ui", takes<A::id, A::name, A::value>(crafting_ui::submit_craft)},
   };
 }
 }  // namespace
@@ -338,6 +367,11 @@ std::optional<std::string> check_args(std::string_view op, const std::vector<Arg
       case Arg::flag_or_text:
         if (!v.is_boolean() && !v.is_string()) want = "true, false or a text";
         break;
+      case Arg::number:
+        if (!v.is_number()) want = "a number";
+        break;
+      case Arg::value:
+        break;
     }
     if (want) return std::string(op) + ": argument " + std::to_string(i + 1) + " must be " + want;
   }
@@ -363,6 +397,9 @@ std::vector<std::string> ArgValue<Arg::names_or_null>::from(const json& v) {
     for (const auto& e : v) out.push_back(e.get<std::string>());
   return out;
 }
+
+double ArgValue<Arg::number>::from(const json& v) { return v.get<double>(); }
+json ArgValue<Arg::value>::from(const json& v) { return v; }
 
 int http_status(util::Code code) {
   switch (code) {

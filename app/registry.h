@@ -30,6 +30,8 @@ enum class Arg {
   name_or_null,  // a name, or null for "none"
   names_or_null, // a list of names (possibly empty), or null for "none"
   flag_or_text,  // true or false, or a text (a non-empty text counts as true)
+  number,        // a JSON number (whole or fractional)
+  value,         // any JSON value; the operation checks its shape itself
 };
 
 // What an operation answered: its result, or why it failed. A failure whose
@@ -73,6 +75,8 @@ template <> struct ArgValue<Arg::flag> { static bool from(const json& v); };
 template <> struct ArgValue<Arg::id_or_null> { static std::optional<std::string> from(const json& v); };  // null: none
 template <> struct ArgValue<Arg::name_or_null> { static std::optional<std::string> from(const json& v); };
 template <> struct ArgValue<Arg::names_or_null> { static std::vector<std::string> from(const json& v); };  // null: empty
+template <> struct ArgValue<Arg::number> { static double from(const json& v); };
+template <> struct ArgValue<Arg::value> { static json from(const json& v); };
 
 // An operation's return value as the registry answers it:
 // util::Result<void>  true, or false with the reason beside it (a simple edit);
