@@ -312,14 +312,14 @@ std::vector<Operation> build() {
       {"get_crafting_stock_for_citizen", 1, {}, "crafting_ui",
        takes<A::id>(crafting_ui::get_crafting_stock_for_citizen)},
       {"get_crafting_stat_preview", 1, {nullptr}, "crafting_ui",
-       takes<A::name, A::value>(crafting_ui::get_crafting_stat_preview)},
+       takes<A::name, A::map_or_null>(crafting_ui::get_crafting_stat_preview)},
       {"get_craft_queue", 0, {}, "crafting_ui", no_args(crafting_ui::get_craft_queue)},
       {"submit_to_queue", 8, {}, "crafting_ui",
-       takes<A::id, A::name, A::text, A::whole, A::text, A::name_or_null, A::whole, A::value>(
+       takes<A::id, A::name, A::text, A::whole, A::text, A::name_or_null, A::whole, A::records>(
            crafting_ui::submit_to_queue)},
       {"complete_queue_item", 1, {}, "crafting_ui", takes<A::whole>(crafting_ui::complete_queue_item)},
       {"cancel_queue_item", 1, {}, "crafting_ui", takes<A::whole>(crafting_ui::cancel_queue_item)},
-      {"submit_craft", 3, {}, "crafting_ui", takes<A::id, A::name, A::value>(crafting_ui::submit_craft)},
+      {"submit_craft", 3, {}, "crafting_ui", takes<A::id, A::name, A::records>(crafting_ui::submit_craft)},
   };
 }
 }  // namespace
@@ -370,7 +370,16 @@ std::optional<std::string> check_args(std::string_view op, const std::vector<Arg
       case Arg::number:
         if (!v.is_number()) want = "a number";
         break;
-      case Arg::value:
+      case Arg::records:
+        if (!v.is_array()) {
+          want = "a list of records";
+          break;
+        }
+        for (const auto& e : v)
+          if (!e.is_object()) want = "a list of records";
+        break;
+      case Arg::map_or_null:
+        if (!v.is_null() && (!v.is_object() || v.empty())) want = "a map with at least one entry, or null";
         break;
     }
     if (want) return std::string(op) + ": argument " + std::to_string(i + 1) + " must be " + want;
@@ -399,7 +408,8 @@ std::vector<std::string> ArgValue<Arg::names_or_null>::from(const json& v) {
 }
 
 double ArgValue<Arg::number>::from(const json& v) { return v.get<double>(); }
-json ArgValue<Arg::value>::from(const json& v) { return v; }
+json ArgValue<Arg::records>::from(const json& v) { return v; }
+json ArgValue<Arg::map_or_null>::from(const json& v) { return v; }
 
 int http_status(util::Code code) {
   switch (code) {

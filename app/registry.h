@@ -31,7 +31,8 @@ enum class Arg {
   names_or_null, // a list of names (possibly empty), or null for "none"
   flag_or_text,  // true or false, or a text (a non-empty text counts as true)
   number,        // a JSON number (whole or fractional)
-  value,         // any JSON value; the operation checks its shape itself
+  records,       // a list (possibly empty) of JSON objects; the operation checks their keys
+  map_or_null,   // a JSON object with at least one key, or null for "none"; the operation checks the values
 };
 
 // What an operation answered: its result, or why it failed. A failure whose
@@ -76,7 +77,8 @@ template <> struct ArgValue<Arg::id_or_null> { static std::optional<std::string>
 template <> struct ArgValue<Arg::name_or_null> { static std::optional<std::string> from(const json& v); };
 template <> struct ArgValue<Arg::names_or_null> { static std::vector<std::string> from(const json& v); };  // null: empty
 template <> struct ArgValue<Arg::number> { static double from(const json& v); };
-template <> struct ArgValue<Arg::value> { static json from(const json& v); };
+template <> struct ArgValue<Arg::records> { static json from(const json& v); };
+template <> struct ArgValue<Arg::map_or_null> { static json from(const json& v); };
 
 // An operation's return value as the registry answers it:
 // util::Result<void>  true, or false with the reason beside it (a simple edit);

@@ -106,7 +106,7 @@ export function CraftWindow(props: { onClose: () => void; onQueued: (text: strin
       return;
     }
     const ticket = ++asked.current;
-    void call_or<unknown>(null, 'get_crafting_stat_preview', bp_class, qualities).then((v) => {
+    void call_or<unknown>(null, 'get_crafting_stat_preview', bp_class, Object.keys(qualities).length ? qualities : null).then((v) => {
       if (ticket === asked.current) set_preview(clean_preview(v));
     });
   }, [bp_class, JSON.stringify(qualities)]);
