@@ -294,7 +294,9 @@ json get_crafting_stat_preview(const std::string& blueprint_class, const json& s
 
   const std::string kDamage = "gpp_weapon_damage", kRate = "gpp_weapon_firerate";
   std::vector<std::pair<std::string, double>> alpha, rate;  // remembered per mode
-  for (const auto& [key, s] : order) {
+  for (const auto& entry : order) {
+    const std::string& key = entry.first;  // named, not bound: lambdas below take them
+    const Stat& s = entry.second;
     auto bit = bases.find(key);
     const std::vector<Base>* bs = bit == bases.end() ? nullptr : &bit->second;
     if (s.delta) {
@@ -364,7 +366,9 @@ json get_crafting_stat_preview(const std::string& blueprint_class, const json& s
     std::optional<double> base;
   };
   std::vector<Dps> dps;
-  for (const auto& [mode, a] : alpha) {
+  for (const auto& per_mode : alpha) {
+    const std::string& mode = per_mode.first;
+    double a = per_mode.second;
     auto r = std::find_if(rate.begin(), rate.end(), [&](const auto& e) { return e.first == mode; });
     if (r == rate.end()) continue;
     auto ba = base_of(kDamage, mode), br = base_of(kRate, mode);
