@@ -16,6 +16,16 @@ after(async () => {
   await app?.stop();
 });
 
+// The first push of `func` on the stream (other pushes, such as the listener's status, come and go).
+async function pushed(ev, func, ms = 5000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const found = ev.texts.find((t) => t.startsWith(func + '('));
+    if (found) return found;
+    if (Date.now() >= end) throw new Error('no ' + func + ' push; got ' + ev.texts.map((t) => t.slice(0, 40)).join(' | '));
+    await ev.next(end - Date.now()).catch(() => {});
+  }
+}
 const status_of = (op, ...args) => app.call(op, ...args).then(() => 200, (e) => e.status);
 
 describe('crafting surface', () => {
@@ -38,8 +48,7 @@ describe('crafting surface', () => {
     const ev = app.events('main');
     await ev.opened;
     assert.equal(await app.call('update_crafting_inventory', 'Iron', 1.2345, 0, 500, ADA, 'Area18'), true);
-    const push = await ev.next(5000);
-    assert.ok(push.startsWith('receiveCraftingData('), push.slice(0, 60));
+    const push = await pushed(ev, 'receiveCraftingData');
     assert.ok(push.includes('"total_scu":1.234'), push);
 
     for (const args of [
