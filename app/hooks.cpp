@@ -10,6 +10,8 @@
 #include "core/listener/loadout_scan.h"
 #include "ui/loadout_ui.h"
 #include "ui/blueprints_ui.h"
+#include "ui/craft_queue.h"
+#include "ui/craft_ui.h"
 #include "core/patch/patch.h"
 #include "core/listener/listener.h"
 #include "core/listener/reward_data.h"
@@ -37,6 +39,12 @@ Hooks component_hooks() {
   h.load.push_back({"ledger columns", [] { db::_migrate_remove_denorm_columns(db::user_db_path()); }});
   h.load.push_back({"loadout view push", loadout_ui::register_pings});
   h.load.push_back({"blueprint library push", blueprints_ui::register_pings});
+  // crafting: its two tables exist before the guardian runs; its pushes hang on its pings.
+  h.load.push_back({"crafting tables", crafting_ui::_ensure_table});
+  h.load.push_back({"crafting pushes", [] {
+                      crafting_ui::register_pings();
+                      crafting_ui::register_queue_pings();
+                    }});
   h.load.push_back({"ship registry push", ship_ui::register_ship_view});
   h.load.push_back({"ship default loadout", ship_loadout::install_default_seeder});
   h.load.push_back({"ledger listener hooks", listener::install_ledger_hooks});

@@ -11,6 +11,9 @@
 #include "core/settings/settings.h"
 #include "ui/backup_scan.h"
 #include "ui/blueprints_ui.h"
+#include "ui/craft_queue.h"
+#include "ui/craft_recipe.h"
+#include "ui/craft_ui.h"
 #include "ui/home_ui.h"
 #include "ui/backup_ui.h"
 #include "ui/export_ui.h"
@@ -328,6 +331,32 @@ std::vector<Operation> build() {
        typed({A::text, A::whole_or_null, A::whole_or_null, A::text, A::id, A::name, A::name_or_null},
              [](const json& a) { return json::parse(component_options_text(a)); }),
        false, component_options_text},
+
+      // crafting resources, recipes and the craft queue (crafting_ui)
+      {"get_merged_crafting", 0, {}, "crafting_ui", no_args(crafting_ui::get_merged_crafting)},
+      {"search_craftable_resources", 1, {}, "crafting_ui", takes<A::text>(crafting_ui::search_craftable_resources)},
+      {"get_resource_quality_bands", 1, {}, "crafting_ui", takes<A::text>(crafting_ui::get_resource_quality_bands)},
+      {"search_locations_crafting", 1, {}, "crafting_ui", takes<A::text>(crafting_ui::search_locations_crafting)},
+      {"get_characters_crafting", 0, {}, "crafting_ui", no_args(crafting_ui::get_characters_crafting)},
+      {"update_crafting_inventory", 6, {}, "crafting_ui",
+       takes<A::name, A::number, A::number, A::whole, A::id, A::name>(crafting_ui::update_crafting_inventory)},
+      {"move_crafting_resource", 5, {}, "crafting_ui",
+       takes<A::name, A::id, A::whole, A::name, A::name>(crafting_ui::move_crafting_resource)},
+      {"delete_crafting_row", 4, {}, "crafting_ui",
+       takes<A::name, A::id, A::whole, A::name>(crafting_ui::delete_crafting_row)},
+      {"get_blueprints_for_citizen", 1, {}, "crafting_ui", takes<A::id>(crafting_ui::get_blueprints_for_citizen)},
+      {"get_blueprint_resources", 1, {}, "crafting_ui", takes<A::text>(crafting_ui::get_blueprint_resources)},
+      {"get_crafting_stock_for_citizen", 1, {}, "crafting_ui",
+       takes<A::id>(crafting_ui::get_crafting_stock_for_citizen)},
+      {"get_crafting_stat_preview", 1, {nullptr}, "crafting_ui",
+       takes<A::name, A::map_or_null>(crafting_ui::get_crafting_stat_preview)},
+      {"get_craft_queue", 0, {}, "crafting_ui", no_args(crafting_ui::get_craft_queue)},
+      {"submit_to_queue", 8, {}, "crafting_ui",
+       takes<A::id, A::name, A::text, A::whole, A::text, A::name_or_null, A::whole, A::records>(
+           crafting_ui::submit_to_queue)},
+      {"complete_queue_item", 1, {}, "crafting_ui", takes<A::whole>(crafting_ui::complete_queue_item)},
+      {"cancel_queue_item", 1, {}, "crafting_ui", takes<A::whole>(crafting_ui::cancel_queue_item)},
+      {"submit_craft", 3, {}, "crafting_ui", takes<A::id, A::name, A::records>(crafting_ui::submit_craft)},
   };
 }
 }  // namespace
@@ -382,6 +411,20 @@ std::optional<std::string> check_args(std::string_view op, const std::vector<Arg
         if (v.is_null()) break;
         if (v.is_boolean() || !views::arg_whole_number(v)) want = "a whole number or null";
         break;
+      case Arg::number:
+        if (!v.is_number()) want = "a number";
+        break;
+      case Arg::records:
+        if (!v.is_array()) {
+          want = "a list of records";
+          break;
+        }
+        for (const auto& e : v)
+          if (!e.is_object()) want = "a list of records";
+        break;
+      case Arg::map_or_null:
+        if (!v.is_null() && (!v.is_object() || v.empty())) want = "a map with at least one entry, or null";
+        break;
     }
     if (want) return std::string(op) + ": argument " + std::to_string(i + 1) + " must be " + want;
   }
@@ -412,6 +455,10 @@ std::vector<std::string> ArgValue<Arg::names_or_null>::from(const json& v) {
     for (const auto& e : v) out.push_back(e.get<std::string>());
   return out;
 }
+
+double ArgValue<Arg::number>::from(const json& v) { return v.get<double>(); }
+json ArgValue<Arg::records>::from(const json& v) { return v; }
+json ArgValue<Arg::map_or_null>::from(const json& v) { return v; }
 
 int http_status(util::Code code) {
   switch (code) {

@@ -32,6 +32,9 @@ enum class Arg {
   flag_or_text,  // true or false, or a text (a non-empty text counts as true)
   list,          // a JSON array; its entries are the operation's to check
   whole_or_null, // a whole number, or null for "none"
+  number,        // a JSON number (whole or fractional)
+  records,       // a list (possibly empty) of JSON objects; the operation checks their keys
+  map_or_null,   // a JSON object with at least one key, or null for "none"; the operation checks the values
 };
 
 // What an operation answered: its result, or why it failed. A failure whose
@@ -77,6 +80,9 @@ template <> struct ArgValue<Arg::name_or_null> { static std::optional<std::strin
 template <> struct ArgValue<Arg::names_or_null> { static std::vector<std::string> from(const json& v); };  // null: empty
 template <> struct ArgValue<Arg::list> { static json from(const json& v); };
 template <> struct ArgValue<Arg::whole_or_null> { static std::optional<int64_t> from(const json& v); };
+template <> struct ArgValue<Arg::number> { static double from(const json& v); };
+template <> struct ArgValue<Arg::records> { static json from(const json& v); };
+template <> struct ArgValue<Arg::map_or_null> { static json from(const json& v); };
 
 // An operation's return value as the registry answers it:
 // util::Result<void>  true, or false with the reason beside it (a simple edit);

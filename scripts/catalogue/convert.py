@@ -2,7 +2,8 @@
 """Turn the public game-data extracts into the release's catalogue sources.
 
 Writes database/catalogue/master_items.csv, location.csv, ship_hardpoint.csv and
-ship_mount.csv.
+ship_mount.csv, the crafting tables' CSVs, and database/craftresources.json and
+resource_bands.json.
 Run by hand when the extracts change:
 
     python3 scripts/catalogue/convert.py [DATA_DIR] [--out OUT_DIR]
@@ -20,6 +21,7 @@ import re
 import sys
 
 import blueprints
+import crafting
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import hardpoints  # noqa: E402
 
@@ -520,6 +522,11 @@ def main(argv=None):
                                         MASTER_ITEMS_COLUMNS)
     item_rows = sorted(item_rows + bp_rows, key=lambda r: (r["ClassName"].lower(), r["ClassName"]))
     location_rows = build_locations(starmap)
+    bp_records = blueprints.read_blueprints(blueprint_dir)
+    items_by_class = {(i.get("ClassName") or "").lower(): i for i in items}
+    band_rows = crafting.modifier_rows(bp_records)
+    base_rows = crafting.base_stat_rows(bp_records, items_by_class)
+    resources = crafting.craft_resources(bp_records, commodities)
 
     os.makedirs(args.out, exist_ok=True)
     write_text(os.path.join(args.out, "master_items.csv"),
@@ -530,10 +537,19 @@ def main(argv=None):
                csv_text(hardpoints.HARDPOINT_COLUMNS, hardpoint_rows))
     write_text(os.path.join(args.out, "ship_mount.csv"),
                csv_text(hardpoints.MOUNT_COLUMNS, mount_rows))
+    write_text(os.path.join(args.out, "crafting_property_modifier.csv"),
+               csv_text(crafting.MODIFIER_COLUMNS, band_rows))
+    write_text(os.path.join(args.out, "crafting_base_stat.csv"),
+               csv_text(crafting.BASE_STAT_COLUMNS, base_rows))
+    database_dir = os.path.dirname(os.path.normpath(args.out))
+    write_text(os.path.join(database_dir, "craftresources.json"), crafting.json_text(resources))
+    write_text(os.path.join(database_dir, "resource_bands.json"),
+               crafting.json_text(crafting.resource_bands()))
     print(summary(item_rows, location_rows))
     print("commodity GUIDs: %d box classes matched (%d by the name in the class), "
           "%d left empty as ambiguous" % guids)
     print(blueprints.coverage(bp_rows))
+    print(crafting.coverage(band_rows, base_rows, resources, bp_records))
     print("ship_hardpoint: %d rows over %d ship classes (%d editable)"
           % (len(hardpoint_rows), len({r["owner_class_name"] for r in hardpoint_rows}),
              sum(r["editable"] for r in hardpoint_rows)))

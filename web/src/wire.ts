@@ -208,3 +208,70 @@ export interface BlueprintCharacter {
   geid: string;
   nickname: string;
 }
+
+// ---- Crafting: get_merged_crafting, "receiveCraftingData"; the craft window; the queue ----
+
+/** One stock of a resource: per character, quality and place. */
+export interface CraftBreakdown {
+  scu: number;
+  qty: number;
+  quality: number;
+  location: string;
+  citizen: string;
+  geid: string;
+}
+
+/** One resource name with every stock of it. Mined ones count SCU, harvested ones units. */
+export interface CraftResource {
+  name: string;
+  category: 'mining' | 'harvest';
+  total_scu: number;
+  total_qty: number;
+  breakdown: CraftBreakdown[];
+}
+
+/** get_blueprint_resources. */
+export interface CraftRecipe {
+  time_seconds: number;
+  resources: { name: string; qty: number; is_harvest: boolean; slot_name: string }[];
+}
+
+/** get_crafting_stock_for_citizen: one entry of a resource's list. */
+export interface CraftStock {
+  scu: number;
+  qty: number;
+  quality: number;
+  location: string;
+}
+
+/** get_crafting_stat_preview: one row; the keys a kind lacks are null. */
+export interface CraftStat {
+  gpp_key: string;
+  mode_name: string;
+  is_additive: boolean;
+  has_absolute: boolean;
+  additive_delta: number | null;
+  base_value: number | null;
+  result_value: number | null;
+  pct_change: number | null;
+  unit: string;
+  favor_high: boolean;
+}
+export interface CraftPreview {
+  item_type: string;
+  stats: CraftStat[];
+}
+
+/** get_craft_queue / "receiveCraftQueueData". */
+export interface CraftQueueEntry {
+  id: number;
+  geid: string;
+  class_name: string;
+  display_name: string;
+  amount: number;
+  output_type: string;
+  output_location: string;
+  start_time: string;
+  duration_seconds: number;
+  completed: boolean;
+}

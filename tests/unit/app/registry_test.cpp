@@ -70,6 +70,14 @@ TEST(Registry, KindsOfArguments) {
       {A::list, json::object(), false},     {A::list, "[]", false},        {A::list, nullptr, false},
       {A::whole_or_null, nullptr, true},    {A::whole_or_null, 3, true},   {A::whole_or_null, 2.0, true},
       {A::whole_or_null, 2.5, false},       {A::whole_or_null, true, false}, {A::whole_or_null, "x", false},
+      {A::number, 0.125, true},             {A::number, -3, true},         {A::number, "0.5", false},
+      {A::number, nullptr, false},          {A::number, true, false},
+      {A::records, json::array(), true},    {A::records, json::parse(R"([{"name":"Iron"},{}])"), true},
+      {A::records, json::parse(R"([{"name":"Iron"},1])"), false},       {A::records, json::object(), false},
+      {A::records, nullptr, false},
+      {A::map_or_null, nullptr, true},      {A::map_or_null, json{{"Barrel", 700}}, true},
+      {A::map_or_null, json::object(), false},                         {A::map_or_null, json::array({1}), false},
+      {A::map_or_null, "Barrel", false},
   };
   for (const auto& c : cases) {
     auto bad = app::check_args("op", {A::text, c.kind}, json::array({"first", c.value}));

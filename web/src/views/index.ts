@@ -3,6 +3,7 @@
 
 import type { ComponentType } from 'preact';
 import { BlueprintsView } from './blueprints';
+import { CraftView } from './craft';
 import { InventoryView } from './inventory';
 import { ItemDbView } from './itemdb';
 import { CommoditiesView, ComponentsView } from './cargo';
@@ -27,6 +28,7 @@ export const VIEWS: ViewEntry[] = [
   { id: 'storage', label: 'Storage', component: StorageView },
   { id: 'loadout', label: 'Loadout', component: LoadoutView },
   { id: 'collection', label: 'Collection', component: CollectionView },
+  { id: 'crafting', label: 'Crafting', component: CraftView },
   { id: 'blueprints', label: 'Blueprints', component: BlueprintsView },
   { id: 'itemdb', label: 'Item database', component: ItemDbView },
   { id: 'options', label: 'Options', component: OptionsView },
