@@ -324,7 +324,7 @@ std::vector<Operation> build() {
        ship_layout_text},
       {"get_ship_loadout", 1, {}, "ship_loadout",
        typed({A::name}, [](const json& a) { return ship_loadout::get_ship_loadout(text_arg(a, 0)); })},
-      {"save_ship_loadout", 4, {}, "ship_loadout", typed({A::name, A::id, A::name, A::list}, [](const json& a) {
+      {"save_ship_loadout", 4, {}, "ship_loadout", typed({A::name, A::id, A::name, A::records}, [](const json& a) {
          return ship_loadout::save_ship_loadout(text_arg(a, 0), text_arg(a, 1), text_arg(a, 2), a[3]);
        })},
       {"get_component_options", 6, {nullptr}, "ship_options",
@@ -404,9 +404,6 @@ std::optional<std::string> check_args(std::string_view op, const std::vector<Arg
       case Arg::flag_or_text:
         if (!v.is_boolean() && !v.is_string()) want = "true, false or a text";
         break;
-      case Arg::list:
-        if (!v.is_array()) want = "a list";
-        break;
       case Arg::whole_or_null:
         if (v.is_null()) break;
         if (v.is_boolean() || !views::arg_whole_number(v)) want = "a whole number or null";
@@ -444,7 +441,6 @@ std::optional<std::string> ArgValue<Arg::name_or_null>::from(const json& v) {
   if (v.is_null()) return std::nullopt;
   return v.get<std::string>();
 }
-json ArgValue<Arg::list>::from(const json& v) { return v; }
 std::optional<int64_t> ArgValue<Arg::whole_or_null>::from(const json& v) {
   if (v.is_null()) return std::nullopt;
   return views::arg_whole_number(v).value();

@@ -30,7 +30,6 @@ enum class Arg {
   name_or_null,  // a name, or null for "none"
   names_or_null, // a list of names (possibly empty), or null for "none"
   flag_or_text,  // true or false, or a text (a non-empty text counts as true)
-  list,          // a JSON array; its entries are the operation's to check
   whole_or_null, // a whole number, or null for "none"
   number,        // a JSON number (whole or fractional)
   records,       // a list (possibly empty) of JSON objects; the operation checks their keys
@@ -78,7 +77,6 @@ template <> struct ArgValue<Arg::flag> { static bool from(const json& v); };
 template <> struct ArgValue<Arg::id_or_null> { static std::optional<std::string> from(const json& v); };  // null: none
 template <> struct ArgValue<Arg::name_or_null> { static std::optional<std::string> from(const json& v); };
 template <> struct ArgValue<Arg::names_or_null> { static std::vector<std::string> from(const json& v); };  // null: empty
-template <> struct ArgValue<Arg::list> { static json from(const json& v); };
 template <> struct ArgValue<Arg::whole_or_null> { static std::optional<int64_t> from(const json& v); };
 template <> struct ArgValue<Arg::number> { static double from(const json& v); };
 template <> struct ArgValue<Arg::records> { static json from(const json& v); };

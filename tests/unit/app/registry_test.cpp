@@ -17,10 +17,9 @@ TEST(Registry, EveryArgumentHasADeclaredKind) {
   }
 }
 
-// Objects and arrays are never an argument of any operation here: in any
-// position, every operation refuses them before it runs. The one exception
-// is a position declared a list (a loadout's changes), which still refuses
-// an object.
+// Objects and arrays of plain values are never an argument of any operation
+// here: in any position, every operation refuses them before it runs (a list
+// of records, or a map, is refused these too).
 TEST(Registry, ObjectsAndArraysAreRefusedEverywhere) {
   ViewDb db;
   PageGuard page;
@@ -28,7 +27,6 @@ TEST(Registry, ObjectsAndArraysAreRefusedEverywhere) {
     size_t n = op.required + op.defaults.size();
     for (size_t i = 0; i < n; ++i) {
       for (const json& bad : {json::object(), json::array({1})}) {
-        if (bad.is_array() && i < op.fn.args.size() && op.fn.args[i] == app::Arg::list) continue;
         json args = json::array();
         for (size_t k = 0; k < n; ++k) args.push_back(k == i ? bad : json("x"));
         auto r = app::call_operation(op.name, args);
@@ -66,8 +64,6 @@ TEST(Registry, KindsOfArguments) {
       {A::names_or_null, json::array({json::array({"nested"})}), false},
       {A::flag_or_text, false, true},       {A::flag_or_text, "YES", true}, {A::flag_or_text, "", true},
       {A::flag_or_text, 1, false},          {A::flag_or_text, nullptr, false},
-      {A::list, json::array(), true},       {A::list, json::array({json::object()}), true},
-      {A::list, json::object(), false},     {A::list, "[]", false},        {A::list, nullptr, false},
       {A::whole_or_null, nullptr, true},    {A::whole_or_null, 3, true},   {A::whole_or_null, 2.0, true},
       {A::whole_or_null, 2.5, false},       {A::whole_or_null, true, false}, {A::whole_or_null, "x", false},
       {A::number, 0.125, true},             {A::number, -3, true},         {A::number, "0.5", false},
