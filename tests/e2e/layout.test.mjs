@@ -41,7 +41,8 @@ before(async () => {
   sql(`INSERT INTO master_items (ClassName, DisplayName, UI_Category) VALUES ${items.join(',')};
        INSERT INTO location (location_key, location_name, inventory_id) VALUES ('e2e_long_place', '${LONG_PLACE}', '7101');
        INSERT INTO character (geid, nickname) VALUES ('${GEID}', '${LONG_NAME}');
-       INSERT INTO inventory (geid, ClassName, LocationID, LocationName, Count, Hangar) VALUES ${rows.join(',')};`);
+       INSERT INTO inventory (geid, ClassName, LocationID, LocationName, Count, Hangar) VALUES ${rows.join(',')};
+       INSERT INTO ship (geid, ClassName, ShipName) VALUES ('${GEID}', 'AEGS_Gladius', 'Layout Wing');`);
   // The header shows a long character and place, in an active session.
   fs.appendFileSync(
     app.logPath,
@@ -202,6 +203,57 @@ describe('layout', () => {
       assert.equal(await table_top(), before);
       assert.ok(status.bottom <= before, 'the message sits above the table');
       await screenshot(page, 'layout-status-900x600');
+      assert.deepEqual(problems, []);
+    } finally {
+      await page.close();
+    }
+  });
+
+  test('every table heading fits its column, at 1400 and at 900 px wide', async () => {
+    const { page, problems } = await open_items();
+    try {
+      const tabs = ['inventory', 'components', 'commodities', 'ships', 'storage', 'crafting', 'blueprints', 'itemdb'];
+      const cut = [];
+      for (const width of [1400, 900]) {
+        await page.setViewportSize({ width, height: 700 });
+        for (const tab of tabs) {
+          await page.evaluate((id) => (location.hash = '#' + id), tab);
+          await page.waitForSelector(`#view-${tab} .vt-head`, { state: 'visible' });
+          const over = await page.$$eval(`#view-${tab} .vt-head-cell`, (cells) =>
+            cells
+              .filter((c) => {
+                const label = c.firstElementChild;
+                return label && label.scrollWidth > c.clientWidth + 1;
+              })
+              .map((c) => c.textContent.trim()),
+          );
+          for (const label of over) cut.push(`${tab} at ${width}: ${label}`);
+        }
+      }
+      assert.deepEqual(cut, []);
+
+      // At 900 px the ship table is wider than its window: it scrolls sideways,
+      // the headings follow, and the last buttons can be reached.
+      await page.evaluate(() => (location.hash = '#ships'));
+      await page.waitForSelector('#view-ships .vt-main');
+      await page.evaluate(() => {
+        const s = document.getElementById('ships-scroller');
+        s.scrollLeft = s.scrollWidth;
+      });
+      await page.waitForTimeout(100);
+      const ships = await page.evaluate(() => {
+        const scroller = document.getElementById('ships-scroller').getBoundingClientRect();
+        const heads = [...document.querySelectorAll('#view-ships .vt-head-cell')];
+        const cells = [...document.querySelector('#view-ships .vt-main').children];
+        const last = [...document.querySelectorAll('#view-ships .vt-main button')].pop().getBoundingClientRect();
+        return {
+          offsets: heads.map((h, i) => Math.round(cells[i].getBoundingClientRect().left - h.getBoundingClientRect().left)),
+          reachable: last.right <= scroller.right + 0.5 && last.left >= scroller.left - 0.5,
+        };
+      });
+      assert.ok(ships.offsets.every((d) => d === 0), `columns under their headings when scrolled: ${ships.offsets}`);
+      assert.ok(ships.reachable, 'the last button is inside the table');
+      await screenshot(page, 'layout-ships-900-scrolled');
       assert.deepEqual(problems, []);
     } finally {
       await page.close();

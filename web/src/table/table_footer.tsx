@@ -65,10 +65,10 @@ export function TableFooter<R>({ id, name, columns, rows }: Props<R>) {
         </span>
       )}
       <span class="vt-foot-actions">
-        <button type="button" id={id + '-export'} class="vt-foot-button" disabled={busy} onClick={save}>
+        <button type="button" id={id + '-export'} class="vt-foot-button" disabled={busy || rows.length === 0} onClick={save}>
           {busy ? 'Exporting…' : 'Export CSV'}
         </button>
-        <button type="button" id={id + '-copy'} class="vt-foot-button" onClick={copy}>
+        <button type="button" id={id + '-copy'} class="vt-foot-button" disabled={rows.length === 0} onClick={copy}>
           Copy
         </button>
       </span>

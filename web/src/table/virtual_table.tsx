@@ -85,6 +85,12 @@ function row_height_of(el: HTMLElement | null): number {
   return Number.isFinite(v) && v > 0 ? v : FALLBACK_HEIGHT;
 }
 
+/** The narrowest a column may get, in px: a fixed width, or the least of a minmax(). */
+export function min_px(width: string): number {
+  const m = /^\s*(?:minmax\(\s*)?(\d+(?:\.\d+)?)px/.exec(width);
+  return m ? parseFloat(m[1]) : 0;
+}
+
 const data_attrs = (d: Record<string, string> | undefined) => {
   const out: Record<string, string> = {};
   if (d) for (const k in d) out['data-' + k] = d[k];
@@ -108,6 +114,7 @@ export function VirtualTable<R, S = never>(props: VirtualTableProps<R, S>) {
   );
 
   const root = useRef<HTMLDivElement>(null);
+  const head = useRef<HTMLDivElement>(null);
   const scroller = useRef<HTMLDivElement>(null);
   const [view, set_view] = useState({ top: 0, height: 600, row: FALLBACK_HEIGHT });
   const frame = useRef(0);
@@ -123,6 +130,8 @@ export function VirtualTable<R, S = never>(props: VirtualTableProps<R, S>) {
     );
   };
   const on_scroll = () => {
+    // A table wider than its window scrolls sideways; the headings follow at once.
+    if (head.current && scroller.current) head.current.scrollLeft = scroller.current.scrollLeft;
     if (frame.current) return;
     frame.current = requestAnimationFrame(() => {
       frame.current = 0;
@@ -188,7 +197,12 @@ export function VirtualTable<R, S = never>(props: VirtualTableProps<R, S>) {
   const sort_by = (c: Column<R>) => set_order((o) => next_order(o, c));
 
   const template = columns.map((c) => c.width).join(' ');
-  const style: Record<string, string> = { '--vt-columns': template };
+  const least = columns.reduce((n, c) => n + min_px(c.width), 0);
+  const style: Record<string, string> = {
+    '--vt-columns': template,
+    // Below this the columns would overlap: the lines scroll sideways instead.
+    '--vt-min-width': `calc(${least}px + ${Math.max(0, columns.length - 1)} * var(--vt-gap) + 2 * var(--vt-pad))`,
+  };
 
   return (
     <div
@@ -199,26 +213,28 @@ export function VirtualTable<R, S = never>(props: VirtualTableProps<R, S>) {
       aria-rowcount={lines.length}
       style={style}
     >
-      <div class="vt-head" role="row">
-        {columns.map((c) => {
-          const sorts = (c.sort ?? 'none') !== 'none';
-          const sorted_here = order?.key === c.key;
-          const cls = 'vt-head-cell' + (c.cls ? ' ' + c.cls : '') + (c.align === 'end' ? ' vt-end' : '');
-          return (
-            <div key={c.key} role="columnheader" class={cls} aria-sort={sorts ? aria_sort(order, c.key) : undefined}>
-              {sorts ? (
-                <button type="button" id={props.id + '-sort-' + c.key} class={'vt-sort' + (sorted_here ? ' vt-sorted' : '')} onClick={() => sort_by(c)}>
-                  {c.label}
-                  <span class="vt-sort-mark" aria-hidden="true">
-                    {sorted_here ? (order!.descending ? '▼' : '▲') : ''}
-                  </span>
-                </button>
-              ) : (
-                <span class="vt-head-label">{c.label}</span>
-              )}
-            </div>
-          );
-        })}
+      <div class="vt-head-clip" ref={head}>
+        <div class="vt-head" role="row">
+          {columns.map((c) => {
+            const sorts = (c.sort ?? 'none') !== 'none';
+            const sorted_here = order?.key === c.key;
+            const cls = 'vt-head-cell' + (c.cls ? ' ' + c.cls : '') + (c.align === 'end' ? ' vt-end' : '');
+            return (
+              <div key={c.key} role="columnheader" class={cls} aria-sort={sorts ? aria_sort(order, c.key) : undefined}>
+                {sorts ? (
+                  <button type="button" id={props.id + '-sort-' + c.key} class={'vt-sort' + (sorted_here ? ' vt-sorted' : '')} onClick={() => sort_by(c)}>
+                    {c.label}
+                    <span class="vt-sort-mark" aria-hidden="true">
+                      {sorted_here ? (order!.descending ? '▼' : '▲') : ''}
+                    </span>
+                  </button>
+                ) : (
+                  <span class="vt-head-label">{c.label}</span>
+                )}
+              </div>
+            );
+          })}
+        </div>
       </div>
       <div class="vt-scroller" id={props.id + '-scroller'} ref={scroller} onScroll={on_scroll} onKeyDown={on_key}>
         <div class="vt-spacer" style={{ height: lines.length * height + 'px' }}>

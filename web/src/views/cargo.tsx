@@ -47,11 +47,11 @@ const COMPONENT_COLUMNS: Column<ComponentStack>[] = [
   { key: 'name', label: 'Component', sort: 'text', width: 'minmax(130px, 2fr)', cls: 'inv-c-name', title: (s) => s.tags.join(', '), cell: (s, ctx) => name_cell(s.name, ctx) },
   { key: 'qty', label: 'Qty', sort: 'number', width: '56px', cls: 'inv-c-qty', align: 'end' },
   { key: 'size', label: 'Size', sort: 'number', width: '48px', cls: 'inv-c-qty', align: 'end' },
-  { key: 'grade', label: 'Grade', sort: 'text', width: '56px' },
+  { key: 'grade', label: 'Grade', sort: 'text', width: '66px' },
   { key: 'comp_class', label: 'Class', sort: 'text', width: '76px', title: (s) => s.comp_class },
   { key: 'type', label: 'Type', sort: 'text', width: 'minmax(64px, 1fr)', title: (s) => s.type },
-  { key: 'locations', label: 'Locations', sort: 'text', width: 'minmax(100px, 1.6fr)', title: (s) => s.locations },
-  { key: 'citizens', label: 'Citizens', sort: 'text', width: 'minmax(70px, 1fr)', title: (s) => s.citizens },
+  { key: 'locations', label: 'Locations', sort: 'text', width: 'minmax(106px, 1.6fr)', title: (s) => s.locations },
+  { key: 'citizens', label: 'Citizens', sort: 'text', width: 'minmax(86px, 1fr)', title: (s) => s.citizens },
   {
     key: 'state',
     label: 'State',
@@ -88,7 +88,7 @@ const COMMODITY_COLUMNS: Column<CommodityStack>[] = [
       </>
     ),
   },
-  { key: 'qty', label: 'Boxes / units', sort: 'number', width: '110px', cls: 'inv-c-qty', align: 'end' },
+  { key: 'qty', label: 'Boxes / units', sort: 'number', width: '136px', cls: 'inv-c-qty', align: 'end' },
   { key: 'total_scu', label: 'SCU', sort: 'number', width: '80px', cls: 'inv-c-qty', align: 'end' },
   { key: 'sizes', label: 'Box sizes', sort: 'text', width: 'minmax(110px, 1fr)', value: (s) => sizes_text(s), title: (s) => sizes_text(s) },
   { key: 'places', label: 'Locations', sort: 'text', width: 'minmax(280px, 1.6fr)', value: (s) => places_text(s), title: (s) => places_text(s) },

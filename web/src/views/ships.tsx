@@ -154,8 +154,8 @@ export function ShipsView() {
       { key: 'shipName', label: 'Name', sort: 'text', width: 'minmax(150px, 1.4fr)', cell: (r) => r.shipName || <em class="muted">unnamed</em>, title: (r) => r.shipName },
       { key: 'displayName', label: 'Class', sort: 'text', width: 'minmax(150px, 1.4fr)', title: (r) => r.className },
       { key: 'role', label: 'Role', sort: 'text', width: 'minmax(110px, 1fr)' },
-      { key: 'manufacturer', label: 'Manufacturer', sort: 'text', width: 'minmax(120px, 1fr)' },
-      { key: 'citizen', label: 'Character', sort: 'text', width: 'minmax(100px, 0.9fr)' },
+      { key: 'manufacturer', label: 'Manufacturer', sort: 'text', width: 'minmax(160px, 1fr)' },
+      { key: 'citizen', label: 'Character', sort: 'text', width: 'minmax(114px, 0.9fr)' },
       { key: 'hangar', label: 'Hangar', sort: 'text', width: '80px', cell: (r) => (r.hangar === 'YES' ? 'Yes' : ''), csv: (r) => (r.hangar === 'YES' ? 'Yes' : '') },
       {
         key: 'links',
