@@ -1,6 +1,6 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { min_px } from '../../../web/src/table/virtual_table';
+import { min_px } from '../../../web/src/table/lines';
 
 describe('min_px', () => {
   const cases: [string, number][] = [

@@ -67,3 +67,9 @@ export function toggled(open: ReadonlySet<string>, key: string): Set<string> {
   else next.add(key);
   return next;
 }
+
+/** The narrowest a column may get, in px: a fixed width, or the least of a minmax(). */
+export function min_px(width: string): number {
+  const m = /^\s*(?:minmax\(\s*)?(\d+(?:\.\d+)?)px/.exec(width);
+  return m ? parseFloat(m[1]) : 0;
+}

@@ -7,7 +7,7 @@
 import type { ComponentChildren } from 'preact';
 import { useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { key_action, page_lines } from './keys';
-import { flatten, scroll_into_view, toggled, visible_range } from './lines';
+import { flatten, min_px, scroll_into_view, toggled, visible_range } from './lines';
 import type { TableLine } from './lines';
 import { aria_sort, next_order, sort_rows } from './sort';
 import type { SortColumn, SortOrder } from './sort';
@@ -83,12 +83,6 @@ function row_height_of(el: HTMLElement | null): number {
   if (!el) return FALLBACK_HEIGHT;
   const v = parseFloat(getComputedStyle(el).getPropertyValue('--vt-row-height'));
   return Number.isFinite(v) && v > 0 ? v : FALLBACK_HEIGHT;
-}
-
-/** The narrowest a column may get, in px: a fixed width, or the least of a minmax(). */
-export function min_px(width: string): number {
-  const m = /^\s*(?:minmax\(\s*)?(\d+(?:\.\d+)?)px/.exec(width);
-  return m ? parseFloat(m[1]) : 0;
 }
 
 const data_attrs = (d: Record<string, string> | undefined) => {
