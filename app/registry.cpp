@@ -12,6 +12,7 @@
 #include "ui/backup_scan.h"
 #include "ui/blueprints_ui.h"
 #include "ui/home_ui.h"
+#include "ui/hangarlink_ui.h"
 #include "ui/backup_ui.h"
 #include "ui/purge_ui.h"
 #include "ui/options_ui.h"
@@ -291,6 +292,24 @@ std::vector<Operation> build() {
       {"get_components_for_ship", 1, {}, "ship_ui",
        typed({A::name}, [](const json& a) { return ship_ui::get_components_for_ship(text_arg(a, 0)); })},
       {"get_citizens_for_dropdown", 0, {}, "ship_ui", no_args(ship_ui::get_citizens_for_dropdown)},
+      // HangarLink import (hangarlink_ui)
+      {"browse_for_json", 0, {}, "hangarlink_ui", no_args(hangarlink::browse_for_json)},
+      {"preview_hangarlink_ships", 3, {}, "hangarlink_ui",
+       takes<A::id, A::text, A::text>(hangarlink::preview_hangarlink_ships)},
+      {"preview_hangarlink_ships_text", 3, {}, "hangarlink_ui",
+       takes<A::id, A::text, A::text>(hangarlink::preview_hangarlink_ships_text)},
+      {"hangarlink_commit", 4, {}, "hangarlink_ui",
+       typed({A::id, A::text, A::text, A::records},
+             [](const json& a) { return hangarlink::hangarlink_commit(text_arg(a, 0), text_arg(a, 1), text_arg(a, 2), a[3]); })},
+      {"search_master_paints", 1, {}, "hangarlink_ui", takes<A::text>(hangarlink::search_master_paints)},
+      {"preview_hangarlink_paints", 3, {}, "hangarlink_ui",
+       takes<A::id, A::text, A::text>(hangarlink::preview_hangarlink_paints)},
+      {"preview_hangarlink_paints_text", 3, {}, "hangarlink_ui",
+       takes<A::id, A::text, A::text>(hangarlink::preview_hangarlink_paints_text)},
+      {"hangarlink_commit_paints", 4, {}, "hangarlink_ui",
+       typed({A::id, A::text, A::text, A::records}, [](const json& a) {
+         return hangarlink::hangarlink_commit_paints(text_arg(a, 0), text_arg(a, 1), text_arg(a, 2), a[3]);
+       })},
   };
 }
 }  // namespace
@@ -337,6 +356,14 @@ std::optional<std::string> check_args(std::string_view op, const std::vector<Arg
         break;
       case Arg::flag_or_text:
         if (!v.is_boolean() && !v.is_string()) want = "true, false or a text";
+        break;
+      case Arg::records:
+        if (!v.is_array()) {
+          want = "a list of records";
+          break;
+        }
+        for (const auto& e : v)
+          if (!e.is_object()) want = "a list of records";
         break;
     }
     if (want) return std::string(op) + ": argument " + std::to_string(i + 1) + " must be " + want;

@@ -30,6 +30,7 @@ enum class Arg {
   name_or_null,  // a name, or null for "none"
   names_or_null, // a list of names (possibly empty), or null for "none"
   flag_or_text,  // true or false, or a text (a non-empty text counts as true)
+  records,       // a list (possibly empty) of JSON objects, passed on as they are
 };
 
 // What an operation answered: its result, or why it failed. A failure whose

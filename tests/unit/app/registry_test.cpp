@@ -63,6 +63,9 @@ TEST(Registry, KindsOfArguments) {
       {A::names_or_null, json::array({json::array({"nested"})}), false},
       {A::flag_or_text, false, true},       {A::flag_or_text, "YES", true}, {A::flag_or_text, "", true},
       {A::flag_or_text, 1, false},          {A::flag_or_text, nullptr, false},
+      {A::records, json::array(), true},    {A::records, json::array({{{"class_name", "X"}}, json::object()}), true},
+      {A::records, nullptr, false},         {A::records, json::object(), false},
+      {A::records, json::array({"X"}), false},
   };
   for (const auto& c : cases) {
     auto bad = app::check_args("op", {A::text, c.kind}, json::array({"first", c.value}));
