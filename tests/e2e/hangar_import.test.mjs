@@ -73,6 +73,8 @@ describe('HangarLink import dialog', () => {
       // The unmatched title gets a ship from the picker.
       await row('Quantum Teapot').locator('[data-act="change"]').click();
       await page.fill('.hi-picker-search', 'Gladius Valiant');
+      await page.waitForSelector('.hi-pick[data-class="AEGS_Gladius_Valiant"]');
+      await screenshot(page, 'hangar_import_picker');
       await page.click('.hi-pick[data-class="AEGS_Gladius_Valiant"]');
       assert.match(await row('Quantum Teapot').textContent(), /Aegis Gladius Valiant.*set/);
       // And a matched one is left out.

@@ -6,6 +6,7 @@
 // marked with its runner-up, and any row can be given another class or left
 // out before Commit sends the corrected list.
 
+import { Fragment } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
 import { call } from '../api';
 import { commit_summary, confirmed_list, correct, operations, review_from_preview, take_alternative } from './hangar_import_model';
@@ -158,6 +159,7 @@ export function HangarImport({ onClose, onDone }: { onClose: () => void; onDone:
 
   const source_name = source ? ('path' in source ? source.path : source.name) : '';
   const matched = review ? review.rows.filter((r) => r.class_name).length : 0;
+  const columns = 4 + (kind === 'paints' ? 1 : 0) + (mode === 'refresh' ? 1 : 0);
 
   return (
     <div class="modal-overlay" id="hangar-import">
@@ -246,7 +248,8 @@ export function HangarImport({ onClose, onDone }: { onClose: () => void; onDone:
                 </thead>
                 <tbody>
                   {review.rows.map((r, i) => (
-                    <tr key={i} data-row={i} class={`${r.ambiguous ? 'hi-ambiguous' : ''}${!r.class_name ? ' hi-unmatched' : ''}`}>
+                    <Fragment key={i}>
+                    <tr data-row={i} class={`${r.ambiguous ? 'hi-ambiguous' : ''}${!r.class_name ? ' hi-unmatched' : ''}`}>
                       <td>{r.title}</td>
                       {kind === 'paints' && <td>{r.ship_query}</td>}
                       <td class="hi-match">
@@ -273,7 +276,12 @@ export function HangarImport({ onClose, onDone }: { onClose: () => void; onDone:
                         <button type="button" class="hi-btn" data-act="change" onClick={() => set_picking(picking === i ? -1 : i)}>
                           Change
                         </button>
-                        {picking === i && (
+                      </td>
+                    </tr>
+                    {picking === i && (
+                      // A row of its own under the title, so the scrolling table never clips it.
+                      <tr class="hi-picker-row">
+                        <td colSpan={columns}>
                           <Picker
                             kind={kind}
                             onClose={() => set_picking(-1)}
@@ -282,9 +290,10 @@ export function HangarImport({ onClose, onDone }: { onClose: () => void; onDone:
                               set_picking(-1);
                             }}
                           />
-                        )}
-                      </td>
-                    </tr>
+                        </td>
+                      </tr>
+                    )}
+                    </Fragment>
                   ))}
                 </tbody>
               </table>
