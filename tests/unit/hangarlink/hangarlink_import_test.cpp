@@ -101,6 +101,10 @@ void add_hangar_ship(db::Connection& c, const std::string& geid, const std::stri
 }  // namespace
 
 TEST(HangarLinkImport, BrowseUsesTheFileDialogAndCancelIsEmpty) {
+#ifdef _WIN32
+  // The shell's dialog would wait for a person; its call is covered by the Win32 dialog tests.
+  GTEST_SKIP() << "zenity stand-in on Linux only";
+#endif
   ht::TempDir bin;
   std::string old = platform::env("PATH").value_or("");
   platform::set_env("PATH", bin.path().string() + ":" + old);
