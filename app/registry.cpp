@@ -15,6 +15,7 @@
 #include "ui/craft_recipe.h"
 #include "ui/craft_ui.h"
 #include "ui/home_ui.h"
+#include "ui/hangarlink_ui.h"
 #include "ui/backup_ui.h"
 #include "ui/export_ui.h"
 #include "ui/purge_ui.h"
@@ -357,6 +358,24 @@ std::vector<Operation> build() {
       {"complete_queue_item", 1, {}, "crafting_ui", takes<A::whole>(crafting_ui::complete_queue_item)},
       {"cancel_queue_item", 1, {}, "crafting_ui", takes<A::whole>(crafting_ui::cancel_queue_item)},
       {"submit_craft", 3, {}, "crafting_ui", takes<A::id, A::name, A::records>(crafting_ui::submit_craft)},
+      // HangarLink import (hangarlink_ui)
+      {"browse_for_json", 0, {}, "hangarlink_ui", no_args(hangarlink::browse_for_json)},
+      {"preview_hangarlink_ships", 3, {}, "hangarlink_ui",
+       takes<A::id, A::text, A::text>(hangarlink::preview_hangarlink_ships)},
+      {"preview_hangarlink_ships_text", 3, {}, "hangarlink_ui",
+       takes<A::id, A::text, A::text>(hangarlink::preview_hangarlink_ships_text)},
+      {"hangarlink_commit", 4, {}, "hangarlink_ui",
+       typed({A::id, A::text, A::text, A::records},
+             [](const json& a) { return hangarlink::hangarlink_commit(text_arg(a, 0), text_arg(a, 1), text_arg(a, 2), a[3]); })},
+      {"search_master_paints", 1, {}, "hangarlink_ui", takes<A::text>(hangarlink::search_master_paints)},
+      {"preview_hangarlink_paints", 3, {}, "hangarlink_ui",
+       takes<A::id, A::text, A::text>(hangarlink::preview_hangarlink_paints)},
+      {"preview_hangarlink_paints_text", 3, {}, "hangarlink_ui",
+       takes<A::id, A::text, A::text>(hangarlink::preview_hangarlink_paints_text)},
+      {"hangarlink_commit_paints", 4, {}, "hangarlink_ui",
+       typed({A::id, A::text, A::text, A::records}, [](const json& a) {
+         return hangarlink::hangarlink_commit_paints(text_arg(a, 0), text_arg(a, 1), text_arg(a, 2), a[3]);
+       })},
   };
 }
 }  // namespace

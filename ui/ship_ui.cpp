@@ -474,6 +474,16 @@ void set_default_loadout_seeder(Seeder seeder) {
   g_seeder = std::move(seeder);
 }
 
+void seed_default_loadout(db::Connection& c, const std::string& class_name, const std::string& geid,
+                          const std::string& ship_name) {
+  Seeder seed;
+  {
+    std::lock_guard lock(g_mu);
+    seed = g_seeder;
+  }
+  if (seed) seed(c, class_name, geid, ship_name);
+}
+
 void reset_ship_image_map_for_tests(const std::filesystem::path& file) {
   std::lock_guard lock(g_mu);
   g_images.reset();

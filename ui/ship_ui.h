@@ -57,6 +57,10 @@ bool is_unnamed(std::string_view ship_name);
 using Seeder = std::function<void(db::Connection&, const std::string& class_name, const std::string& geid,
                                   const std::string& ship_name)>;
 void set_default_loadout_seeder(Seeder seeder);
+// Runs the installed seeder (if any) on the caller's connection and
+// transaction, for writers that insert ship rows themselves (the import).
+void seed_default_loadout(db::Connection& c, const std::string& class_name, const std::string& geid,
+                          const std::string& ship_name);
 
 // Tests: reads the image map from `file` at the next get_ship_image call.
 void reset_ship_image_map_for_tests(const std::filesystem::path& file);

@@ -74,6 +74,9 @@ TEST(Registry, KindsOfArguments) {
       {A::map_or_null, nullptr, true},      {A::map_or_null, json{{"Barrel", 700}}, true},
       {A::map_or_null, json::object(), false},                         {A::map_or_null, json::array({1}), false},
       {A::map_or_null, "Barrel", false},
+      {A::records, json::array(), true},    {A::records, json::array({{{"class_name", "X"}}, json::object()}), true},
+      {A::records, nullptr, false},         {A::records, json::object(), false},
+      {A::records, json::array({"X"}), false},
   };
   for (const auto& c : cases) {
     auto bad = app::check_args("op", {A::text, c.kind}, json::array({"first", c.value}));

@@ -10,6 +10,7 @@ import { use_store } from '../store';
 import { VirtualTable } from '../table/virtual_table';
 import type { Column } from '../table/virtual_table';
 import { clean_ships, narrow_ships, ship_key } from './ships_model';
+import { HangarImport } from './hangar_import';
 import type { ShipRow } from './ships_model';
 import { ShipEditor } from './ship_editor';
 import '../styles/ships.css';
@@ -79,6 +80,7 @@ export function ShipsView() {
   const [hits, set_hits] = useState<ClassHit[]>([]);
   const [removing, set_removing] = useState('');
   const [editing, set_editing] = useState<ShipRow | null>(null);
+  const [importing, set_importing] = useState(false);
 
   useEffect(() => {
     let gone = false;
@@ -244,7 +246,11 @@ export function ShipsView() {
         <button id="ships-add" class="ships-btn" onClick={() => open('add', null)}>
           Add ship
         </button>
+        <button id="ships-import" class="ships-btn" onClick={() => set_importing(true)}>
+          Import from HangarLink
+        </button>
       </div>
+      {importing && <HangarImport onClose={() => set_importing(false)} onDone={() => set_reload((n) => n + 1)} />}
       {error && (
         <p id="ships-error" class="status-error" role="alert">
           {error}
