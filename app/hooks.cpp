@@ -21,6 +21,9 @@
 #include "ui/options_ui.h"
 #include "ui/storage_ui.h"
 #include "ui/ship_ui.h"
+#include "ui/home_ui.h"
+#include "ui/overlay_mining.h"
+#include "ui/overlay_ui.h"
 
 namespace hoardex::app {
 
@@ -75,6 +78,14 @@ Hooks component_hooks() {
   h.load.push_back({"storage view", storage_ui::register_storage_view});
   // item database view: nothing to prepare; it says it is there.
   h.load.push_back({"item database view", itemdb_ui::register_itemdb_view});
+  // overlay: the mining settings are read at load; it receives its window;
+  // each identity runs the home check, and a saved home hides its alert.
+  h.load.push_back({"overlay", [] {
+                      overlay_mining::load();
+                      listener::hooks::set_home_check(&overlay_ui::notify_character_loaded);
+                      home_ui::set_home_alert_hider(&overlay_ui::hide_set_home_alert);
+                    }});
+  h.overlay_window.push_back(overlay_ui::set_overlay_window);
 
   return h;
 }

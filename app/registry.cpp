@@ -12,6 +12,8 @@
 #include "ui/backup_scan.h"
 #include "ui/blueprints_ui.h"
 #include "ui/home_ui.h"
+#include "ui/overlay_mining.h"
+#include "ui/overlay_ui.h"
 #include "ui/backup_ui.h"
 #include "ui/purge_ui.h"
 #include "ui/options_ui.h"
@@ -108,6 +110,14 @@ std::vector<Operation> build() {
        takes<A::id>(home_ui::get_character_home)},
       {"eel_set_home", 2, {}, "home_ui",
        takes<A::id, A::name>(home_ui::eel_set_home)},
+
+      // overlay: the mining-assist settings (Options page) and the overlay page's drag
+      {"get_mine_assist_settings", 0, {}, "overlay_mining", no_args(overlay_mining::get_mining_settings)},
+      {"save_mine_assist_settings", 1, {}, "overlay_mining",
+       typed({A::record}, [](const json& a) { return json(overlay_mining::save_mining_settings(a[0])); })},
+      {"move_window_by", 2, {}, "overlay_ui",
+       typed({A::number, A::number},
+             [](const json& a) { return json(overlay_ui::move_window_by(a[0].get<double>(), a[1].get<double>())); })},
 
       // game-log listener
       {"set_monitoring_state", 1, {}, "listener",
@@ -337,6 +347,12 @@ std::optional<std::string> check_args(std::string_view op, const std::vector<Arg
         break;
       case Arg::flag_or_text:
         if (!v.is_boolean() && !v.is_string()) want = "true, false or a text";
+        break;
+      case Arg::number:
+        if (!v.is_number()) want = "a number";
+        break;
+      case Arg::record:
+        if (!v.is_object()) want = "an object";
         break;
     }
     if (want) return std::string(op) + ": argument " + std::to_string(i + 1) + " must be " + want;

@@ -30,6 +30,8 @@ enum class Arg {
   name_or_null,  // a name, or null for "none"
   names_or_null, // a list of names (possibly empty), or null for "none"
   flag_or_text,  // true or false, or a text (a non-empty text counts as true)
+  number,        // any JSON number (a fraction too)
+  record,        // a JSON object; the operation reads its fields itself
 };
 
 // What an operation answered: its result, or why it failed. A failure whose
