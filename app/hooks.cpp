@@ -86,6 +86,8 @@ Hooks component_hooks() {
                       home_ui::set_home_alert_hider(&overlay_ui::hide_set_home_alert);
                     }});
   h.overlay_window.push_back(overlay_ui::set_overlay_window);
+  // A table enabled at start is content already: the window opens with the main one.
+  h.shown.push_back({"overlay", [](std::stop_token) { overlay_ui::sync_visibility(); }});
 
   return h;
 }

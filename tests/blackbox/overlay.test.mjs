@@ -126,6 +126,37 @@ describe('overlay', () => {
     }
   });
 
+  test('a mining table enabled at start opens the overlay window with the main one', async () => {
+    const bin = fs.mkdtempSync(path.join(os.tmpdir(), 'hoardex-fakebrowser-'));
+    const argsFile = path.join(bin, 'args');
+    // Records its arguments and keeps running, as a window would.
+    fs.writeFileSync(
+      path.join(bin, 'chromium'),
+      `#!/usr/bin/env node
+require('fs').appendFileSync(${JSON.stringify(argsFile)}, process.argv.slice(2).join(' ') + '\\n');
+setTimeout(() => {}, 5000);
+`,
+      { mode: 0o755 },
+    );
+    const appdata = fs.mkdtempSync(path.join(os.tmpdir(), 'hoardex-ov-'));
+    fs.mkdirSync(path.join(appdata, 'Hoardex'), { recursive: true });
+    fs.writeFileSync(path.join(appdata, 'Hoardex', 'settings.ini'), '[mining_overlay]\nenabled = true\n');
+    const app = await start({ appdata, env: { DISPLAY: ':hoardex-test', PATH: `${bin}:${process.env.PATH}` } });
+    const ev = app.events('main');  // the main page loads: the window is shown
+    try {
+      await ev.opened;
+      await app.waitForLine('[HOST] Overlay window opened.', 8000);
+      const want = `--app=${app.overlayUrl} --window-size=500,100`;
+      const lines = () => (fs.existsSync(argsFile) ? fs.readFileSync(argsFile, 'utf8').split('\n') : []);
+      await until('the overlay browser', () => lines().includes(want));
+    } finally {
+      ev.close();
+      await app.stop();
+      fs.rmSync(bin, { recursive: true, force: true });
+      fs.rmSync(appdata, { recursive: true, force: true });
+    }
+  });
+
   test('the overlay window opens on its first content and closes with the main window', async () => {
     // A stand-in browser: the main window holds its stream until told to
     // close; the overlay window holds its own until the program pushes
