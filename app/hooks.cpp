@@ -24,6 +24,9 @@
 #include "ui/storage_ui.h"
 #include "ui/ship_ui.h"
 #include "ui/ship_loadout.h"
+#include "ui/home_ui.h"
+#include "ui/overlay_mining.h"
+#include "ui/overlay_ui.h"
 
 namespace hoardex::app {
 
@@ -85,6 +88,16 @@ Hooks component_hooks() {
   h.load.push_back({"storage view", storage_ui::register_storage_view});
   // item database view: nothing to prepare; it says it is there.
   h.load.push_back({"item database view", itemdb_ui::register_itemdb_view});
+  // overlay: the mining settings are read at load; it receives its window;
+  // each identity runs the home check, and a saved home hides its alert.
+  h.load.push_back({"overlay", [] {
+                      overlay_mining::load();
+                      listener::hooks::set_home_check(&overlay_ui::notify_character_loaded);
+                      home_ui::set_home_alert_hider(&overlay_ui::hide_set_home_alert);
+                    }});
+  h.overlay_window.push_back(overlay_ui::set_overlay_window);
+  // A table enabled at start is content already: the window opens with the main one.
+  h.shown.push_back({"overlay", [](std::stop_token) { overlay_ui::sync_visibility(); }});
 
   return h;
 }

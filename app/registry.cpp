@@ -16,6 +16,8 @@
 #include "ui/craft_ui.h"
 #include "ui/home_ui.h"
 #include "ui/hangarlink_ui.h"
+#include "ui/overlay_mining.h"
+#include "ui/overlay_ui.h"
 #include "ui/backup_ui.h"
 #include "ui/export_ui.h"
 #include "ui/purge_ui.h"
@@ -136,6 +138,14 @@ std::vector<Operation> build() {
        takes<A::id>(home_ui::get_character_home)},
       {"eel_set_home", 2, {}, "home_ui",
        takes<A::id, A::name>(home_ui::eel_set_home)},
+
+      // overlay: the mining-assist settings (Options page) and the overlay page's drag
+      {"get_mine_assist_settings", 0, {}, "overlay_mining", no_args(overlay_mining::get_mining_settings)},
+      {"save_mine_assist_settings", 1, {}, "overlay_mining",
+       typed({A::record}, [](const json& a) { return json(overlay_mining::save_mining_settings(a[0])); })},
+      {"move_window_by", 2, {}, "overlay_ui",
+       typed({A::number, A::number},
+             [](const json& a) { return json(overlay_ui::move_window_by(a[0].get<double>(), a[1].get<double>())); })},
 
       // game-log listener
       {"set_monitoring_state", 1, {}, "listener",
@@ -440,6 +450,9 @@ std::optional<std::string> check_args(std::string_view op, const std::vector<Arg
         break;
       case Arg::map_or_null:
         if (!v.is_null() && (!v.is_object() || v.empty())) want = "a map with at least one entry, or null";
+        break;
+      case Arg::record:
+        if (!v.is_object()) want = "an object";
         break;
     }
     if (want) return std::string(op) + ": argument " + std::to_string(i + 1) + " must be " + want;

@@ -34,6 +34,7 @@ enum class Arg {
   number,        // a JSON number (whole or fractional)
   records,       // a list (possibly empty) of JSON objects; the operation checks their keys
   map_or_null,   // a JSON object with at least one key, or null for "none"; the operation checks the values
+  record,        // a JSON object; the operation reads its fields itself
 };
 
 // What an operation answered: its result, or why it failed. A failure whose

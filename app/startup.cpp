@@ -11,6 +11,7 @@ namespace hoardex::app {
 namespace {
 constexpr const char* kMainTitle = "Hoardex";
 constexpr auto kWindowCloseGrace = std::chrono::milliseconds(3000);
+constexpr auto kOverlayCloseWait = std::chrono::milliseconds(500);
 // A successor leaves the window to the open page, which reconnects by
 // itself; when none has come back by then, it opens the window.
 constexpr auto kPageReturn = std::chrono::seconds(10);
@@ -47,6 +48,8 @@ void Shell::start(const std::optional<host::Server::Address>& keep) {
   server_.start(keep);
   if (auto screen = platform::primary_screen_size())
     overlay_origin_ = host::overlay_origin(std::pair{screen->width, screen->height});
+  // Created hidden: off Windows the platform layer keeps its state.
+  platform::track_window(host::kOverlayWindow.title, host::kOverlayWindow.width, host::kOverlayWindow.height);
   for (const auto& give : hooks_.overlay_window) guarded("overlay window", [&] { give(server_.overlay_channel()); });
   bridge::set_window(server_.main_channel());
   // The first page load is the window's "shown" event; later loads are not.
@@ -57,6 +60,24 @@ void Shell::start(const std::optional<host::Server::Address>& keep) {
   log::line("[HOST] Overlay window: " + server_.overlay_url());
   listener::set_task_group(&background_);
   for (const auto& task : hooks_.background) start_task(task);
+}
+
+void Shell::set_overlay_opener(std::function<void()> open) {
+  server_.overlay_channel()->set_show_handler([this, open = std::move(open)] {
+    if (!overlay_opened_.exchange(true)) guarded("overlay window", open, "[HOST] ERROR: ");
+  });
+}
+
+// The overlay page closes itself on this push; the streams it leaves show it did.
+void Shell::close_overlay() {
+  const auto& ch = server_.overlay_channel();
+  if (ch->open_streams() > 0) {
+    ch->close_window();
+    const auto until = std::chrono::steady_clock::now() + kOverlayCloseWait;
+    while (ch->open_streams() > 0 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  platform::forget_window(host::kOverlayWindow.title);
 }
 
 void Shell::start_task(const Task& task) {
@@ -83,6 +104,8 @@ void Shell::stop() {
     if (stopping_) return;
     stopping_ = true;
   }
+  // Closing the main window closes the overlay with it.
+  guarded("overlay close", [this] { close_overlay(); });
   tasks_.request_stop();
   for (const auto& step : hooks_.shutdown) guarded(step.name, step.run);
   // After the tail loop has ended, so nothing starts one of these any more.
@@ -110,6 +133,13 @@ int run(const std::optional<Address>& handover) {
   guarded("instance file", [&] { write_address(user_dir / kInstanceFile, self); });
   log::line("[SYSTEM] Launching Hoardex...");
   const std::string url = shell.server().main_url();
+  shell.set_overlay_opener([overlay = shell.server().overlay_url(), at = shell.overlay_origin()] {
+    if (!platform::has_display()) {
+      log::line("[HOST] No display: the overlay window is not opened. Open the overlay window address in a browser.");
+      return;
+    }
+    if (host::launch_window(overlay, host::kOverlayWindow, at)) log::line("[HOST] Overlay window opened.");
+  });
   std::atomic<bool> window = false;
   const bool display = platform::has_display();
   bool await_page = handover && handover->window && display && self.port == handover->port;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -47,15 +48,20 @@ class Shell {
   // The overlay's place, read from the primary screen at start (nothing off
   // Windows: the toolkit places it). Kept for the overlay window's creation.
   std::optional<host::Origin> overlay_origin() const { return overlay_origin_; }
+  // What opens the overlay's window the first time it has content (run()
+  // sets it; without one nothing opens). Runs at most once.
+  void set_overlay_opener(std::function<void()> open);
 
  private:
   void on_shown();
+  void close_overlay();
   void start_task(const Task& task);
 
   Hooks hooks_;
   host::Server server_;
   std::atomic<bool> shown_{false};
   std::optional<host::Origin> overlay_origin_;
+  std::atomic<bool> overlay_opened_{false};
   util::Mutex stop_mu_;
   bool stopping_ GUARDED_BY(stop_mu_) = false;
   util::TaskGroup tasks_;       // the hooks' background and shown tasks

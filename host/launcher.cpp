@@ -12,9 +12,12 @@ const std::vector<std::string> kAppBrowsers = {"chromium", "chromium-browser", "
                                                "msedge"};
 
 namespace {
-std::vector<std::string> app_mode(const std::filesystem::path& browser, const std::string& url) {
-  return {util::path_text(browser), "--app=" + url,
-          "--window-size=" + std::to_string(kMainWindow.width) + "," + std::to_string(kMainWindow.height)};
+std::vector<std::string> app_mode(const std::filesystem::path& browser, const std::string& url,
+                                  const WindowSettings& w, std::optional<Origin> at) {
+  std::vector<std::string> argv{util::path_text(browser), "--app=" + url,
+                                "--window-size=" + std::to_string(w.width) + "," + std::to_string(w.height)};
+  if (at) argv.push_back("--window-position=" + std::to_string(at->x) + "," + std::to_string(at->y));
+  return argv;
 }
 }  // namespace
 
@@ -23,19 +26,20 @@ std::optional<Origin> overlay_origin(std::optional<std::pair<int, int>> screen) 
   return Origin{(screen->first - kOverlayWindow.width) / 2, (screen->second - kOverlayWindow.height) / 2};
 }
 
-std::vector<std::string> window_command(const std::string& url, const std::string& configured, const Finder& find) {
+std::vector<std::string> window_command(const std::string& url, const std::string& configured, const Finder& find,
+                                        const WindowSettings& window, std::optional<Origin> at) {
   if (!configured.empty()) {
-    if (auto p = find(configured)) return app_mode(*p, url);
+    if (auto p = find(configured)) return app_mode(*p, url, window, at);
     log::line("[HOST] Browser named in settings not found: " + configured);
   }
   for (const auto& name : kAppBrowsers)
-    if (auto p = find(name)) return app_mode(*p, url);
+    if (auto p = find(name)) return app_mode(*p, url, window, at);
   return {};
 }
 
-bool launch_window(const std::string& url) {
+bool launch_window(const std::string& url, const WindowSettings& window, std::optional<Origin> at) {
   std::string configured(util::trim(settings::read_settings().get("settings", "browser")));
-  auto argv = window_command(url, configured, platform::find_on_path);
+  auto argv = window_command(url, configured, platform::find_on_path, window, at);
   if (argv.empty()) {
     if (!platform::open_in_default_browser(url)) {
       log::line("[HOST] ERROR: could not start the default browser; open the main window address by hand.");

@@ -45,9 +45,13 @@ extern const std::vector<std::string> kAppBrowsers;
 // The app-mode command that opens `url`; `configured` is the settings value
 // (may be empty). An unusable configured browser falls back to the search;
 // empty when no app-mode browser is found (then the default browser opens it).
-std::vector<std::string> window_command(const std::string& url, const std::string& configured, const Finder& find);
+// `window` gives the size, `at` the place when known.
+std::vector<std::string> window_command(const std::string& url, const std::string& configured, const Finder& find,
+                                        const WindowSettings& window = kMainWindow,
+                                        std::optional<Origin> at = std::nullopt);
 
 // Starts the window; false (and a log line) when nothing could be started.
-bool launch_window(const std::string& url);
+bool launch_window(const std::string& url, const WindowSettings& window = kMainWindow,
+                   std::optional<Origin> at = std::nullopt);
 
 }  // namespace hoardex::host

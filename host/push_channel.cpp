@@ -34,6 +34,20 @@ void PushChannel::toggle_fullscreen() {
 
 void PushChannel::close_window() { evaluate_js("closeWindow();"); }
 
+void PushChannel::set_show_handler(std::function<void()> on_show) {
+  std::lock_guard lock(mu_);
+  on_show_ = std::move(on_show);
+}
+
+void PushChannel::show_window() {
+  std::function<void()> fn;
+  {
+    std::lock_guard lock(mu_);
+    fn = on_show_;
+  }
+  if (fn) fn();
+}
+
 void PushChannel::subscribe_loaded(std::function<void()> on_loaded) {
   std::lock_guard lock(mu_);
   loaded_.push_back(std::move(on_loaded));

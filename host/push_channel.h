@@ -34,6 +34,9 @@ class PushChannel : public bridge::Window {
   void subscribe_loaded(std::function<void()> on_loaded) override;
   // The page closes itself ("closeWindow();"): only it can close a browser window.
   void close_window() override;
+  // Runs the show handler (the shell's: opens the browser window on demand).
+  void show_window() override;
+  void set_show_handler(std::function<void()> on_show);
 
   struct Stream {
     std::deque<std::string> queue;
@@ -67,6 +70,7 @@ class PushChannel : public bridge::Window {
   std::condition_variable cv_;
   std::vector<std::shared_ptr<Stream>> streams_;
   std::vector<std::function<void()>> loaded_;
+  std::function<void()> on_show_;
   bool shut_ = false;
   bool ever_opened_ = false;
   std::chrono::steady_clock::time_point last_closed_{};

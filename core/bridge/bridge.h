@@ -20,6 +20,9 @@ class Window {
   // Closes the window (the program is restarting); a host that cannot close
   // its window does nothing.
   virtual void close_window() {}
+  // The window should be on screen: a host that opens its window on demand
+  // (a browser window) opens it the first time; others do nothing.
+  virtual void show_window() {}
   // The host calls `on_loaded` each time the page (re)loads.
   virtual void subscribe_loaded(std::function<void()> on_loaded) = 0;
 };

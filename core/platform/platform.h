@@ -230,6 +230,28 @@ bool resize_window(const std::string& title, int width, int height);
 // Shows the window without taking the focus from the game, or hides it.
 bool show_window(const std::string& title, bool visible);
 
+// Off Windows the overlay is a browser window with no native handle of ours:
+// the platform layer keeps what the steps above asked of it instead, for a
+// window announced with track_window(), so the steps answer true for it and
+// tests can read where it stands. On Windows the window itself holds that
+// state: track_window does nothing and window_record answers nothing.
+struct WindowRecord {
+  int width = 0, height = 0;
+  int dx = 0, dy = 0;  // moved so far, from where it was created
+  bool visible = false;
+  bool topmost = false;
+  bool layered = false;
+  bool click_through = false;
+  int alpha = 255;
+  // The steps in order ("show", "alpha 229", "resize 430x282", ...), the
+  // latest kMaxRecordedSteps of them.
+  std::vector<std::string> steps;
+};
+inline constexpr size_t kMaxRecordedSteps = 256;
+void track_window(const std::string& title, int width, int height);
+void forget_window(const std::string& title);
+std::optional<WindowRecord> window_record(const std::string& title);
+
 struct ScreenSize {
   int width = 0;
   int height = 0;

@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
@@ -413,13 +415,90 @@ void set_env(const char* name, const std::optional<std::string>& value) {
 }
 
 // The windows here are browser windows: no native frame, alpha or z-order of
-// ours to change, and no screen size to centre on.
-bool set_topmost(const std::string&) { return false; }
-bool set_window_alpha(const std::string&, int) { return false; }
-bool set_click_through(const std::string&, bool) { return false; }
-bool move_window_by(const std::string&, int, int) { return false; }
-bool resize_window(const std::string&, int, int) { return false; }
-bool show_window(const std::string&, bool) { return false; }
+// ours to change, and no screen size to centre on. What the steps ask of a
+// tracked window is kept, so the overlay's state can be followed.
+namespace {
+std::mutex g_windows_mu;
+std::map<std::string, WindowRecord, std::less<>> g_windows;
+
+template <class F>
+bool record(const std::string& title, F&& change) {
+  std::lock_guard lock(g_windows_mu);
+  auto it = g_windows.find(title);
+  if (it == g_windows.end()) return false;
+  WindowRecord& w = it->second;
+  std::string step = change(w);
+  if (w.steps.size() >= kMaxRecordedSteps) w.steps.erase(w.steps.begin());
+  w.steps.push_back(std::move(step));
+  return true;
+}
+}  // namespace
+
+void track_window(const std::string& title, int width, int height) {
+  std::lock_guard lock(g_windows_mu);
+  WindowRecord w;
+  w.width = width;
+  w.height = height;
+  g_windows[title] = std::move(w);
+}
+
+void forget_window(const std::string& title) {
+  std::lock_guard lock(g_windows_mu);
+  g_windows.erase(title);
+}
+
+std::optional<WindowRecord> window_record(const std::string& title) {
+  std::lock_guard lock(g_windows_mu);
+  auto it = g_windows.find(title);
+  if (it == g_windows.end()) return std::nullopt;
+  return it->second;
+}
+
+bool set_topmost(const std::string& title) {
+  return record(title, [](WindowRecord& w) {
+    w.topmost = true;
+    return std::string("topmost");
+  });
+}
+
+bool set_window_alpha(const std::string& title, int alpha) {
+  return record(title, [alpha](WindowRecord& w) {
+    w.layered = true;
+    w.alpha = std::clamp(alpha, 0, 255);
+    return "alpha " + std::to_string(w.alpha);
+  });
+}
+
+bool set_click_through(const std::string& title, bool locked) {
+  return record(title, [locked](WindowRecord& w) {
+    w.layered = true;
+    w.click_through = locked;
+    return std::string(locked ? "click-through on" : "click-through off");
+  });
+}
+
+bool move_window_by(const std::string& title, int dx, int dy) {
+  return record(title, [dx, dy](WindowRecord& w) {
+    w.dx += dx;
+    w.dy += dy;
+    return "move " + std::to_string(dx) + "," + std::to_string(dy);
+  });
+}
+
+bool resize_window(const std::string& title, int width, int height) {
+  return record(title, [width, height](WindowRecord& w) {
+    w.width = width;
+    w.height = height;
+    return "resize " + std::to_string(width) + "x" + std::to_string(height);
+  });
+}
+
+bool show_window(const std::string& title, bool visible) {
+  return record(title, [visible](WindowRecord& w) {
+    w.visible = visible;
+    return std::string(visible ? "show" : "hide");
+  });
+}
 std::optional<ScreenSize> primary_screen_size() { return std::nullopt; }
 
 std::tm local_time(std::time_t t) {

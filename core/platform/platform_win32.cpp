@@ -382,6 +382,11 @@ bool show_window(const std::string& title, bool visible) {
   return true;
 }
 
+// The native window keeps its own state; nothing to record here.
+void track_window(const std::string&, int, int) {}
+void forget_window(const std::string&) {}
+std::optional<WindowRecord> window_record(const std::string&) { return std::nullopt; }
+
 std::optional<ScreenSize> primary_screen_size() {
   int w = GetSystemMetrics(SM_CXSCREEN);
   int h = GetSystemMetrics(SM_CYSCREEN);

@@ -20,7 +20,11 @@
 #include "core/log/log.h"
 #include "core/platform/platform.h"
 #include "core/util/files.h"
+#include "support/fake_window.h"
 #include "support/sandbox.h"
+#include "support/test_knobs.h"
+#include "ui/overlay_mining.h"
+#include "ui/overlay_ui.h"
 
 namespace fs = std::filesystem;
 using namespace hoardex;
@@ -206,6 +210,62 @@ TEST(Win32Window, OverlayTopmostAlphaClickThroughMoveResizeShow) {
   ASSERT_TRUE(screen.has_value());
   EXPECT_GT(screen->width, 0);
   EXPECT_GT(screen->height, 0);
+}
+
+// The overlay component on a real window of its title: the load's steps, the
+// visibility sync with and without content, the drag and the saved table.
+TEST(Win32Window, OverlayComponentDrivesTheWindowOfItsTitle) {
+  hoardex::testing::Sandbox box;
+  TestWindow w(L"HoardexOverlay", WS_POPUP);
+  ASSERT_TRUE(w.get());
+  overlay_ui::reset_for_tests();
+  overlay_mining::load();
+  auto page = std::make_shared<hoardex::testing::FakeWindow>();
+  overlay_ui::set_overlay_window(page);
+  ASSERT_TRUE(page->loaded);
+  page->loaded();
+  auto alpha = [&] {
+    BYTE a = 1;
+    DWORD flags = 0;
+    EXPECT_TRUE(GetLayeredWindowAttributes(w.get(), nullptr, &a, &flags));
+    return static_cast<int>(a);
+  };
+  // Nothing to show: invisible at once (alpha 0), then hidden; on top and
+  // passing the mouse through, sized for no table and no alert.
+  EXPECT_EQ(alpha(), 0);
+  EXPECT_FALSE(IsWindowVisible(w.get()));
+  EXPECT_TRUE(w.ex_style() & WS_EX_TOPMOST);
+  EXPECT_TRUE(w.ex_style() & WS_EX_TRANSPARENT);
+  RECT r = w.rect();
+  EXPECT_EQ(r.right - r.left, 500);
+  EXPECT_EQ(r.bottom - r.top, 40);
+
+  overlay_ui::show_set_home_alert("100", "Alpha");
+  EXPECT_EQ(alpha(), 229);
+  EXPECT_TRUE(IsWindowVisible(w.get()));
+
+  RECT before = w.rect();
+  EXPECT_TRUE(overlay_ui::move_window_by(2.9, -3.7));
+  RECT after = w.rect();
+  EXPECT_EQ(after.left, before.left + 2);
+  EXPECT_EQ(after.top, before.top - 3);
+
+  // Enabled and unlocked: draggable, so clicks reach it; sized for the table
+  // (no signature file in this release folder: no rows) and the alert.
+  ASSERT_TRUE(overlay_mining::save_mining_settings({{"enabled", true}, {"locked", false}, {"columns", 5}}));
+  EXPECT_FALSE(w.ex_style() & WS_EX_TRANSPARENT);
+  EXPECT_TRUE(w.ex_style() & WS_EX_LAYERED);
+  r = w.rect();
+  EXPECT_EQ(r.right - r.left, 430);
+  EXPECT_EQ(r.bottom - r.top, 36 + 28 + 8);
+
+  overlay_ui::hide_set_home_alert("100");
+  EXPECT_TRUE(IsWindowVisible(w.get()));  // the table still shows
+  ASSERT_TRUE(overlay_mining::save_mining_settings({{"enabled", false}}));
+  EXPECT_EQ(alpha(), 0);
+  EXPECT_FALSE(IsWindowVisible(w.get()));
+  EXPECT_TRUE(w.ex_style() & WS_EX_TRANSPARENT);
+  overlay_ui::reset_for_tests();
 }
 
 // The common item dialog opens titled as asked, above every window (its owner

@@ -6,8 +6,10 @@ import './styles/base.css';
 import './styles/overlay.css';
 
 import { render } from 'preact';
-import { useEffect } from 'preact/hooks';
+import { useEffect, useMemo } from 'preact/hooks';
+import { call } from './api';
 import { connect } from './connection';
+import { create_drag } from './overlay_drag';
 import { appearance, home_alerts, mining } from './overlay_state';
 import { install_overlay_functions } from './overlay_functions';
 import { use_store } from './store';
@@ -26,14 +28,31 @@ function Overlay() {
     root.setProperty('--overlay-opacity', String(look.opacity));
   }, [look]);
 
+  // Draggable only while the table shows unlocked: otherwise clicks pass
+  // through to the game.
+  const draggable = grid.enabled && !grid.locked;
+  const drag = useMemo(() => create_drag((dx, dy) => call('move_window_by', dx, dy)), []);
+
   const counts = Array.from({ length: grid.columns }, (_, i) => i + 1);
   return (
-    <div class="overlay" data-locked={grid.locked ? 'true' : 'false'}>
+    <div
+      class="overlay"
+      data-locked={draggable ? 'false' : 'true'}
+      onPointerDown={(e) => {
+        if (!draggable || e.button !== 0) return;
+        (e.currentTarget as HTMLElement).setPointerCapture(e.pointerId);
+        drag.start(e.screenX, e.screenY);
+      }}
+      onPointerMove={(e) => drag.move(e.screenX, e.screenY)}
+      onPointerUp={() => drag.end()}
+      onPointerCancel={() => drag.end()}
+    >
       {alerts.length > 0 && (
         <ul id="home-alerts" class="home-alerts">
           {alerts.map((name, i) => (
             <li key={i + ':' + name} class="home-alert">
-              <span class="home-alert-tag">SET HOME</span> {name}
+              <span class="home-alert-tag">SET HOME</span>{' '}
+              <span class="home-alert-name">{name}</span>
             </li>
           ))}
         </ul>
@@ -42,7 +61,7 @@ function Overlay() {
         <table id="mining-table" class="mining-table">
           <thead>
             <tr>
-              <th class="mineral">Mineral</th>
+              <th class="mineral">{grid.locked ? 'Mineral' : 'Mineral ✥'}</th>
               {counts.map((c) => (
                 <th key={c}>×{c}</th>
               ))}

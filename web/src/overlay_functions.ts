@@ -35,6 +35,8 @@ export function install_overlay_functions(): void {
     home_alerts.set(texts(alerts));
   });
   define_frontend_function('showHomeAlerts', (alerts: unknown) => home_alerts.set(texts(alerts)));
+  // The main window has closed: the overlay goes with it.
+  define_frontend_function('closeWindow', () => window.close());
   define_frontend_function('updateMiningOverlay', (rows: unknown, columns: unknown, enabled: unknown, locked: unknown) => {
     const n = Math.trunc(Number(columns));
     mining.set({

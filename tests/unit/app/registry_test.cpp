@@ -27,6 +27,8 @@ TEST(Registry, ObjectsAndArraysAreRefusedEverywhere) {
     size_t n = op.required + op.defaults.size();
     for (size_t i = 0; i < n; ++i) {
       for (const json& bad : {json::object(), json::array({1})}) {
+        // A record is an object by its kind; an array is still refused there.
+        if (bad.is_object() && i < op.fn.args.size() && op.fn.args[i] == app::Arg::record) continue;
         json args = json::array();
         for (size_t k = 0; k < n; ++k) args.push_back(k == i ? bad : json("x"));
         auto r = app::call_operation(op.name, args);
@@ -77,6 +79,10 @@ TEST(Registry, KindsOfArguments) {
       {A::records, json::array(), true},    {A::records, json::array({{{"class_name", "X"}}, json::object()}), true},
       {A::records, nullptr, false},         {A::records, json::object(), false},
       {A::records, json::array({"X"}), false},
+      {A::number, 3, true},                 {A::number, json(-2.75), true}, {A::number, "3", false},
+      {A::number, true, false},             {A::number, nullptr, false},
+      {A::record, json::object(), true},    {A::record, json({{"columns", 5}}), true},
+      {A::record, json::array(), false},    {A::record, "{}", false},      {A::record, nullptr, false},
   };
   for (const auto& c : cases) {
     auto bad = app::check_args("op", {A::text, c.kind}, json::array({"first", c.value}));

@@ -3,6 +3,8 @@
 // defined beside the state it resets, but declared here alone, so no header
 // of the program offers it.
 #include <cstdint>
+#include <functional>
+#include <string>
 
 namespace hoardex::listener {
 
@@ -33,3 +35,12 @@ namespace hoardex::ledger {
 void clear_pending_moves();
 
 }  // namespace hoardex::ledger
+
+namespace hoardex::overlay_ui {
+
+// No window, not ready, no alerts, the real home lookup.
+void reset_for_tests();
+// The home check reads the home through this instead of the user database.
+void set_home_lookup_for_tests(std::function<std::string(const std::string& geid)> lookup);
+
+}  // namespace hoardex::overlay_ui

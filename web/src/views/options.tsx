@@ -9,6 +9,7 @@ import { BackupScans } from './backup_scans';
 import { BackupSection } from './backup_section';
 import { ExportSection } from './export_section';
 import { PurgeSection } from './purge_section';
+import { OverlaySection } from './overlay_section';
 
 interface SaveResult {
   ok: boolean;
@@ -174,6 +175,8 @@ export function OptionsView() {
       <PurgeSection />
 
       <BackupScans />
+
+      <OverlaySection />
 
       <section class="panel">
         <h2>About this install</h2>
