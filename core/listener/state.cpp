@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/listener/listener.h"
+#include "core/listener/mark.h"
 #include "core/listener/stamp.h"
 #include "core/listener/status.h"
 #include "core/log/log.h"
@@ -165,6 +166,7 @@ bool advance_log_hwm(std::string_view stamp) {
 }
 
 void load_log_hwm() {
+  forget_committed_hwm();
   std::string v = read_saved_mark();
   SpinGuard lock(g_hwm_mu);
   store_mark_locked(std::move(v));
@@ -219,6 +221,7 @@ void reset_state_for_tests() {
     g_hwm_utc = false;
     g_hwm_loaded = false;
   }
+  forget_committed_hwm();
   status::reset_for_tests();
 }
 

@@ -53,7 +53,10 @@ void log_failed_line(std::string_view what, std::string_view text) {
   log::line("[ERROR] Offending line: " + quoted_head(text));
 }
 
-TailSink::~TailSink() { flush(); }
+TailSink::~TailSink() {
+  flush();
+  save_committed_hwm(true);
+}
 
 void TailSink::set_file(std::string file_id) {
   flush();
@@ -165,11 +168,6 @@ void TailSink::commit_group() {
     held_.clear();  // the text buffer keeps its room for the next group
     held_text_.clear();
     snap_.reset();
-    if (mark) {
-      // log_hwm.txt never runs ahead of what is committed.
-      committed_stamp_ = mark->stamp;
-      hwm_dirty_ = true;
-    }
     return;
   }
   // Rolled back: memory goes back to the group's start, and each line is
@@ -196,7 +194,10 @@ void TailSink::retry_one_by_one(const std::vector<Held>& lines, const std::strin
     Line line = t.prepare(text);
     bool handled = process(line, text, h.end);
     if (!grouped) continue;
-    if (handled && counts()) note_mark(h.end, is_utc_stamp(line.stamp) ? line.stamp : std::string_view(mark_stamp_));
+    if (handled && counts()) {
+      advance_log_hwm(line.stamp);  // put back by the snapshot when this commit fails
+      note_mark(h.end, is_utc_stamp(line.stamp) ? line.stamp : std::string_view(mark_stamp_));
+    }
     std::optional<LogPosition> mark = take_mark();
     nlohmann::json pending;
     {
@@ -247,9 +248,8 @@ void TailSink::idle() {
 
 void TailSink::flush() {
   commit_group();
-  if (!hwm_dirty_) return;
-  hwm_dirty_ = false;
-  settings::save_log_hwm(committed_stamp_);
+  // log_hwm.txt gets what is committed, a few times a second at most.
+  save_committed_hwm();
 }
 
 }  // namespace hoardex::listener

@@ -30,8 +30,9 @@ class TailSink {
 
   // `end`: the file offset just after the line's end.
   void line(std::string_view text, uint64_t end = 0);
-  // Commits the open group with its mark, then writes log_hwm.txt when
-  // lines since the last flush moved it.
+  // Commits the open group with its mark, then writes log_hwm.txt when a
+  // commit moved it and the last write is long enough ago (see
+  // save_committed_hwm); the sink's end writes it in any case.
   void flush();
   // The loop calls idle() once a read reaches the end of the file: the burst's
   // user-database connection closes (the next line may be minutes away, and
@@ -58,7 +59,6 @@ class TailSink {
   void retry_one_by_one(const std::vector<Held>& lines, const std::string& all);
   std::optional<LogPosition> take_mark();
 
-  bool hwm_dirty_ = false;
   std::optional<db::ConnectionReuse> db_reuse_;
   BookingGroup group_;
   std::optional<Snapshot> snap_;
@@ -75,7 +75,6 @@ class TailSink {
   uint64_t mark_end_ = 0;
   std::string mark_stamp_;
   int64_t mark_seq_ = 0;
-  std::string committed_stamp_;  // what log_hwm.txt gets
   bool retrying_ = false;
   std::function<bool()> keep_waiting_;
 };
