@@ -5,8 +5,8 @@
 //   listener_replay LOG [runs] [stage]   (listener log lines go to stdout)
 // stage:
 //   file (default) what the tail loop does, from the file: reads of at most
-//                  1 MiB through its reader, each read's lines booked in one
-//                  group, the mark files as the loop writes them. Run it with
+//                  1 MiB through its reader, booked in groups (bounded in lines
+//                  and time), the mark files as the loop writes them. Run it with
 //                  runs=1 in a fresh process per figure (bench/replay_runs.sh):
 //                  a second pass in one process finds the page cache and the
 //                  statement cache warm and moves no mark.
@@ -37,7 +37,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// One pass as the tail loop makes it (loop.cpp): read, flush, idle at the end.
+// One pass as the tail loop makes it (loop.cpp): reads, the group committed
+// when a read reaches the end of the file.
 double replay_file(const std::filesystem::path& log, size_t& lines) {
   listener::reset_state_for_tests();
   auto t0 = Clock::now();
@@ -52,7 +53,6 @@ double replay_file(const std::filesystem::path& log, size_t& lines) {
   constexpr size_t kReadMax = size_t{1} << 20;
   for (;;) {
     size_t got = reader.read_available(on_line, kReadMax);
-    sink.flush();
     if (got < kReadMax) sink.idle();
     if (got == 0) break;
   }

@@ -3,9 +3,9 @@
 // active, the parse under the line lock (a failure logged and the line
 // skipped), and the marks. Shared by the loop and the benchmark.
 //
-// The lines of a read are booked in one transaction (a BookingGroup, bounded
-// in lines and time) that also writes the committed mark; the loop's flush()
-// after each read commits it. A group that fails is rolled back with the
+// The lines read are booked in transactions (BookingGroups, bounded in lines
+// and time) that also write the committed mark; the loop's idle() once a
+// read reaches the end of the file commits the last one. A group that fails is rolled back with the
 // in-memory state, and its lines are booked again one at a time.
 #include <cstdint>
 #include <functional>
