@@ -98,10 +98,11 @@ Plan fix_plan_locked(const std::string& path) REQUIRES(process_lock()) {
   return p;
 }
 
-void advance_hwm(std::string_view stamp, bool& dirty) {
+// The in-memory mark (what is parsed); log_hwm.txt follows the commits.
+void advance_hwm(std::string_view stamp, bool known_utc = false) {
   // advance_log_hwm takes only a UTC stamp, and checks only one that is later.
   if (!state().pu_gatekeeper.load()) return;
-  if (advance_log_hwm(stamp)) dirty = true;
+  advance_log_hwm(stamp, known_utc);
 }
 
 // Books lines in groups of one transaction each (bounded like the live
@@ -167,7 +168,6 @@ void book_in_groups(size_t n, const std::function<void(size_t)>& one,
 // the lock in one step, so no live line passes a queued one.
 // The queued lines are booked in groups, their mark (`file_id`) with them.
 void drain_queue(const std::string& file_id) {
-  bool dirty = false;
   for (;;) {
     std::vector<Queued> batch;
     {
@@ -201,7 +201,7 @@ void drain_queue(const std::string& file_id) {
             }
             counts[i] = s.pu_gatekeeper.load() && !s.current_player_id.empty();
           }
-          advance_hwm(log_stamp(text), dirty);
+          advance_hwm(log_stamp(text));
         },
         [&](size_t i) -> std::optional<LogPosition> {
           std::string_view st = log_stamp(batch[i].text);
@@ -210,7 +210,7 @@ void drain_queue(const std::string& file_id) {
           return LogPosition{file_id, batch[i].end, last_stamp, 0};
         });
   }
-  if (dirty) settings::save_log_hwm(log_hwm());
+  save_committed_hwm(true);
 }
 
 std::string current_geid() {
@@ -530,7 +530,6 @@ void replay(const Plan& p, const std::string& geid) {
     _activate_startup_scan();
     the_catch_up().owns_scan = true;
   }
-  bool dirty = false;
   // The lines of one group, read again from the file; its first `used` are
   // this group's (the rest keep their buffers for the next group).
   std::vector<Kept> chunk;
@@ -574,7 +573,7 @@ void replay(const Plan& p, const std::string& geid) {
     }
     if (shop) ledger::commit_shop_to_db(*shop);
     // Booked lines move the mark, so a later start does not book them again.
-    advance_hwm(chunk[i].stamp, dirty);
+    advance_hwm(chunk[i].stamp, true);  // only a stamp of the UTC shape is kept as a line's stamp
   };
   auto pos = [&](size_t i) -> std::optional<LogPosition> {
     const Kept& k = chunk[i];
@@ -606,7 +605,7 @@ void replay(const Plan& p, const std::string& geid) {
   if (!c.lines.empty() && p.end != kToEnd) closing.offset = std::max(closing.offset, c.lines.back().end());
   keep({}, closing.offset, closing.stamp, 0, LiteralMask{}, {});
   book();
-  if (dirty) settings::save_log_hwm(log_hwm());
+  save_committed_hwm(true);
   {
     util::MutexLock lock(process_lock());
     close_startup_scan();

@@ -1,9 +1,11 @@
 #include "core/listener/log_scan.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
 
 #include "core/listener/literal_set.h"
 #include "core/util/files.h"
@@ -105,9 +107,27 @@ bool is_killswitch_text(std::string_view line) {
          (has(line, "<Channel Disconnected>") && has(line, "Remote Disconnect - player inactive"));
 }
 
-std::vector<MarkerLine> find_marker_lines(const std::filesystem::path& file, uint64_t to) {
-  std::vector<MarkerLine> out;
-  read_blocks(file, 0, to, [&](std::string_view block, uint64_t base) {
+namespace {
+
+std::atomic<uint64_t> g_marker_part{uint64_t{64} << 20};  // a log longer than this is searched in parts
+
+// The first line start at or after `at` (a line end just before it counts);
+// kToEnd when no line end follows.
+uint64_t line_start_from(const std::filesystem::path& file, uint64_t at) {
+  if (at == 0) return 0;
+  uint64_t found = kToEnd;
+  // A line that starts before `at` is handed out whole; the one after it is
+  // where the next part begins.
+  for_each_line(file, at - 1, kToEnd, [&](std::string_view, uint64_t start) {
+    if (start < at) return true;
+    found = start;
+    return false;
+  });
+  return found;
+}
+
+void markers_in(const std::filesystem::path& file, uint64_t from, uint64_t to, std::vector<MarkerLine>& out) {
+  read_blocks(file, from, to, [&](std::string_view block, uint64_t base) {
     std::vector<size_t> starts;
     needle_set().for_each_occurrence(block, [&](size_t, size_t at) {
       size_t ls = at;
@@ -132,8 +152,44 @@ std::vector<MarkerLine> find_marker_lines(const std::filesystem::path& file, uin
     }
     return true;
   });
+}
+
+}  // namespace
+
+std::vector<MarkerLine> find_marker_lines(const std::filesystem::path& file, uint64_t to) {
+  // A long log is searched in up to four parts at once, cut at line starts,
+  // and the parts' findings put together in file order.
+  uint64_t size = std::filesystem::file_size(file);
+  uint64_t limit = std::min(to, size);
+  const uint64_t part = std::max<uint64_t>(1, g_marker_part.load());
+  size_t n = static_cast<size_t>(std::min<uint64_t>(4, limit / part + 1));
+  std::vector<uint64_t> bounds{0};
+  for (size_t i = 1; i < n; ++i)
+    bounds.push_back(std::clamp(line_start_from(file, limit * i / n), bounds.back(), limit));
+  bounds.push_back(to);
+  std::vector<std::vector<MarkerLine>> found(n);
+  std::vector<std::exception_ptr> errors(n);
+  std::vector<std::thread> workers;
+  auto search = [&](size_t i) {
+    try {
+      if (bounds[i] < bounds[i + 1]) markers_in(file, bounds[i], bounds[i + 1], found[i]);
+    } catch (...) {
+      errors[i] = std::current_exception();
+    }
+  };
+  for (size_t i = 1; i < n; ++i) workers.emplace_back(search, i);
+  search(0);
+  for (auto& w : workers) w.join();
+  for (auto& e : errors)
+    if (e) std::rethrow_exception(e);
+  std::vector<MarkerLine> out = std::move(found[0]);
+  for (size_t i = 1; i < n; ++i)
+    for (auto& m : found[i]) out.push_back(std::move(m));
   return out;
 }
+
+// For tests only (declared in tests/unit/support/test_knobs.h, never in a header of ours).
+void set_marker_part_bytes_for_tests(uint64_t bytes) { g_marker_part = bytes ? bytes : uint64_t{64} << 20; }
 
 void for_each_line_back_with(const std::filesystem::path& file, uint64_t to,
                              const std::vector<std::string_view>& needles,

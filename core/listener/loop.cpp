@@ -101,9 +101,11 @@ void tail_loop(uint64_t gen, const std::stop_token& stop) {
     LineFn on_line = [&sink, &reader](std::string_view l) { sink.line(l, reader.line_end()); status::line_read(); };
     while (running(gen, stop)) {
       size_t got = reader.read_available(on_line, kReadMax);
-      sink.flush();
-      // Caught up with the file: the burst's connection closes, as the next
-      // line may be minutes away (and a database switch must not wait for it).
+      // A full read has more behind it: its group goes on into the next read
+      // up to its own bounds (lines, milliseconds), instead of a commit per read.
+      // Caught up with the file: the group commits and the burst's connection
+      // closes, as the next line may be minutes away (and a database switch
+      // must not wait for it).
       if (got < kReadMax) sink.idle();
       if (got > 0) continue;
       switch (reader.check()) {

@@ -8,6 +8,7 @@
 #include "core/ledger/storage.h"
 #include "core/listener/recogniser.h"
 #include "core/log/log.h"
+#include "core/settings/settings.h"
 #include "core/util/files.h"
 
 namespace hoardex::listener {
@@ -153,6 +154,7 @@ Snapshot Snapshot::capture_locked() {
   session_fields(s, n, [](const auto& from, auto& to) { to = from; });
   n.moves = ledger::pending_moves();
   n.context = ledger::location_context();
+  n.log_hwm = listener::log_hwm();
   return n;
 }
 
@@ -165,6 +167,7 @@ void Snapshot::restore_locked() const {
   ledger::replace_pending_moves(moves);
   ledger::set_location_context(context.id, context.name);
   ledger::reset_storage_cache();
+  set_log_hwm(log_hwm);
 }
 
 nlohmann::json Snapshot::pending_json() const {
@@ -287,7 +290,9 @@ bool BookingGroup::begin(const std::function<bool()>& keep_waiting) {
 bool BookingGroup::intact() const { return tx_open_ && conn_ && conn_->in_transaction(); }
 
 bool BookingGroup::full(size_t lines) const {
-  return lines >= kMaxLines || std::chrono::steady_clock::now() - started_ >= kMaxTime;
+  if (lines >= kMaxLines) return true;
+  // The clock every 32 lines: a read of it per line was 2 % of a replay.
+  return lines % 32 == 0 && std::chrono::steady_clock::now() - started_ >= kMaxTime;
 }
 
 bool BookingGroup::commit(const std::optional<LogPosition>& mark, const nlohmann::json& pending) {
@@ -296,6 +301,7 @@ bool BookingGroup::commit(const std::optional<LogPosition>& mark, const nlohmann
     if (!conn_->in_transaction()) throw db::Error("the transaction was ended by a failed statement");
     if (mark) write_committed_mark(*conn_, *mark, pending);
     tx_->commit();
+    if (mark) note_committed_stamp(mark->stamp);
   } catch (const std::exception& e) {
     log::line(std::string("[LISTENER ERROR] Booking group failed, its lines are booked one by one: ") + e.what());
     rollback();
@@ -319,6 +325,44 @@ void BookingGroup::rollback() {
   locks_.reset();
   lookups_.reset();
   flush_.reset();
+}
+
+namespace {
+std::mutex g_file_mu;
+std::string g_committed;      // the latest committed stamp
+std::string g_written;        // what log_hwm.txt holds, as far as we wrote it
+bool g_committed_read = false;
+double g_written_at = -1e18;  // listener::now() of the last write
+}  // namespace
+
+void note_committed_stamp(std::string_view stamp) {
+  std::lock_guard lock(g_file_mu);
+  if (!g_committed_read) {
+    // Never below what the file already says (a committed mark of an older
+    // log may carry an older stamp).
+    g_committed = g_written = settings::get_log_hwm();
+    g_committed_read = true;
+  }
+  if (stamp > g_committed) g_committed.assign(stamp);
+}
+
+void save_committed_hwm(bool now_) {
+  std::lock_guard lock(g_file_mu);
+  if (!g_committed_read || g_committed == g_written) return;
+  double t = now();
+  // A clock set back does not hold the file back.
+  if (!now_ && t - g_written_at < kHwmFileEvery && t >= g_written_at) return;
+  settings::save_log_hwm(g_committed);
+  g_written = g_committed;
+  g_written_at = t;
+}
+
+void forget_committed_hwm() {
+  std::lock_guard lock(g_file_mu);
+  g_committed.clear();
+  g_written.clear();
+  g_committed_read = false;
+  g_written_at = -1e18;
 }
 
 void cap_pending_work() {

@@ -100,6 +100,7 @@ struct Snapshot {
   std::map<std::string, double> recent_blueprints, mission_reward_cooldowns;
   std::map<std::string, ledger::PendingMove> moves;
   ledger::LocationContext context;
+  std::string log_hwm;  // the in-memory mark: a rolled-back line no longer counts as parsed
 
   // Caller holds process_lock().
   static Snapshot capture_locked() REQUIRES(process_lock());
@@ -148,6 +149,18 @@ class BookingGroup {
   bool stopped_ = false;
   std::chrono::steady_clock::time_point started_;
 };
+
+// log_hwm.txt holds the stamp of the latest committed mark, never that of a
+// line only parsed: a kill before the next commit must not leave the file
+// ahead of what is booked (the later of the two decides at the next start).
+// BookingGroup::commit notes each committed stamp; the file is written at
+// most every kHwmFileEvery (an atomic rewrite costs more than a whole read
+// of the log), and at once with `now` (a session's or a replay's end).
+inline constexpr double kHwmFileEvery = 0.25;
+void note_committed_stamp(std::string_view stamp);
+void save_committed_hwm(bool now = false);
+// Forgets what was noted (log_hwm.txt read again, or another per-user folder).
+void forget_committed_hwm();
 
 // The 200-entry caps of the pending request maps (the idle step's), run
 // before a group's pending work is written: a long burst or a replay has no

@@ -5,6 +5,7 @@
 #include "core/db/user_db.h"
 #include "core/listener/hooks.h"
 #include "core/listener/listener.h"
+#include "core/listener/mark.h"
 #include "core/listener/recogniser.h"
 #include "core/listener/state.h"
 #include "core/listener/status.h"
@@ -58,8 +59,9 @@ void reset_session_data() {
 void _deactivate_pu_session() {
   state().pu_gatekeeper = false;
   state().startup_scan_active = false;
-  std::string hwm = log_hwm();
-  if (!hwm.empty()) settings::save_log_hwm(hwm);
+  // What is committed, not what was parsed: the lines of a group still open
+  // (a session ended inside a replay's group) are not booked yet.
+  save_committed_hwm(true);
   reset_session_data();
   ui_signal("receiveMonitoringState", nlohmann::json::array({false}));
   log::line("[SYSTEM] PU session ended. Passive monitoring continues — awaiting next session.");

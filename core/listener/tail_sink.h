@@ -3,9 +3,9 @@
 // active, the parse under the line lock (a failure logged and the line
 // skipped), and the marks. Shared by the loop and the benchmark.
 //
-// The lines of a read are booked in one transaction (a BookingGroup, bounded
-// in lines and time) that also writes the committed mark; the loop's flush()
-// after each read commits it. A group that fails is rolled back with the
+// The lines read are booked in transactions (BookingGroups, bounded in lines
+// and time) that also write the committed mark; the loop's idle() once a
+// read reaches the end of the file commits the last one. A group that fails is rolled back with the
 // in-memory state, and its lines are booked again one at a time.
 #include <cstdint>
 #include <functional>
@@ -30,8 +30,9 @@ class TailSink {
 
   // `end`: the file offset just after the line's end.
   void line(std::string_view text, uint64_t end = 0);
-  // Commits the open group with its mark, then writes log_hwm.txt when
-  // lines since the last flush moved it.
+  // Commits the open group with its mark, then writes log_hwm.txt when a
+  // commit moved it and the last write is long enough ago (see
+  // save_committed_hwm); the sink's end writes it in any case.
   void flush();
   // The loop calls idle() once a read reaches the end of the file: the burst's
   // user-database connection closes (the next line may be minutes away, and
@@ -58,7 +59,6 @@ class TailSink {
   void retry_one_by_one(const std::vector<Held>& lines, const std::string& all);
   std::optional<LogPosition> take_mark();
 
-  bool hwm_dirty_ = false;
   std::optional<db::ConnectionReuse> db_reuse_;
   BookingGroup group_;
   std::optional<Snapshot> snap_;
@@ -67,6 +67,8 @@ class TailSink {
   std::string file_id_;
   std::string last_stamp_;
   int64_t seq_ = 0;
+  // last_stamp_ was offered to both marks by a line that counts.
+  bool stamp_noted_ = false;
   bool identity_known_ = false;
   bool counts() const;  // a line handled now counts as booked
   void note_mark(uint64_t end, std::string_view stamp);
@@ -75,7 +77,6 @@ class TailSink {
   uint64_t mark_end_ = 0;
   std::string mark_stamp_;
   int64_t mark_seq_ = 0;
-  std::string committed_stamp_;  // what log_hwm.txt gets
   bool retrying_ = false;
   std::function<bool()> keep_waiting_;
 };

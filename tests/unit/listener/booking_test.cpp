@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "core/bridge/refresh.h"
@@ -15,6 +16,7 @@
 #include "core/listener/state.h"
 #include "core/listener/tail_sink.h"
 #include "core/log/log.h"
+#include "core/settings/settings.h"
 #include "unit/support/db_faults.h"
 #include "unit/support/ledger_fixture.h"
 #include "unit/support/test_knobs.h"
@@ -229,4 +231,57 @@ TEST(BookedTest, TheLaterOfCommittedMarkAndLogHwmDecides) {
     EXPECT_EQ(t.booked(k.start, k.stamp), k.booked) << k.name;
     EXPECT_EQ(t.pending() != nullptr, k.pending) << k.name;
   }
+}
+
+// log_hwm.txt says which lines are booked when the committed mark does not
+// (the later of the two decides): it must never name a line whose booking
+// was not committed. Here every commit fails (a full disk) and the session
+// ends on the next line, which saves the mark file.
+TEST_F(BookingTest, TheMarkFileNeverRunsAheadOfTheCommittedMark) {
+  const std::string quit =
+      "<2026-01-01T10:00:03.000Z> [Notice] <Channel Disconnected> cause=1 reason=\"Remote Disconnect - player "
+      "inactive\" [Team_Network][Network]";
+  listener::TailSink sink;
+  sink.set_file("file-a");
+  read(sink, {queued("10")});
+  ASSERT_EQ(settings::get_log_hwm(), "2026-01-01T10:00:01.000Z");  // the first write is not held back
+  uint64_t booked_to = offset;
+  {
+    log::Capture cap;
+    hoardex::testing::DbFaults faults({.sql = "COMMIT", .times = -1, .code = SQLITE_FULL});
+    read(sink, {done("10"), quit});
+    EXPECT_TRUE(cap.any_contains("[SYSTEM] Inactivity disconnect detected."));
+  }
+  EXPECT_EQ(rifles(), 0);
+  EXPECT_EQ(settings::get_log_hwm(), "2026-01-01T10:00:01.000Z");
+  // So the next start replays the completion instead of taking it as booked.
+  listener::BookedTest next(mark(), settings::get_log_hwm(), "file-a");
+  EXPECT_FALSE(next.booked(booked_to, "2026-01-01T10:00:02.000Z"));
+}
+
+// A burst of reads moves the committed mark on every read; the mark file is
+// rewritten a few times a second at most, and holds the last commit once
+// the loop lets go of its sink.
+TEST_F(BookingTest, TheMarkFileIsWrittenAFewTimesASecondAtMost) {
+  int changes = 0;
+  std::string seen = settings::get_log_hwm(), last;
+  auto t0 = std::chrono::steady_clock::now();
+  {
+    listener::TailSink sink;
+    sink.set_file("file-a");
+    read(sink, {queued("10")});  // the character's first booked line
+    for (int i = 0; i < 400; ++i) {
+      char stamp[40];
+      std::snprintf(stamp, sizeof stamp, "2026-01-01T11:%02d:%02d.%03dZ", i / 60000, (i / 1000) % 60, i % 1000);
+      last = stamp;
+      read(sink, {"<" + last + "> nothing the parser knows"});
+      std::string now = settings::get_log_hwm();
+      if (now != seen) ++changes, seen = now;
+    }
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_GE(changes, 1);
+    EXPECT_LE(changes, static_cast<int>(seconds / listener::kHwmFileEvery) + 2) << seconds << " s";
+    EXPECT_EQ(mark()->pos.stamp, last);
+  }
+  EXPECT_EQ(settings::get_log_hwm(), last);
 }

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "core/listener/log_scan.h"
 #include "unit/support/sandbox.h"
+#include "unit/support/test_knobs.h"
 
 using namespace hoardex;
 using hoardex::testing::TempDir;
@@ -132,4 +135,41 @@ TEST(LogScan, LinesWithANeedleFromTheLastBack) {
     return true;
   });
   EXPECT_EQ(seen, std::vector<std::string>(want.begin() + 1, want.end()));
+}
+
+// A long log is searched in parts at once: the parts are cut at line starts
+// (after LF, CR LF or a bare CR), so every marker line is found once, in file
+// order, as the search of the whole file in one part finds it, also with a
+// bound that cuts the last line.
+TEST(LogScan, MarkerLinesInPartsAreThoseOfOnePart) {
+  TempDir d;
+  auto f = d.path() / "Game.log";
+  const char* ends[] = {"\n", "\r\n", "\r"};
+  const char* kinds[] = {"[Notice] <Join PU> shard[x]", "<CEntityComponentShipListProvider::FetchShipData> fetch",
+                         "<Channel Disconnected> Remote Disconnect - player inactive", "noise"};
+  std::string text;
+  std::mt19937 rng(7);
+  for (int i = 0; i < 400; ++i) {
+    text += "<2026-01-01T10:00:00.000Z> " + std::string(rng() % 40, 'x') + " " + kinds[rng() % 4];
+    text += ends[rng() % 3];
+  }
+  text += "<t> unfinished [Notice] <Join PU>";
+  write_text(f, text);
+  auto same = [](const std::vector<listener::MarkerLine>& a, const std::vector<listener::MarkerLine>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+      if (a[i].start != b[i].start || a[i].kind != b[i].kind || a[i].text != b[i].text) return false;
+    return true;
+  };
+  const uint64_t bounds[] = {listener::kToEnd, text.size() / 2, text.size() / 3 + 5, 1};
+  for (uint64_t to : bounds) {
+    listener::set_marker_part_bytes_for_tests(0);
+    auto whole = listener::find_marker_lines(f, to);
+    if (to == listener::kToEnd) ASSERT_GT(whole.size(), 200u);
+    for (uint64_t part : {uint64_t{1}, uint64_t{7}, uint64_t{300}, uint64_t{5000}}) {
+      listener::set_marker_part_bytes_for_tests(part);
+      EXPECT_TRUE(same(listener::find_marker_lines(f, to), whole)) << "part " << part << ", to " << to;
+    }
+  }
+  listener::set_marker_part_bytes_for_tests(0);
 }

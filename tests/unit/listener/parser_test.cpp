@@ -8,6 +8,7 @@
 #include "core/ledger/location_context.h"
 #include "core/listener/identity.h"
 #include "core/listener/literal_set.h"
+#include "core/listener/mark.h"
 #include "core/listener/pattern.h"
 #include "core/listener/recogniser.h"
 #include "core/listener/stamp.h"
@@ -471,13 +472,16 @@ TEST_F(ListenerParser, ResetKeepsShopSlotAndTellsThePage) {
 
 TEST_F(ListenerParser, SessionEndSavesTheMarkAndGoesPassive) {
   feed({kJoin});
+  // The mark file gets the committed mark's stamp, not that of a line only
+  // parsed (its booking may still be in an open group).
+  note_committed_stamp("2026-03-01T10:00:30.000Z");
   set_log_hwm("2026-03-01T10:01:00.000Z");
   state().startup_scan_active = true;
   window_->clear();
   _deactivate_pu_session();
   EXPECT_FALSE(get_pu_status());
   EXPECT_FALSE(state().startup_scan_active.load());
-  EXPECT_EQ(settings::get_log_hwm(), "2026-03-01T10:01:00.000Z");
+  EXPECT_EQ(settings::get_log_hwm(), "2026-03-01T10:00:30.000Z");
   auto scripts = window_->scripts();
   ASSERT_EQ(scripts.size(), 3u);
   EXPECT_EQ(scripts.back(), "receiveMonitoringState(false);");

@@ -20,6 +20,9 @@ void advance_clock_for_tests(double seconds);
 // flags, the clock offset, the high-water mark and the status record.
 void reset_state_for_tests();
 
+// Searches logs longer than this for markers in parallel parts (0: the default).
+void set_marker_part_bytes_for_tests(uint64_t bytes);
+
 namespace catch_up {
 // Back to the start values (call with no replay running).
 void reset_for_tests();
