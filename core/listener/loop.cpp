@@ -84,6 +84,11 @@ class Watch {
     watch_.reset();
   }
   bool open() const { return watch_.has_value(); }
+  // The look on a timer while watching: long where a growing log is
+  // reported at once, the short pause where the report may lag.
+  std::chrono::milliseconds fallback() const {
+    return watch_ && watch_->prompt() ? std::chrono::milliseconds(g_fallback_ms.load()) : kIdlePause;
+  }
   // Waits for a change of the log, at most `d`; false when the loop should end.
   bool pause(uint64_t gen, const std::stop_token& stop, std::chrono::milliseconds d) {
     // A stop asked before this point has woken the watch already, so the wait ends at once.
@@ -113,7 +118,7 @@ bool idle_wait(Watch& watch, uint64_t gen, const std::stop_token& stop) {
     if (watch.open()) return watch.pause(gen, stop, kIdlePause);
     return pause(gen, stop, kIdlePause);
   }
-  return watch.pause(gen, stop, std::chrono::milliseconds(g_fallback_ms.load()));
+  return watch.pause(gen, stop, watch.fallback());
 }
 
 void run_idle_steps(double t) {
@@ -149,8 +154,7 @@ void tail_loop(uint64_t gen, const std::stop_token& stop) {
       log::line("[SYSTEM] Waiting for Game.log to appear: " + path);
       status::log_missing(path);
       for (;;) {
-        bool go = watch.open() ? watch.pause(gen, stop, std::chrono::milliseconds(g_fallback_ms.load()))
-                               : pause(gen, stop, kAppearPoll);
+        bool go = watch.open() ? watch.pause(gen, stop, watch.fallback()) : pause(gen, stop, kAppearPoll);
         if (!go) return;
         watch.open(reader.path());
         if (reader.open_at_start()) break;

@@ -28,6 +28,11 @@ class FileWatch {
   Woke wait(std::chrono::milliseconds timeout);
   // Ends the current or the next wait (thread-safe).
   void wake();
+  // True when a file that grows is reported as it grows (inotify). Win32
+  // reports a size or write-time change only once the system's cache has
+  // written it out, which can lag: there a caller keeps its short look on a
+  // timer and takes the watch as a hint that comes sooner.
+  bool prompt() const;
 
   struct Impl;
 

@@ -81,6 +81,8 @@ FileWatch::Woke FileWatch::wait(std::chrono::milliseconds timeout) {
   }
 }
 
+bool FileWatch::prompt() const { return true; }
+
 void FileWatch::wake() {
   uint64_t one = 1;
   // A full counter already wakes the waiter.
@@ -93,6 +95,7 @@ struct FileWatch::Impl {};
 std::optional<FileWatch> FileWatch::open(const std::filesystem::path&) { return std::nullopt; }
 FileWatch::Woke FileWatch::wait(std::chrono::milliseconds) { return Woke::Timeout; }
 void FileWatch::wake() {}
+bool FileWatch::prompt() const { return false; }
 
 #endif
 

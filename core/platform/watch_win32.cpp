@@ -45,6 +45,8 @@ FileWatch::Woke FileWatch::wait(std::chrono::milliseconds timeout) {
 
 void FileWatch::wake() { SetEvent(impl_->wake); }
 
+bool FileWatch::prompt() const { return false; }
+
 FileWatch::FileWatch(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 FileWatch::~FileWatch() = default;
 FileWatch::FileWatch(FileWatch&&) noexcept = default;
