@@ -21,6 +21,7 @@ constexpr auto kAnswerWait = std::chrono::seconds(5);
 int main() {
   // Before any thread exists, so every thread leaves the stop signals to the main loop.
   platform::prepare_stop_signals();
+  platform::limit_heap_growth();
   platform::set_utf8_console();
   // Held to the end of the process: the instance that holds it follows the log.
   std::optional<platform::InstanceLock> lock;

@@ -542,7 +542,11 @@ CallResult call_entry(const Operation& entry, const json& args) {
   }
   if (auto bad = check_args(name, op->fn.args, padded)) return refusal(Code::bad_argument, *bad);
   try {
-    if (op->text_fn) return {200, nullptr, "{\"result\":" + op->text_fn(padded) + "}"};
+    if (op->text_fn) {
+      CallResult r{200, nullptr};
+      r.result_text = op->text_fn(padded);
+      return r;
+    }
     Reply r = op->fn(padded);
     if (!r.error) return {200, {{"result", std::move(r.value)}}};
     if (r.keeps_shape) return {200, {{"result", std::move(r.value)}}, {}, std::move(r.error)};

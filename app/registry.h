@@ -149,7 +149,17 @@ struct CallResult {
   // Why a call that keeps its answer's shape failed ({"result": false});
   // the host sends it as response headers.
   std::optional<util::Error> reason = std::nullopt;
-  json parsed_body() const { return body_text.empty() ? body : json::parse(body_text); }
+  // When not empty, the result as JSON text (a whole table): the body is
+  // {"result": result_text}, which the host sends around it, never copied.
+  std::string result_text = {};
+  json parsed_body() const {
+    if (!result_text.empty()) {
+      json out = json::object();
+      out["result"] = json::parse(result_text);
+      return out;
+    }
+    return body_text.empty() ? body : json::parse(body_text);
+  }
 };
 
 // The last guard: nothing thrown by an operation escapes.

@@ -160,7 +160,10 @@ int run(const std::optional<Address>& handover) {
       return true;
     };
   }
-  while (!platform::wait_stop_request(std::chrono::milliseconds(100))) {
+  // Woken by what it waits for (a stop, a restart asked, the page's last
+  // stream closed, a child ended), never on a timer; a timeout only for the
+  // two grace periods below.
+  for (;;) {
     platform::reap_unwatched();
     if (restart_ui::restart_requested()) {
       Address next = self;
@@ -169,8 +172,9 @@ int run(const std::optional<Address>& handover) {
                                       user_dir / kHandoverFile, address_json(next)))
         break;
     }
-    if (await_page && !shell.server().main_channel()->ever_opened() &&
-        std::chrono::steady_clock::now() - started >= kPageReturn) {
+    const auto now = std::chrono::steady_clock::now();
+    const auto& main = shell.server().main_channel();
+    if (await_page && !main->ever_opened() && now - started >= kPageReturn) {
       await_page = false;
       log::line("[HOST] The page did not come back: opening the main window.");
       window = host::launch_window(url);
@@ -179,6 +183,17 @@ int run(const std::optional<Address>& handover) {
       log::line("[HOST] Main window closed.");
       break;
     }
+    std::optional<std::chrono::steady_clock::duration> wait;
+    auto sooner = [&](std::chrono::steady_clock::duration d) {
+      if (d < std::chrono::steady_clock::duration::zero()) d = {};
+      if (!wait || d < *wait) wait = d;
+    };
+    if (await_page && !main->ever_opened()) sooner(started + kPageReturn - now);
+    if (window && main->ever_opened() && main->open_streams() == 0) sooner(main->last_closed() + kWindowCloseGrace - now);
+    std::optional<std::chrono::milliseconds> timeout;
+    // Rounded up, so the grace has passed when the wait ends.
+    if (wait) timeout = std::chrono::ceil<std::chrono::milliseconds>(*wait);
+    if (platform::wait_main_event(timeout) == platform::MainWake::Stop) break;
   }
   log::line("[SYSTEM] Shutting down...");
   {

@@ -114,13 +114,13 @@ int main(int argc, char** argv) {
   if (wanted("component")) {
     time("get_merged_component text (bytes)", [] { return component_ui::get_merged_component_text().size(); });
     time("component page call (body bytes)", [] {
-      return app::call_operation("get_merged_component", nlohmann::json::array()).body_text.size();
+      return app::call_operation("get_merged_component", nlohmann::json::array()).result_text.size();
     });
   }
   if (wanted("commodity")) {
     time("get_merged_commodity text (bytes)", [] { return commodity_ui::get_merged_commodity_text().size(); });
     time("commodity page call (body bytes)", [] {
-      return app::call_operation("get_merged_commodity", nlohmann::json::array()).body_text.size();
+      return app::call_operation("get_merged_commodity", nlohmann::json::array()).result_text.size();
     });
   }
   if (!std::getenv("KEEP_BENCH_DB")) std::filesystem::remove_all(dir);

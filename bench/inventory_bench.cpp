@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
   // What the refresh ping pushes: the list as JSON text.
   if (wanted("text")) time("as JSON text (bytes)", [] { return inventory_ui::get_merged_inventory_text().size(); });
   // What the page's fetch gets: the registry's answer, the body the server sends.
-  if (wanted("call")) time("page call (body bytes)", [] { return hoardex::app::call_operation("get_merged_inventory", nlohmann::json::array()).body_text.size(); });
+  if (wanted("call")) time("page call (body bytes)", [] { return hoardex::app::call_operation("get_merged_inventory", nlohmann::json::array()).result_text.size(); });
   // The same list as a JSON tree (built and freed), for C++ callers.
   if (wanted("tree")) time("as JSON tree (stacks)", [] { return inventory_ui::get_merged_inventory().size(); });
   // One manual edit of a breakdown line (its lookup of the line's rows and its

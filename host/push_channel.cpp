@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/log/log.h"
+#include "core/platform/platform.h"
 
 namespace hoardex::host {
 
@@ -16,10 +17,12 @@ void PushChannel::evaluate_js(const std::string& script) {
       if (s->closed) continue;
       if (s->queue.size() >= kMaxQueued) {
         s->closed = true;
+        if (s->wakeup) s->wakeup->signal();
         overflow = true;
         continue;
       }
       s->queue.push_back(script);
+      if (s->wakeup) s->wakeup->signal();
     }
   }
   cv_.notify_all();
@@ -85,15 +88,26 @@ void PushChannel::close(const std::shared_ptr<Stream>& stream) {
   {
     std::lock_guard lock(mu_);
     stream->closed = true;
+    if (stream->wakeup) stream->wakeup->signal();
     std::erase(streams_, stream);
     if (streams_.empty()) last_closed_ = std::chrono::steady_clock::now();
   }
   cv_.notify_all();
+  // The main loop decides whether the window was closed.
+  platform::nudge_main_loop();
 }
 
 std::optional<std::string> PushChannel::next(Stream& stream, std::chrono::milliseconds wait) {
   std::unique_lock lock(mu_);
   cv_.wait_for(lock, wait, [&] { return !stream.queue.empty() || stream.closed || shut_; });
+  if (stream.closed || shut_ || stream.queue.empty()) return std::nullopt;
+  std::string text = std::move(stream.queue.front());
+  stream.queue.pop_front();
+  return text;
+}
+
+std::optional<std::string> PushChannel::take(Stream& stream) {
+  std::lock_guard lock(mu_);
   if (stream.closed || shut_ || stream.queue.empty()) return std::nullopt;
   std::string text = std::move(stream.queue.front());
   stream.queue.pop_front();
@@ -109,7 +123,10 @@ void PushChannel::shut() {
   {
     std::lock_guard lock(mu_);
     shut_ = true;
-    for (auto& s : streams_) s->closed = true;
+    for (auto& s : streams_) {
+      s->closed = true;
+      if (s->wakeup) s->wakeup->signal();
+    }
   }
   cv_.notify_all();
 }

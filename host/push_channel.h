@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/bridge/bridge.h"
+#include "core/platform/socket.h"
 
 namespace hoardex::host {
 
@@ -41,6 +42,9 @@ class PushChannel : public bridge::Window {
   struct Stream {
     std::deque<std::string> queue;
     bool closed = false;
+    // Signalled by every push and by the end, so the stream's worker can
+    // wait on its socket and this alone, without a timer.
+    std::optional<platform::net::Wakeup> wakeup = platform::net::Wakeup::make();
   };
 
   // Registers a stream, then runs the loaded callbacks (so work they release
@@ -50,6 +54,8 @@ class PushChannel : public bridge::Window {
   // The stream's next text, waiting at most `wait`; nothing on timeout, when
   // the stream was closed or the channel shut.
   std::optional<std::string> next(Stream& stream, std::chrono::milliseconds wait);
+  // The stream's next text if one is queued; never waits.
+  std::optional<std::string> take(Stream& stream);
   bool finished(const Stream& stream) const;
 
   // Ends every stream and refuses new ones (program end).

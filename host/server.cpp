@@ -100,9 +100,33 @@ void answer_call(const Dispatch& dispatch, const std::string& op, const std::str
     res.set_header("X-Hoardex-Error-Code", std::string(util::code_name(r.reason->code)));
     res.set_header("X-Hoardex-Error", percent_encoded(r.reason->message));
   }
+  if (!r.result_text.empty()) {
+    // A whole table: its text goes out as written, between the two pieces
+    // of the wrapper, neither copied nor compressed (loopback).
+    static constexpr std::string_view kOpen = "{\"result\":";
+    static constexpr std::string_view kClose = "}";
+    auto text = std::make_shared<std::string>(std::move(r.result_text));
+    res.status = r.status;
+    res.set_content_provider(
+        kOpen.size() + text->size() + kClose.size(), "application/json; charset=utf-8",
+        [text](size_t offset, size_t length, httplib::DataSink& sink) {
+          const std::string_view pieces[] = {kOpen, *text, kClose};
+          for (std::string_view piece : pieces) {
+            if (offset >= piece.size()) {
+              offset -= piece.size();
+              continue;
+            }
+            size_t n = std::min(length, piece.size() - offset);
+            return sink.write(piece.data() + offset, n);
+          }
+          return false;
+        });
+    return;
+  }
   if (!r.body_text.empty()) {
     res.status = r.status;
-    res.set_content(r.body_text, "application/json; charset=utf-8");
+    res.body = std::move(r.body_text);
+    res.set_header("Content-Type", "application/json; charset=utf-8");
     return;
   }
   send_json(res, r.status, r.body);
@@ -344,12 +368,17 @@ void Server::install_routes() {
       return;
     }
     res.set_header("X-Accel-Buffering", "no");
+    // The stream waits on its socket (the page going away) and on its pushes,
+    // with no timer; a stream without a socket to watch (in memory) polls.
+    const platform::net::Socket sock =
+        tls_request && tls_request->socket() != INVALID_SOCKET ? static_cast<platform::net::Socket>(tls_request->socket())
+                                                               : platform::net::kNoSocket;
     auto last_write = std::make_shared<std::chrono::steady_clock::time_point>();
     auto started = std::make_shared<bool>(false);
     res.set_chunked_content_provider(
         "text/event-stream",
-        [channel, stream, last_write, started](size_t, httplib::DataSink& sink) {
-          // A page that went away (or a stop) ends the stream at the next poll.
+        [channel, stream, last_write, started, sock](size_t, httplib::DataSink& sink) {
+          // A page that went away (or a stop) ends the stream.
           if (!sink.is_writable()) return false;
           auto now = std::chrono::steady_clock::now();
           if (!*started) {
@@ -357,6 +386,22 @@ void Server::install_routes() {
             *last_write = now;
             // Reconnect quickly after a reload; the page's own stream only.
             return sink.write("retry: 500\n\n", 12);
+          }
+          if (sock != platform::net::kNoSocket && stream->wakeup) {
+            if (auto text = channel->take(*stream)) {
+              std::string frame = sse_event(*text);
+              return sink.write(frame.data(), frame.size());
+            }
+            if (channel->finished(*stream)) {
+              sink.done();
+              return true;
+            }
+            int r = platform::net::wait_readable_or_woken(sock, *stream->wakeup, std::nullopt);
+            if (r < 0) return false;
+            // Readable: the page closed its side, or sent bytes it never
+            // should; those are left unread, so wait on the timer this once.
+            if (r == 1 && !platform::net::peer_open(sock)) return false;
+            if (r == 2) return true;
           }
           auto text = channel->next(*stream, kStreamPoll);
           if (text) {

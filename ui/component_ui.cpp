@@ -18,7 +18,10 @@
 #include "core/db/user_db.h"
 #include "core/log/log.h"
 #include "core/util/files.h"
+#include "core/util/key_index.h"
 #include "core/util/result.h"
+#include "core/util/text_hash.h"
+#include "core/util/text_map.h"
 #include "ui/blacklist.h"
 #include "ui/component_tags.h"
 #include "ui/view_support.h"
@@ -95,30 +98,29 @@ struct Merge {
   views::Containers boxes;
   // Looked up once per distinct text, never per row: a large ledger has
   // about one breakdown entry per row.
-  std::unordered_map<std::string, uint32_t, views::TextHash, std::equal_to<>> stack_of_class;
-  std::unordered_map<std::string, uint32_t, views::TextHash, std::equal_to<>> stack_of_name;
-  std::unordered_map<std::string, std::pair<uint32_t, uint32_t>, views::TextHash, std::equal_to<>> citizen_of;
-  std::unordered_map<std::string, std::pair<uint32_t, bool>, views::TextHash, std::equal_to<>> box_of;
-  views::KeyIndex entry_of;  // (stack, location, citizen) -> breakdown index
+  util::TextMap<uint32_t> stack_of_class;
+  util::TextMap<uint32_t> stack_of_name;
+  util::TextMap<std::pair<uint32_t, uint32_t>> citizen_of;
+  util::TextMap<std::pair<uint32_t, bool>> box_of;
+  util::KeyIndex entry_of;  // (stack, location, citizen) -> breakdown index
   std::vector<Stack> stacks;
   uint32_t vault = kNone;
 
   // Citizen label and geid text (kNone when empty).
   std::pair<uint32_t, uint32_t> citizen(std::string_view geid) {
-    auto it = citizen_of.find(geid);
-    if (it != citizen_of.end()) return it->second;
-    std::string key(geid);
+    uint64_t h = util::hash_text(geid);
+    if (auto* known = citizen_of.find(geid, h)) return *known;
     std::pair<uint32_t, uint32_t> ids{
-        texts.id(ownerless(geid) ? std::string(kUniversal) : views::citizen_label(key, names)),
+        texts.id(ownerless(geid) ? std::string(kUniversal) : views::citizen_label(std::string(geid), names)),
         geid.empty() ? kNone : texts.id(geid)};
-    citizen_of.emplace(std::move(key), ids);
+    citizen_of.try_emplace(geid, h, ids);
     return ids;
   }
 
   // The stack of a class, made from this row when the class is new.
   uint32_t stack(int64_t rowid, std::string_view cls) {
-    auto it = stack_of_class.find(cls);
-    if (it != stack_of_class.end()) return it->second;
+    uint64_t class_hash = util::hash_text(cls);
+    if (auto* known = stack_of_class.find(cls, class_hash)) return *known;
     catalogue.reset();
     catalogue.bind({std::string(cls)});
     std::string shown, maker;
@@ -129,9 +131,9 @@ struct Merge {
     catalogue.reset();
     std::string name = display_name(shown, cls);
     uint32_t si;
-    auto known = stack_of_name.find(name);
-    if (known != stack_of_name.end()) {
-      si = known->second;
+    uint64_t name_hash = util::hash_text(name);
+    if (auto* known = stack_of_name.find(name, name_hash)) {
+      si = *known;
     } else {
       si = static_cast<uint32_t>(stacks.size());
       Stack s;
@@ -152,17 +154,17 @@ struct Merge {
       s.type = texts.id(type);
       s.tags = component_tags::generate_component_tags({std::string(cls), type, rating, grade, size_text, maker});
       stacks.push_back(std::move(s));
-      stack_of_name.emplace(std::move(name), si);
+      stack_of_name.try_emplace(name, name_hash, si);
     }
-    stack_of_class.emplace(std::string(cls), si);
+    stack_of_class.try_emplace(cls, class_hash, si);
     return si;
   }
 
   std::pair<uint32_t, bool> container(std::string_view id) {
-    auto it = box_of.find(id);
-    if (it != box_of.end()) return it->second;
+    uint64_t h = util::hash_text(id);
+    if (auto* known = box_of.find(id, h)) return *known;
     std::pair<uint32_t, bool> v{texts.id(views::place_label({}, {}, id, boxes)), true};
-    box_of.emplace(std::string(id), v);
+    box_of.try_emplace(id, h, v);
     return v;
   }
 
@@ -304,7 +306,7 @@ std::string merged_text() {
   }
   try {
     auto rows = c.query_one("SELECT COALESCE(MAX(rowid), 0) AS n FROM component")->integer("n");
-    m.entry_of = views::KeyIndex(static_cast<size_t>(std::clamp<int64_t>(rows, 0, 1 << 22)));
+    m.entry_of.reserve(static_cast<size_t>(std::clamp<int64_t>(rows, 0, 1 << 22)));
     auto st = c.prepare(
         "SELECT rowid, Mounted, ClassName, LocationName, LocationID, Count, geid, Hangar, StorageID FROM component");
     while (st.step()) {

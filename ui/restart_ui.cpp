@@ -12,6 +12,7 @@ std::atomic<bool> g_requested{false};
 
 void eel_restart_app() {
   if (g_requested.exchange(true)) log::line("[RESTART] A restart is already under way.");
+  platform::nudge_main_loop();
 }
 
 bool restart_requested() { return g_requested.load(); }

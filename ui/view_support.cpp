@@ -136,18 +136,11 @@ std::optional<int64_t> arg_whole_number(const nlohmann::json& v) {
   return std::nullopt;
 }
 
-uint32_t TextIds::id(std::string_view text) {
-  auto it = ids_.find(text);
-  if (it != ids_.end()) return it->second;
-  auto id = static_cast<uint32_t>(texts_.size());
-  texts_.emplace_back(text);
-  ids_.emplace(std::string(text), id);
-  return id;
-}
+uint32_t TextIds::id(std::string_view text) { return ids_.intern(text); }
 
 const std::string& TextIds::quoted(uint32_t id) {
-  if (quoted_.size() < texts_.size()) quoted_.resize(texts_.size());
-  if (quoted_[id].empty()) quoted_[id] = json_quote(texts_[id]);
+  if (quoted_.size() < ids_.size()) quoted_.resize(ids_.size());
+  if (quoted_[id].empty()) quoted_[id] = json_quote(ids_.text(id));
   return quoted_[id];
 }
 

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/db/connection.h"
+#include "core/util/text_map.h"
 
 namespace hoardex::views {
 
@@ -86,14 +87,13 @@ struct TextHash {
 class TextIds {
  public:
   uint32_t id(std::string_view text);
-  const std::string& text(uint32_t id) const { return texts_[id]; }
+  const std::string& text(uint32_t id) const { return ids_.text(id); }
   // The text as a JSON string literal (invalid UTF-8 replaced).
   const std::string& quoted(uint32_t id);
-  size_t size() const { return texts_.size(); }
+  size_t size() const { return ids_.size(); }
 
  private:
-  std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>> ids_;
-  std::vector<std::string> texts_;
+  util::TextInterner ids_;  // one flat table: a few lookups per ledger row
   std::vector<std::string> quoted_;
 };
 // 64-bit key -> 32-bit value, open addressing: one flat table instead of a

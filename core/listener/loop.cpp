@@ -1,7 +1,9 @@
 // The tail loop and the monitoring switch.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <optional>
 #include <stop_token>
 #include <thread>
 
@@ -15,6 +17,7 @@
 #include "core/listener/tail_sink.h"
 #include "core/listener/trade_events.h"
 #include "core/log/log.h"
+#include "core/platform/watch.h"
 #include "core/settings/settings.h"
 #include "core/util/files.h"
 
@@ -23,6 +26,10 @@ namespace {
 
 constexpr auto kIdlePause = std::chrono::milliseconds(100);
 constexpr auto kAppearPoll = std::chrono::milliseconds(250);
+// With a watch on the log's folder the loop wakes when the log changes; this
+// look on a timer is only for file systems that send no notification.
+constexpr auto kFallbackPoll = std::chrono::milliseconds(1000);
+std::atomic<int64_t> g_fallback_ms{kFallbackPoll.count()};
 constexpr size_t kReadMax = size_t{1} << 20;  // one read of the log at most
 
 util::Mutex g_ctl_mu;  // set_monitoring_state / shutdown
@@ -35,6 +42,8 @@ std::atomic<uint64_t> g_generation{0};
 util::Mutex g_wake_mu;
 std::condition_variable g_wake;
 bool g_loop_alive GUARDED_BY(g_wake_mu) = false;
+// The running loop's watch, so that a stop ends its wait.
+platform::FileWatch* g_watch GUARDED_BY(g_wake_mu) = nullptr;
 
 bool running(uint64_t gen, const std::stop_token& stop) {
   return state().monitoring_active.load() && g_generation.load() == gen && !stop.stop_requested();
@@ -51,6 +60,65 @@ bool pause(uint64_t gen, const std::stop_token& stop, std::chrono::milliseconds 
 void wake_all() {
   util::MutexLock lock(g_wake_mu);
   g_wake.notify_all();
+  if (g_watch) g_watch->wake();
+}
+
+// The loop's watch on the log's folder, known to wake_all() while it exists.
+class Watch {
+ public:
+  ~Watch() { close(); }
+  // Opens it when there is none yet (the folder may come later).
+  void open(const std::filesystem::path& file) {
+    if (watch_) return;
+    watch_ = platform::FileWatch::open(file);
+    if (!watch_) return;
+    util::MutexLock lock(g_wake_mu);
+    g_watch = &*watch_;
+  }
+  void close() {
+    if (!watch_) return;
+    {
+      util::MutexLock lock(g_wake_mu);
+      g_watch = nullptr;
+    }
+    watch_.reset();
+  }
+  bool open() const { return watch_.has_value(); }
+  // The look on a timer while watching: long where a growing log is
+  // reported at once, the short pause where the report may lag.
+  std::chrono::milliseconds fallback() const {
+    return watch_ && watch_->prompt() ? std::chrono::milliseconds(g_fallback_ms.load()) : kIdlePause;
+  }
+  // Waits for a change of the log, at most `d`; false when the loop should end.
+  bool pause(uint64_t gen, const std::stop_token& stop, std::chrono::milliseconds d) {
+    // A stop asked before this point has woken the watch already, so the wait ends at once.
+    if (!running(gen, stop)) return false;
+    watch_->wait(d);
+    return running(gen, stop);
+  }
+
+ private:
+  std::optional<platform::FileWatch> watch_;
+};
+
+// Work of the idle steps that falls due at a time, not on a line: a trade's
+// commit, an attachment context's end, a status push held back.
+bool timed_work_pending() {
+  if (status::push_held()) return true;
+  util::MutexLock lock(process_lock());
+  const SessionState& s = state();
+  return (s.pending_shop_tx && s.shop_validation_deadline != 0) ||
+         (s.pending_commodity_tx && s.commodity_validation_deadline != 0) || s.attachment_context.has_value();
+}
+
+// The loop's wait between reads: on the watch when there is one (the short
+// pause while work falls due soon), else the short pause on a timer.
+bool idle_wait(Watch& watch, uint64_t gen, const std::stop_token& stop) {
+  if (!watch.open() || timed_work_pending()) {
+    if (watch.open()) return watch.pause(gen, stop, kIdlePause);
+    return pause(gen, stop, kIdlePause);
+  }
+  return watch.pause(gen, stop, watch.fallback());
 }
 
 void run_idle_steps(double t) {
@@ -74,8 +142,11 @@ void tail_loop(uint64_t gen, const std::stop_token& stop) {
   }
   log::line("[SYSTEM] Log path: " + path);
   TailSink sink;
+  Watch watch;
   try {
     TailReader reader(util::path_from_text(path));
+    // Before the first look at the file, so a change right after it wakes the loop.
+    watch.open(reader.path());
     bool began_at_end = true;
     if (!reader.open_at_end()) {
       // Not there yet (the game has not been started in this folder): wait,
@@ -83,7 +154,9 @@ void tail_loop(uint64_t gen, const std::stop_token& stop) {
       log::line("[SYSTEM] Waiting for Game.log to appear: " + path);
       status::log_missing(path);
       for (;;) {
-        if (!pause(gen, stop, kAppearPoll)) return;
+        bool go = watch.open() ? watch.pause(gen, stop, watch.fallback()) : pause(gen, stop, kAppearPoll);
+        if (!go) return;
+        watch.open(reader.path());
         if (reader.open_at_start()) break;
       }
       log::line("[SYSTEM] Game.log appeared — reading from its start.");
@@ -131,7 +204,8 @@ void tail_loop(uint64_t gen, const std::stop_token& stop) {
       double t = now();
       if (trades_due(t)) sink.run_in_group([t] { run_idle_steps(t); });
       else run_idle_steps(t);
-      if (!pause(gen, stop, kIdlePause)) break;
+      watch.open(reader.path());
+      if (!idle_wait(watch, gen, stop)) break;
     }
   } catch (const std::exception& e) {
     log::line(std::string("[ERROR] Listener Thread Fatal Crash: ") + e.what());
@@ -167,6 +241,8 @@ void stop_loop(std::chrono::milliseconds budget) REQUIRES(g_ctl_mu) {
 }
 
 }  // namespace
+
+void set_fallback_poll_for_tests(std::chrono::milliseconds d) { g_fallback_ms = d.count(); }
 
 void run_listener() { tail_loop(g_generation.load(), std::stop_token{}); }
 

@@ -70,6 +70,12 @@ void idle(double t) {
   publish_locked(true, t);
 }
 
+bool push_held() {
+  if (g_line_seen.load(std::memory_order_relaxed)) return true;
+  util::MutexLock lock(g_mu);
+  return !g_pushed.is_null() && record_locked() != g_pushed;
+}
+
 void session_opened() { ui_signal("receiveMonitoringState", nlohmann::json::array({true})); }
 void character_set(const std::string& nickname) { ui_signal("receiveCharacterName", nlohmann::json::array({nickname})); }
 void location_set(const std::string& name) { ui_signal("receiveLocationUpdate", nlohmann::json::array({name})); }

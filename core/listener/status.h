@@ -23,6 +23,8 @@ void line_read();
 // call and pushes it, at most once a second (a later idle call sends what a
 // throttled one held back).
 void idle(double now);
+// True while a line time waits for its push (the loop then wakes soon).
+bool push_held();
 
 // Session changes made outside the parser, for the page's header: a session
 // opened (the monitoring state true), a character or a place taken.

@@ -39,6 +39,13 @@ std::tm local_time(std::time_t t);
 // Switches the console to UTF-8 where that is a setting (Windows); else nothing.
 void set_utf8_console();
 
+// Keeps the heap from holding on to what the program frees: glibc gives
+// each thread that allocates its own arena (the web server's workers each
+// kept the last whole table they wrote), so the arenas are capped at two
+// and buffers of a megabyte and more are mapped and given back when freed.
+// Elsewhere nothing. Call before any thread is started.
+void limit_heap_growth();
+
 // Which file a path or handle names: same id = same file, also after a rename.
 // POSIX: device and inode; Win32: volume serial and file index.
 struct FileId {
@@ -198,6 +205,14 @@ void prepare_stop_signals();
 
 // Waits at most `timeout` for SIGINT/SIGTERM; true when one arrived.
 bool wait_stop_request(std::chrono::milliseconds timeout);
+
+// The main loop's one wait: a stop request, a nudge from another thread
+// (nudge_main_loop; POSIX also a child that ended), or `timeout` (none: no
+// timeout). A nudge before the wait is kept for it.
+enum class MainWake { Stop, Nudge, Timeout };
+MainWake wait_main_event(std::optional<std::chrono::milliseconds> timeout);
+// Thread-safe; does nothing before prepare_stop_signals().
+void nudge_main_loop();
 
 // --- environment ---
 

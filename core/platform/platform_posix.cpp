@@ -1,4 +1,7 @@
 #include <dirent.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -11,6 +14,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +33,15 @@ namespace fs = std::filesystem;
 namespace hoardex::platform {
 
 long process_id() { return static_cast<long>(::getpid()); }
+
+void limit_heap_growth() {
+#if defined(__GLIBC__)
+  ::mallopt(M_ARENA_MAX, 2);
+  // A fixed threshold also stops glibc from raising it after a large free,
+  // which would move the next whole table into an arena for good.
+  ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
+}
 
 fs::path executable_path() {
   std::error_code ec;
@@ -387,12 +400,43 @@ sigset_t stop_set() {
   sigaddset(&set, SIGTERM);
   return set;
 }
+// What else ends the main loop's wait: a nudge, and a child that ended.
+sigset_t main_set() {
+  sigset_t set = stop_set();
+  sigaddset(&set, SIGUSR1);
+  sigaddset(&set, SIGCHLD);
+  return set;
+}
+std::atomic<bool> g_signals_prepared{false};
 }  // namespace
 
 void prepare_stop_signals() {
   ::signal(SIGPIPE, SIG_IGN);
-  sigset_t set = stop_set();
+  sigset_t set = main_set();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  g_signals_prepared = true;
+}
+
+MainWake wait_main_event(std::optional<std::chrono::milliseconds> timeout) {
+  sigset_t set = main_set();
+  int sig;
+  if (timeout) {
+    timespec ts{};
+    ts.tv_sec = static_cast<time_t>(timeout->count() / 1000);
+    ts.tv_nsec = static_cast<long>((timeout->count() % 1000) * 1000000);
+    sig = ::sigtimedwait(&set, nullptr, &ts);
+  } else {
+    sig = ::sigwaitinfo(&set, nullptr);
+  }
+  if (sig == SIGINT || sig == SIGTERM) return MainWake::Stop;
+  if (sig > 0) return MainWake::Nudge;
+  // EINTR is a wake too: the caller looks again.
+  return errno == EAGAIN ? MainWake::Timeout : MainWake::Nudge;
+}
+
+void nudge_main_loop() {
+  // Unprepared, SIGUSR1 would end the process.
+  if (g_signals_prepared.load()) ::kill(::getpid(), SIGUSR1);
 }
 
 bool wait_stop_request(std::chrono::milliseconds timeout) {

@@ -127,6 +127,9 @@ void random_bytes(void* out, size_t n) {
   }
 }
 
+// The process heap returns large blocks to the system by itself.
+void limit_heap_growth() {}
+
 void set_utf8_console() {
   SetConsoleOutputCP(CP_UTF8);
   SetConsoleCP(CP_UTF8);
@@ -683,6 +686,7 @@ void set_window_icons(const std::string& title, const fs::path& icon_dir) {
 
 namespace {
 HANDLE g_stop_event = nullptr;
+HANDLE g_nudge_event = nullptr;  // auto-reset: one nudge ends one wait
 
 BOOL WINAPI on_console_event(DWORD kind) {
   if (g_stop_event) SetEvent(g_stop_event);
@@ -695,6 +699,7 @@ BOOL WINAPI on_console_event(DWORD kind) {
 
 void prepare_stop_signals() {
   if (!g_stop_event) g_stop_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (!g_nudge_event) g_nudge_event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
@@ -704,6 +709,26 @@ bool wait_stop_request(std::chrono::milliseconds timeout) {
     return false;
   }
   return WaitForSingleObject(g_stop_event, static_cast<DWORD>(timeout.count())) == WAIT_OBJECT_0;
+}
+
+MainWake wait_main_event(std::optional<std::chrono::milliseconds> timeout) {
+  DWORD ms = timeout ? static_cast<DWORD>(std::max<long long>(0, timeout->count())) : INFINITE;
+  HANDLE handles[2];
+  DWORD n = 0;
+  if (g_stop_event) handles[n++] = g_stop_event;
+  if (g_nudge_event) handles[n++] = g_nudge_event;
+  if (n == 0) {
+    Sleep(ms == INFINITE ? 1000 : ms);
+    return MainWake::Timeout;
+  }
+  DWORD r = WaitForMultipleObjects(n, handles, FALSE, ms);
+  if (r == WAIT_TIMEOUT) return MainWake::Timeout;
+  if (g_stop_event && r == WAIT_OBJECT_0) return MainWake::Stop;
+  return MainWake::Nudge;
+}
+
+void nudge_main_loop() {
+  if (g_nudge_event) SetEvent(g_nudge_event);
 }
 
 std::tm local_time(std::time_t t) {

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 
 namespace hoardex::platform::net {
@@ -44,5 +46,30 @@ void local_address(Socket s, std::string& ip, int& port);
 
 // Shuts both directions and closes the handle.
 void close(Socket s);
+
+// Ends a wait_readable_or_woken() from another thread: a push for an event
+// stream that otherwise waits only on its socket. A signal before the wait is
+// kept for it. POSIX: a pipe; Win32: a loopback datagram to itself.
+class Wakeup {
+ public:
+  static std::optional<Wakeup> make();  // nothing when the system refuses
+  ~Wakeup();
+  Wakeup(Wakeup&& o) noexcept : read_(o.read_), write_(o.write_) { o.read_ = o.write_ = kNoSocket; }
+  Wakeup& operator=(Wakeup&&) = delete;
+  Wakeup(const Wakeup&) = delete;
+  Wakeup& operator=(const Wakeup&) = delete;
+  void signal();  // thread-safe
+  void clear();   // takes every signal given so far
+
+ private:
+  Wakeup(Socket r, Socket w) : read_(r), write_(w) {}
+  friend int wait_readable_or_woken(Socket, Wakeup&, std::optional<std::chrono::milliseconds>);
+  Socket read_ = kNoSocket;
+  Socket write_ = kNoSocket;  // POSIX: the pipe's other end; Win32: unused
+};
+// 1 when `s` can be read (data, the peer's end or an error), 2 when `w` was
+// signalled (the signal is taken), 0 after `timeout` (none: no timeout), -1
+// on failure. Interrupted waits are resumed.
+int wait_readable_or_woken(Socket s, Wakeup& w, std::optional<std::chrono::milliseconds> timeout);
 
 }  // namespace hoardex::platform::net

@@ -1,4 +1,5 @@
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -109,6 +110,50 @@ void close(Socket s) {
   if (s == kNoSocket) return;
   ::shutdown(static_cast<int>(s), SHUT_RDWR);
   ::close(static_cast<int>(s));
+}
+
+std::optional<Wakeup> Wakeup::make() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return std::nullopt;
+  return Wakeup(fds[0], fds[1]);
+}
+
+Wakeup::~Wakeup() {
+  if (read_ != kNoSocket) ::close(static_cast<int>(read_));
+  if (write_ != kNoSocket) ::close(static_cast<int>(write_));
+}
+
+void Wakeup::signal() {
+  char one = 1;
+  // A full pipe already wakes the waiter.
+  [[maybe_unused]] ssize_t n = ::write(static_cast<int>(write_), &one, 1);
+}
+
+void Wakeup::clear() {
+  char buf[64];
+  while (::read(static_cast<int>(read_), buf, sizeof buf) > 0) {
+  }
+}
+
+int wait_readable_or_woken(Socket s, Wakeup& w, std::optional<std::chrono::milliseconds> timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout.value_or(std::chrono::milliseconds(0));
+  while (true) {
+    int ms = -1;
+    if (timeout) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      ms = static_cast<int>(std::max<long long>(0, left.count()));
+    }
+    pollfd p[2] = {{static_cast<int>(s), POLLIN, 0}, {static_cast<int>(w.read_), POLLIN, 0}};
+    int r = ::poll(p, 2, ms);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return -1;
+    if (r == 0) return 0;
+    if (p[1].revents) {
+      w.clear();
+      return 2;
+    }
+    return 1;
+  }
 }
 
 }  // namespace hoardex::platform::net

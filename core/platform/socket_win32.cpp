@@ -115,4 +115,51 @@ void close(Socket s) {
   closesocket(raw(s));
 }
 
+std::optional<Wakeup> Wakeup::make() {
+  start_winsock();
+  SOCKET u = WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, 0x80 /* no inherit */);
+  if (u == INVALID_SOCKET) return std::nullopt;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int len = sizeof addr;
+  u_long nonblocking = 1;
+  // Connected to itself: a send is a datagram it receives.
+  if (bind(u, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      getsockname(u, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
+      connect(u, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ioctlsocket(u, FIONBIO, &nonblocking) != 0) {
+    closesocket(u);
+    return std::nullopt;
+  }
+  return Wakeup(static_cast<Socket>(u), kNoSocket);
+}
+
+Wakeup::~Wakeup() {
+  if (read_ != kNoSocket) closesocket(raw(read_));
+}
+
+void Wakeup::signal() {
+  char one = 1;
+  ::send(raw(read_), &one, 1, 0);
+}
+
+void Wakeup::clear() {
+  char buf[64];
+  while (recv(raw(read_), buf, sizeof buf, 0) > 0) {
+  }
+}
+
+int wait_readable_or_woken(Socket s, Wakeup& w, std::optional<std::chrono::milliseconds> timeout) {
+  WSAPOLLFD p[2] = {{raw(s), POLLRDNORM, 0}, {raw(w.read_), POLLRDNORM, 0}};
+  int ms = timeout ? static_cast<int>(std::max<long long>(0, timeout->count())) : -1;
+  int r = WSAPoll(p, 2, ms);
+  if (r == SOCKET_ERROR) return -1;
+  if (r == 0) return 0;
+  if (p[1].revents) {
+    w.clear();
+    return 2;
+  }
+  return 1;
+}
+
 }  // namespace hoardex::platform::net

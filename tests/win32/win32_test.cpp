@@ -379,6 +379,21 @@ TEST(Win32Stop, NoStopRequestMeansTheWaitTimesOut) {
   EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(40));
 }
 
+// The main loop's wait: a nudge ends it (also one given before it), and
+// without one it times out.
+TEST(Win32Stop, ANudgeEndsTheMainWaitAndNoneTimesOut) {
+  platform::prepare_stop_signals();
+  EXPECT_EQ(platform::wait_main_event(std::chrono::milliseconds(30)), platform::MainWake::Timeout);
+  platform::nudge_main_loop();
+  EXPECT_EQ(platform::wait_main_event(std::chrono::milliseconds(10000)), platform::MainWake::Nudge);
+  std::thread nudger([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    platform::nudge_main_loop();
+  });
+  EXPECT_EQ(platform::wait_main_event(std::nullopt), platform::MainWake::Nudge);
+  nudger.join();
+}
+
 // The same executable is the child of the process tests.
 int main(int argc, char** argv) {
   if (argc >= 2 && std::string(argv[1]) == "--echo-args") {

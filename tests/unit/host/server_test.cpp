@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "app/startup.h"
@@ -24,6 +25,12 @@ namespace fs = std::filesystem;
 namespace {
 app::CallResult echo(std::string_view op, const nlohmann::json& args) {
   if (op == "echo") return {200, {{"result", args}}};
+  if (op == "table") {
+    // A whole table as text, larger than one write of the socket.
+    app::CallResult r{200, nullptr};
+    r.result_text = nlohmann::json(std::vector<std::string>(40000, "row \"quoted\" ✓")).dump();
+    return r;
+  }
   return {404, {{"error", "unknown operation: " + std::string(op)}}};
 }
 
@@ -187,6 +194,55 @@ TEST(HostServer, CallsAnswerAndRefusalsTouchNothing) {
   EXPECT_NE(page->get_header_value("Content-Security-Policy").find("default-src 'self'"), std::string::npos);
   EXPECT_EQ(cli.Get("/overlay.html")->status, 404);
   EXPECT_EQ(cli.Get("/events?window=main")->status, 403);
+  server.stop();
+}
+
+// An open stream waits on its socket and its pushes alone: while nothing is
+// pushed it writes nothing (no timer), a push goes out at once, and a page
+// that goes away is seen without a write.
+TEST(HostServer, AnIdleStreamWritesNothingAndSeesThePageGo) {
+  ht::TempDir web;
+  host::Server server(web.path(), echo);
+  int port = server.start();
+  httplib::Client cli("127.0.0.1", port);
+  cli.set_read_timeout(60, 0);
+  std::mutex mu;
+  std::string raw;
+  std::thread reader([&] {
+    cli.Get(("/events?window=main&token=" + server.token()).c_str(), [&](const char* d, size_t n) {
+      std::lock_guard lock(mu);
+      raw.append(d, n);
+      return true;
+    });
+  });
+  auto got = [&] {
+    std::lock_guard lock(mu);
+    return raw;
+  };
+  ASSERT_TRUE(wait_until([&] { return got() == "retry: 500\n\n"; }));
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(got(), "retry: 500\n\n");
+  server.main_channel()->evaluate_js("ping();");
+  EXPECT_TRUE(wait_until([&] { return got() == "retry: 500\n\ndata: ping();\n\n"; }));
+  cli.stop();
+  EXPECT_TRUE(wait_until([&] { return server.main_channel()->open_streams() == 0; }));
+  reader.join();
+  server.stop();
+}
+
+// A table answered as text reaches the page whole, inside its wrapper.
+TEST(HostServer, ATableAnsweredAsTextArrivesWholeInItsWrapper) {
+  ht::TempDir web;
+  host::Server server(web.path(), echo);
+  int port = server.start();
+  httplib::Client cli("127.0.0.1", port);
+  httplib::Headers h{{"X-Hoardex-Token", server.token()}, {"Accept-Encoding", "gzip, deflate"}};
+  auto res = cli.Post("/api/table", h, "[]", "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->get_header_value("Content-Type"), "application/json; charset=utf-8");
+  auto body = nlohmann::json::parse(res->body);
+  EXPECT_EQ(body, (nlohmann::json{{"result", std::vector<std::string>(40000, "row \"quoted\" ✓")}}));
   server.stop();
 }
 

@@ -10,6 +10,7 @@
 
 #include "core/listener/families.h"
 #include "core/listener/recogniser.h"
+#include "core/ledger/location_context.h"
 #include "core/listener/tail.h"
 #include "core/settings/settings.h"
 #include "unit/support/listener_fixture.h"
@@ -355,4 +356,36 @@ TEST_F(ListenerLoop, StopsPromptly) {
   shutdown_listener(1.0);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms);
   EXPECT_FALSE(get_monitoring_status());
+}
+
+// The loop waits on the log's folder, not on a timer: with the timer set to a
+// minute, a line is still read at once; work that falls due at a time (a
+// purchase's commit 1.2 s after its success line) still runs on time.
+TEST_F(ListenerLoop, WakesOnTheLogAndOnTimeForDueWork) {
+  add_catalogue({{"COOL_Test_S1", "Frostbite", "Component_Cooler"}});
+  ledger::set_location_context("100", "Test Station");
+  append(log_path_, "");
+  set_monitoring_state(true);
+  ASSERT_TRUE(opened());
+  set_fallback_poll_for_tests(60s);
+  std::this_thread::sleep_for(300ms);  // past the short wait it was in: now in the long one
+  append(log_path_, kJoinLine + "\n" +
+                        stamped("2026-03-01T10:01:01.000Z",
+                                "[Notice] <Legacy login response> nickname=\"Watch_Name\" playerGEID=1001 [Team]\n"));
+  ASSERT_TRUE(eventually([] { return get_current_name() == "Watch_Name"; }, 10s));
+  append(log_path_, stamped("2026-03-01T10:01:02.000Z",
+                            "[Notice] <SendShopBuyRequest> Sending SShopBuyRequest - shopName[Test_Shop] "
+                            "itemName[COOL_Test_S1] quantity[2] [Team_NAPU][Shops]\n") +
+                        stamped("2026-03-01T10:01:03.000Z",
+                                "[Notice] <RmShopFlowResponse> Received RmShopFlowResponse - result[Success] [Team_NAPU]\n"));
+  ASSERT_TRUE(eventually(
+      [&] {
+        auto row = db().query_one("SELECT Count FROM component WHERE ClassName = 'COOL_Test_S1'");
+        return row && row->at(0).integer(0) == 2;
+      },
+      10s));
+  // A stop still ends the long wait at once.
+  auto t0 = std::chrono::steady_clock::now();
+  shutdown_listener(5.0);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
 }

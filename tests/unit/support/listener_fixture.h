@@ -105,6 +105,8 @@ class ListenerTest : public ::testing::Test {
     listener::shutdown_listener();
     listener::hooks::clear_all();
     listener::reset_state_for_tests();
+    // Loop passes come as often as before the loop watched the log's folder.
+    listener::set_fallback_poll_for_tests(std::chrono::milliseconds(100));
     db_path_ = sandbox_.paths().user_data_dir / "sc_data_test.db";
     std::filesystem::create_directories(db_path_.parent_path());
     {

@@ -2,6 +2,7 @@
 // What only tests (and the benchmarks' and fuzzers' set-up) may call: each is
 // defined beside the state it resets, but declared here alone, so no header
 // of the program offers it.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -12,6 +13,9 @@ class Table;
 
 // Runs the listener on another recogniser table (nullptr: back to the real one).
 void set_table_for_tests(const Table* t);
+
+// The tail loop's look on a timer while it watches the log's folder.
+void set_fallback_poll_for_tests(std::chrono::milliseconds d);
 
 // Shifts the listener's clock (`now()`) forward.
 void advance_clock_for_tests(double seconds);
