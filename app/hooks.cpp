@@ -21,6 +21,7 @@
 #include "ui/options_ui.h"
 #include "ui/storage_ui.h"
 #include "ui/ship_ui.h"
+#include "core/update/updater.h"
 
 namespace hoardex::app {
 
@@ -75,6 +76,11 @@ Hooks component_hooks() {
   h.load.push_back({"storage view", storage_ui::register_storage_view});
   // item database view: nothing to prepare; it says it is there.
   h.load.push_back({"item database view", itemdb_ui::register_itemdb_view});
+  // updater: the update check starts when the main window is first shown
+  // (on its own thread; the task returns at once); its threads are ended
+  // and joined at the end.
+  h.shown.push_back({"update check", [](std::stop_token) { update::run_update_check(); }});
+  h.shutdown.push_back({"updater", update::shutdown_updater});
 
   return h;
 }

@@ -45,4 +45,11 @@ void local_address(Socket s, std::string& ip, int& port);
 // Shuts both directions and closes the handle.
 void close(Socket s);
 
+// A second close-on-exec handle on the same socket, or kNoSocket (POSIX;
+// the Win32 half has no use for one and answers kNoSocket). Shutting the
+// copy down ends every wait on the socket, also one in another thread.
+Socket duplicate(Socket s);
+// Shuts both directions, leaving the handle open for its owner to close.
+void shutdown_both(Socket s);
+
 }  // namespace hoardex::platform::net

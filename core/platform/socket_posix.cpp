@@ -1,5 +1,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -109,6 +110,16 @@ void close(Socket s) {
   if (s == kNoSocket) return;
   ::shutdown(static_cast<int>(s), SHUT_RDWR);
   ::close(static_cast<int>(s));
+}
+
+Socket duplicate(Socket s) {
+  if (s == kNoSocket) return kNoSocket;
+  int fd = ::fcntl(static_cast<int>(s), F_DUPFD_CLOEXEC, 0);
+  return fd < 0 ? kNoSocket : fd;
+}
+
+void shutdown_both(Socket s) {
+  if (s != kNoSocket) ::shutdown(static_cast<int>(s), SHUT_RDWR);
 }
 
 }  // namespace hoardex::platform::net

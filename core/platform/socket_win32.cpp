@@ -115,4 +115,10 @@ void close(Socket s) {
   closesocket(raw(s));
 }
 
+Socket duplicate(Socket) { return kNoSocket; }
+
+void shutdown_both(Socket s) {
+  if (s != kNoSocket) shutdown(raw(s), SD_BOTH);
+}
+
 }  // namespace hoardex::platform::net

@@ -33,3 +33,18 @@ namespace hoardex::ledger {
 void clear_pending_moves();
 
 }  // namespace hoardex::ledger
+
+#include <chrono>
+#include <optional>
+
+namespace hoardex::update {
+
+struct Config;
+// Runs the updater on another endpoint and timeouts (nothing: the build's).
+void set_config_for_tests(std::optional<Config> c);
+// Takes checks and downloads again after shutdown_updater().
+void reopen_for_tests();
+// True once no check or download runs, within `timeout`.
+bool wait_idle_for_tests(std::chrono::milliseconds timeout);
+
+}  // namespace hoardex::update
