@@ -8,6 +8,7 @@ import { use_store } from '../store';
 import { BackupScans } from './backup_scans';
 import { BackupSection } from './backup_section';
 import { PurgeSection } from './purge_section';
+import { UpdateSection } from './update_section';
 
 interface SaveResult {
   ok: boolean;
@@ -171,6 +172,8 @@ export function OptionsView() {
       <PurgeSection />
 
       <BackupScans />
+
+      <UpdateSection />
 
       <section class="panel">
         <h2>About this install</h2>
