@@ -8,6 +8,7 @@
 #include <openssl/x509v3.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -86,6 +87,9 @@ inline void write_pem(const std::filesystem::path& p, EVP_PKEY* key) {
 class TestPki {
  public:
   TestPki() {
+    // As the program at start (platform::prepare_stop_signals): a write on a
+    // socket a cancel has shut down must fail, not end the process.
+    std::signal(SIGPIPE, SIG_IGN);
     fill_cert(ca_, ca_key_, "Hoardex Test CA", nullptr, ca_key_, true, "", 1);
     write_pem(ca_file(), ca_.x);
     make_leaf("good", "IP:127.0.0.1", ca_.x, ca_key_, 2);
