@@ -130,14 +130,16 @@ void check(bool manual, util::Cancel& cancel) {
   try {
     Remote remote = fetch_remote(config(), cancel);
     std::string local = settings::get_local_version();
+    // The remote text is outside input: one log line stays one line.
+    const std::string shown = util::without_controls(remote.version);
     if (!is_newer(remote.version, local)) {
       log::line(std::string(manual ? "[UPDATER] Manual check — up to date" : "[UPDATER] Up to date") +
-                " (local=" + local + ", remote=" + remote.version + ").");
+                " (local=" + local + ", remote=" + shown + ").");
       if (manual) push_script("receiveUpdateCheckResult('ok')");
       return;
     }
     log::line(std::string(manual ? "[UPDATER] Manual check — update available: " : "[UPDATER] Update available: ") +
-              local + " → " + remote.version);
+              local + " → " + shown);
     std::string text = update_info_text(remote.version, remote.url);
     if (manual)
       push_script(text);

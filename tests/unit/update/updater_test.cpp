@@ -131,6 +131,8 @@ TEST_F(UpdaterTest, TheAutomaticCheckIsQuietWhenUpToDateOrFailing) {
       {R"({"version": "4.x"})", "[UPDATER] Up to date (local=4.9.9, remote=4.x)."},
       {R"({"url": "https://127.0.0.1/a.exe"})", "[UPDATER] Up to date (local=4.9.9, remote=0)."},
       {"<html>Not here</html>", "[UPDATER] Version check failed: "},
+      // a version with a line break still logs one line
+      {R"({"version": "1.0\n[SYSTEM] forged"})", "[UPDATER] Up to date (local=4.9.9, remote=1.0[SYSTEM] forged)."},
   };
   for (const auto& c : cases) {
     serve_doc(c.doc);
