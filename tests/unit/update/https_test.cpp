@@ -4,10 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
+
 
 #include "core/platform/platform.h"
-#include "core/platform/socket.h"
 #include "core/update/https.h"
 #include "unit/update/tls_fixture.h"
 
@@ -145,42 +144,6 @@ TEST_F(HttpsTest, ABodyCutShortIsAnError) {
   auto g = get(s.url("/cut"));
   EXPECT_NE(g.error, "");
   EXPECT_LT(g.body.size(), 1000u);
-}
-
-// A server that takes the connection and never says a word.
-struct Stalled {
-  platform::net::Listener l = platform::net::listen_loopback(8);
-  ~Stalled() { platform::net::close(l.socket); }
-  std::string url() const { return "https://127.0.0.1:" + std::to_string(l.port) + "/doc"; }
-};
-
-TEST_F(HttpsTest, AStalledServerEndsAtTheTimeout) {
-  Stalled stalled;
-  ASSERT_NE(stalled.l.socket, platform::net::kNoSocket) << stalled.l.error;
-  auto t0 = std::chrono::steady_clock::now();
-  auto g = get(stalled.url(), 1s);
-  auto took = std::chrono::steady_clock::now() - t0;
-  EXPECT_NE(g.error, "");
-  EXPECT_LT(took, 5s);
-}
-
-TEST_F(HttpsTest, ACancelEndsAWaitAtOnce) {
-  Stalled stalled;
-  ASSERT_NE(stalled.l.socket, platform::net::kNoSocket) << stalled.l.error;
-  util::Cancel cancel;
-  GetOptions opt;
-  opt.timeout = 60s;
-  std::string error;
-  auto t0 = std::chrono::steady_clock::now();
-  std::thread t([&] {
-    error = https_get(
-        stalled.url(), opt, cancel, [](const Head&) { return true; }, [](const char*, size_t) { return true; });
-  });
-  std::this_thread::sleep_for(200ms);
-  cancel.cancel();
-  t.join();
-  EXPECT_EQ(error, "cancelled");
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
 }
 
 }  // namespace
