@@ -1,6 +1,7 @@
 // The HTTPS client against a server that takes the connection and never
-// says a word: on every system (under Wine, WinHTTP) the request ends at its
-// timeout, and a cancel from another thread ends it at once.
+// says a word: the request ends at its timeout, and a cancel from another
+// thread ends it at once. Built for Windows too (WinHTTP), but left out of
+// the Wine run (scripts/wine-tests.sh says why): it needs a Windows machine.
 #include <gtest/gtest.h>
 
 #include <chrono>
