@@ -27,6 +27,7 @@
 #include "ui/home_ui.h"
 #include "ui/overlay_mining.h"
 #include "ui/overlay_ui.h"
+#include "core/update/updater.h"
 
 namespace hoardex::app {
 
@@ -98,6 +99,11 @@ Hooks component_hooks() {
   h.overlay_window.push_back(overlay_ui::set_overlay_window);
   // A table enabled at start is content already: the window opens with the main one.
   h.shown.push_back({"overlay", [](std::stop_token) { overlay_ui::sync_visibility(); }});
+  // updater: the update check starts when the main window is first shown
+  // (on its own thread; the task returns at once); its threads are ended
+  // and joined at the end.
+  h.shown.push_back({"update check", [](std::stop_token) { update::run_update_check(); }});
+  h.shutdown.push_back({"updater", update::shutdown_updater});
 
   return h;
 }

@@ -37,6 +37,7 @@
 #include "ui/storage_ui.h"
 #include "ui/collection_ui.h"
 #include "ui/view_support.h"
+#include "core/update/updater.h"
 
 namespace hoardex::app {
 namespace {
@@ -129,6 +130,17 @@ std::vector<Operation> build() {
          restart_ui::eel_restart_app();
          return json(nullptr);
        }},
+      // updater: the Options page's check and the update banner's Download
+      {"check_for_updates_manual", 0, {}, "updater",
+       [](const json&) {
+         update::check_for_updates_manual();
+         return json(nullptr);
+       }},
+      {"download_and_install_update", 2, {}, "updater",
+       takes<A::text, A::text>([](std::string url, std::string version) {
+         update::start_download(url, version);
+         return json{{"ok", true}};
+       })},
       // a second start asks the running instance for its window
       {"_raise_main_window", 0, {}, "app", no_args(raise_main_window)},
 

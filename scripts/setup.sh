@@ -18,7 +18,8 @@ fail() {
 declare -A why=(
   [cmake]="the build" [ninja-build]="the build" [g++]="the build" [pkg-config]="the build finds the libraries"
   [libsqlite3-dev]="the user and seed databases" [nlohmann-json3-dev]="JSON for calls, pushes and payloads"
-  [libcpp-httplib-dev]="the local web server" [libpcre2-dev]="the log-line patterns" [libgtest-dev]="the unit tests"
+  [libcpp-httplib-dev]="the local web server" [libssl-dev]="the updater's HTTPS (OpenSSL, under cpp-httplib)"
+  [ca-certificates]="the system CA store the updater's HTTPS trusts" [libpcre2-dev]="the log-line patterns" [libgtest-dev]="the unit tests"
   [sqlite3]="the black-box tests read and seed the database with it"
   [g++-mingw-w64-x86-64-posix]="the Windows cross build" [gcc-mingw-w64-x86-64-posix]="the Windows cross build"
   [wine]="runs the Windows tests" [wine64]="runs the Windows tests"
@@ -29,6 +30,7 @@ declare -A why=(
   [nodejs]="builds the front end, runs the Node tests" [npm]="installs the front end's packages"
 )
 want=(cmake ninja-build g++ pkg-config libsqlite3-dev nlohmann-json3-dev libcpp-httplib-dev libpcre2-dev libgtest-dev sqlite3)
+want+=(libssl-dev ca-certificates)
 want+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64 dpkg-dev tcl googletest)
 want+=(chromium)
 want+=(clang)

@@ -37,7 +37,11 @@ trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 #   Options.FolderDialog*  drive zenity through fake shell scripts on PATH; on
 #                          Windows the folder dialog is the common item dialog,
 #                          which would wait for a person
-filter="${HOARDEX_WINE_GTEST_FILTER:-*-Options.FolderDialog*}"
+#   HttpsStalled.*         a server that accepts and never answers: Wine's
+#                          WinHTTP applies no timeout to the TLS handshake and
+#                          a close from another thread does not end it, so
+#                          both hang here (Windows documents both to end it)
+filter="${HOARDEX_WINE_GTEST_FILTER:-*-Options.FolderDialog*:HttpsStalled.*}"
 # Shards of the one test binary side by side (the tests are independent: on
 # Linux ctest runs each in its own process). Each shard is judged by its JSON
 # report, not its exit code: a crash under Wine can still end with status 0,

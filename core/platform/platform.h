@@ -125,7 +125,16 @@ struct Spawned {
   long pid = 0;
   std::string error;  // empty on success
 };
-Spawned spawn_program(const std::filesystem::path& exe, const std::filesystem::path& cwd);
+Spawned spawn_program(const std::filesystem::path& exe, const std::filesystem::path& cwd,
+                      const std::vector<std::string>& args = {});
+
+// Whether `file` is an executable whose code signature the system trusts
+// (Windows: WinVerifyTrust with the Authenticode policy, revocation checked
+// along the whole chain) and whose signer's name is exactly `signer`. Empty
+// text when it is; otherwise why not. Where the system has no such check
+// (everything but Windows) the answer is always a refusal: an installer is
+// never started unchecked.
+std::string verify_signed_executable(const std::filesystem::path& file, const std::string& signer);
 
 // Ends the process at once with `code`: no destructors, no exit handlers.
 [[noreturn]] void exit_now(int code);
@@ -205,6 +214,9 @@ void prepare_stop_signals();
 
 // Waits at most `timeout` for SIGINT/SIGTERM; true when one arrived.
 bool wait_stop_request(std::chrono::milliseconds timeout);
+// Asks the main loop to end as a stop signal would (the updater, once the
+// installer has started).
+void request_stop();
 
 // The main loop's one wait: a stop request, a nudge from another thread
 // (nudge_main_loop; POSIX also a child that ended), or `timeout` (none: no

@@ -439,6 +439,12 @@ void nudge_main_loop() {
   if (g_signals_prepared.load()) ::kill(::getpid(), SIGUSR1);
 }
 
+void request_stop() { ::kill(::getpid(), SIGTERM); }
+
+std::string verify_signed_executable(const fs::path&, const std::string&) {
+  return "this system has no signature check for installers";
+}
+
 bool wait_stop_request(std::chrono::milliseconds timeout) {
   sigset_t set = stop_set();
   timespec ts{};
@@ -551,7 +557,7 @@ std::tm local_time(std::time_t t) {
   return tm;
 }
 
-Spawned spawn_program(const fs::path& exe, const fs::path& cwd) {
+Spawned spawn_program(const fs::path& exe, const fs::path& cwd, const std::vector<std::string>& extra) {
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
@@ -562,7 +568,10 @@ Spawned spawn_program(const fs::path& exe, const fs::path& cwd) {
   posix_spawnattr_getflags(&attr.attr, &flags);
   posix_spawnattr_setflags(&attr.attr, static_cast<short>(flags | POSIX_SPAWN_SETSID));
   std::string path = exe.string();
-  std::vector<char*> args = {path.data(), nullptr};
+  std::vector<std::string> owned(extra);
+  std::vector<char*> args = {path.data()};
+  for (auto& a : owned) args.push_back(a.data());
+  args.push_back(nullptr);
   pid_t pid = 0;
   int rc = posix_spawn(&pid, path.c_str(), &fa, &attr.attr, args.data(), environ);
   posix_spawn_file_actions_destroy(&fa);

@@ -9,6 +9,9 @@
 #include <shellapi.h>
 #include <objbase.h>
 #include <shobjidl.h>
+#include <wincrypt.h>
+#include <wintrust.h>
+#include <softpub.h>
 
 #include <algorithm>
 #include <atomic>
@@ -703,6 +706,50 @@ void prepare_stop_signals() {
   SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
+void request_stop() {
+  if (g_stop_event) SetEvent(g_stop_event);
+}
+
+std::string verify_signed_executable(const fs::path& file, const std::string& signer) {
+  if (signer.empty()) return "no accepted signer is configured";
+  std::wstring path = file.wstring();
+  WINTRUST_FILE_INFO info{};
+  info.cbStruct = sizeof info;
+  info.pcwszFilePath = path.c_str();
+  WINTRUST_DATA data{};
+  data.cbStruct = sizeof data;
+  data.dwUIChoice = WTD_UI_NONE;
+  data.fdwRevocationChecks = WTD_REVOKE_WHOLECHAIN;
+  data.dwUnionChoice = WTD_CHOICE_FILE;
+  data.pFile = &info;
+  data.dwStateAction = WTD_STATEACTION_VERIFY;
+  data.dwProvFlags = WTD_REVOCATION_CHECK_CHAIN;
+  GUID policy = WINTRUST_ACTION_GENERIC_VERIFY_V2;
+  HWND no_ui = static_cast<HWND>(INVALID_HANDLE_VALUE);
+  LONG rc = WinVerifyTrust(no_ui, &policy, &data);
+  std::string result;
+  if (rc != ERROR_SUCCESS) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08lx", static_cast<unsigned long>(rc));
+    result = std::string("the system does not trust its signature (") + code + ")";
+  } else {
+    CRYPT_PROVIDER_DATA* prov = WTHelperProvDataFromStateData(data.hWVTStateData);
+    CRYPT_PROVIDER_SGNR* sgnr = prov ? WTHelperGetProvSignerFromChain(prov, 0, FALSE, 0) : nullptr;
+    CRYPT_PROVIDER_CERT* cert = sgnr ? WTHelperGetProvCertFromChain(sgnr, 0) : nullptr;
+    if (!cert || !cert->pCert) {
+      result = "its signer could not be read";
+    } else {
+      wchar_t name[512] = {};
+      CertGetNameStringW(cert->pCert, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr, name, 512);
+      std::string got = narrow(name);
+      if (got != signer) result = "signed by \"" + got + "\", not by \"" + signer + "\"";
+    }
+  }
+  data.dwStateAction = WTD_STATEACTION_CLOSE;
+  WinVerifyTrust(no_ui, &policy, &data);
+  return result;
+}
+
 bool wait_stop_request(std::chrono::milliseconds timeout) {
   if (!g_stop_event) {
     Sleep(static_cast<DWORD>(timeout.count()));
@@ -737,9 +784,10 @@ std::tm local_time(std::time_t t) {
   return tm;
 }
 
-Spawned spawn_program(const fs::path& exe, const fs::path& cwd) {
+Spawned spawn_program(const fs::path& exe, const fs::path& cwd, const std::vector<std::string>& args) {
   std::wstring cmd;
   append_quoted(cmd, exe.wstring());
+  for (const auto& a : args) append_quoted(cmd, widen(a));
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};

@@ -71,5 +71,11 @@ class Wakeup {
 // signalled (the signal is taken), 0 after `timeout` (none: no timeout), -1
 // on failure. Interrupted waits are resumed.
 int wait_readable_or_woken(Socket s, Wakeup& w, std::optional<std::chrono::milliseconds> timeout);
+// A second close-on-exec handle on the same socket, or kNoSocket (POSIX;
+// the Win32 half has no use for one and answers kNoSocket). Shutting the
+// copy down ends every wait on the socket, also one in another thread.
+Socket duplicate(Socket s);
+// Shuts both directions, leaving the handle open for its owner to close.
+void shutdown_both(Socket s);
 
 }  // namespace hoardex::platform::net

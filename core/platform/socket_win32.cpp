@@ -160,6 +160,10 @@ int wait_readable_or_woken(Socket s, Wakeup& w, std::optional<std::chrono::milli
     return 2;
   }
   return 1;
+Socket duplicate(Socket) { return kNoSocket; }
+
+void shutdown_both(Socket s) {
+  if (s != kNoSocket) shutdown(raw(s), SD_BOTH);
 }
 
 }  // namespace hoardex::platform::net

@@ -52,6 +52,7 @@ export function install_main_functions(): void {
     state.update_state.update((u) => ({
       ...u,
       info: { version: as_text(record.version), url: as_text(record.url) },
+      offers: u.offers + 1,
     }));
   });
   define_frontend_function('receiveUpdateCheckResult', (result: unknown) => {

@@ -78,12 +78,15 @@ export const ship_refresh = create_store(0);
 
 export interface UpdateState {
   info: { version: string; url: string } | null;
+  /** Counts "receiveUpdateInfo" pushes, so a check that offers the same version again is seen. */
+  offers: number;
   check_result: 'ok' | 'skip' | 'error' | null;
   progress: number | null;
   error: string | null;
 }
 export const update_state = create_store<UpdateState>({
   info: null,
+  offers: 0,
   check_result: null,
   progress: null,
   error: null,

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace hoardex::listener {
@@ -51,3 +52,14 @@ void reset_for_tests();
 void set_home_lookup_for_tests(std::function<std::string(const std::string& geid)> lookup);
 
 }  // namespace hoardex::overlay_ui
+namespace hoardex::update {
+
+struct Config;
+// Runs the updater on another endpoint and timeouts (nothing: the build's).
+void set_config_for_tests(std::optional<Config> c);
+// Takes checks and downloads again after shutdown_updater().
+void reopen_for_tests();
+// True once no check or download runs, within `timeout`.
+bool wait_idle_for_tests(std::chrono::milliseconds timeout);
+
+}  // namespace hoardex::update

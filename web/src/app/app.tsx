@@ -8,6 +8,7 @@ import { Header } from './header';
 import { BackendState } from './backend_state';
 import { connection } from '../connection';
 import { use_store } from '../store';
+import { UpdateBanner } from '../views/update_banner';
 
 function view_from_hash(): string {
   const id = window.location.hash.replace(/^#/, '');
@@ -34,6 +35,7 @@ export function App() {
     <>
       <div class={down ? 'app app-down' : 'app'} inert={down}>
         <Header />
+        <UpdateBanner />
         <nav class="app-nav" aria-label="Views">
           {VIEWS.map((v) => (
             <a

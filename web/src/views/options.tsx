@@ -10,6 +10,7 @@ import { BackupSection } from './backup_section';
 import { ExportSection } from './export_section';
 import { PurgeSection } from './purge_section';
 import { OverlaySection } from './overlay_section';
+import { UpdateSection } from './update_section';
 
 interface SaveResult {
   ok: boolean;
@@ -177,6 +178,7 @@ export function OptionsView() {
       <BackupScans />
 
       <OverlaySection />
+      <UpdateSection />
 
       <section class="panel">
         <h2>About this install</h2>
