@@ -16,6 +16,7 @@
 #include "ui/purge_ui.h"
 #include "ui/options_ui.h"
 #include "ui/restart_ui.h"
+#include "ui/localization_ui.h"
 #include "ui/commodity_ui.h"
 #include "ui/component_tags.h"
 #include "ui/component_ui.h"
@@ -92,6 +93,11 @@ std::vector<Operation> build() {
        takes<A::names_or_null, A::id_or_null>(purge_ui::eel_run_purge_custom)},
       {"get_purge_tables", 0, {}, "purge_ui", no_args(purge_ui::get_purge_tables)},
       {"get_purge_locations", 0, {}, "purge_ui", no_args(purge_ui::get_purge_locations)},
+
+      // localization file patch (Options page)
+      {"apply_global_ini", 1, {""}, "localization_ui",
+       takes<A::names_or_name, A::name>(localization_ui::apply_global_ini)},
+      {"browse_export_folder", 0, {}, "localization_ui", no_args(localization_ui::browse_export_folder)},
 
       // restart (after a patch payload or a restore)
       {"eel_restart_app", 0, {}, "restart_ui",
@@ -338,6 +344,12 @@ std::optional<std::string> check_args(std::string_view op, const std::vector<Arg
       case Arg::flag_or_text:
         if (!v.is_boolean() && !v.is_string()) want = "true, false or a text";
         break;
+      case Arg::names_or_name:
+        if (v.is_string() ? !names(v) : !v.is_array()) want = "a name or a list of names";
+        if (v.is_array())
+          for (const auto& e : v)
+            if (!e.is_string() || !names(e)) want = "a name or a list of names";
+        break;
     }
     if (want) return std::string(op) + ": argument " + std::to_string(i + 1) + " must be " + want;
   }
@@ -362,6 +374,11 @@ std::vector<std::string> ArgValue<Arg::names_or_null>::from(const json& v) {
   if (v.is_array())
     for (const auto& e : v) out.push_back(e.get<std::string>());
   return out;
+}
+
+std::vector<std::string> ArgValue<Arg::names_or_name>::from(const json& v) {
+  if (v.is_string()) return {v.get<std::string>()};
+  return ArgValue<Arg::names_or_null>::from(v);
 }
 
 int http_status(util::Code code) {

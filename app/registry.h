@@ -30,6 +30,7 @@ enum class Arg {
   name_or_null,  // a name, or null for "none"
   names_or_null, // a list of names (possibly empty), or null for "none"
   flag_or_text,  // true or false, or a text (a non-empty text counts as true)
+  names_or_name, // a list of names (possibly empty), or one name as a list of one
 };
 
 // What an operation answered: its result, or why it failed. A failure whose
@@ -73,6 +74,7 @@ template <> struct ArgValue<Arg::flag> { static bool from(const json& v); };
 template <> struct ArgValue<Arg::id_or_null> { static std::optional<std::string> from(const json& v); };  // null: none
 template <> struct ArgValue<Arg::name_or_null> { static std::optional<std::string> from(const json& v); };
 template <> struct ArgValue<Arg::names_or_null> { static std::vector<std::string> from(const json& v); };  // null: empty
+template <> struct ArgValue<Arg::names_or_name> { static std::vector<std::string> from(const json& v); };
 
 // An operation's return value as the registry answers it:
 // util::Result<void>  true, or false with the reason beside it (a simple edit);

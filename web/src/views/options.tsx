@@ -8,6 +8,7 @@ import { use_store } from '../store';
 import { BackupScans } from './backup_scans';
 import { BackupSection } from './backup_section';
 import { PurgeSection } from './purge_section';
+import { LocalizationSection } from './localization_section';
 
 interface SaveResult {
   ok: boolean;
@@ -169,6 +170,8 @@ export function OptionsView() {
       />
 
       <PurgeSection />
+
+      <LocalizationSection />
 
       <BackupScans />
 
