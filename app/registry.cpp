@@ -114,6 +114,7 @@ std::vector<Operation> build() {
        takes<A::id>(home_ui::get_character_home)},
       {"eel_set_home", 2, {}, "home_ui",
        takes<A::id, A::name>(home_ui::eel_set_home)},
+      {"get_home_locations", 0, {}, "home_ui", no_args(home_ui::get_home_locations)},
 
       // game-log listener
       {"set_monitoring_state", 1, {}, "listener",

@@ -1,6 +1,7 @@
-// The Options page's localization patch in Chromium against the real program:
-// ticked customisations reach the game folder's global.ini (or an export
-// folder, leaving the game folder alone).
+// The Options page's localization patch and home sections in Chromium against
+// the real program: ticked customisations reach the game folder's global.ini
+// (or an export folder, leaving the game folder alone), and a home chosen for
+// one character is stored and shown for that character only.
 
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -30,6 +31,8 @@ before(async () => {
   await app.waitForLine(`[PATCH] Payload ${version} already applied to this DB (payload_version: ${version}) — skipping.`, 15000);
   dbPath = path.join(app.userDir, `sc_data_${version}.db`);
   fs.writeFileSync(path.join(app.userDir, `global_${version}.ini`), `Frontend_PU_Version=Alpha\n${ruleKey}=Plain\nui_Other=kept\n`);
+  sql(`INSERT INTO character (geid, nickname) VALUES ('701', 'Mira'), ('702', 'Tovo');
+       INSERT INTO location (location_key, location_name) VALUES ('zz_home_a', 'Home Alpha'), ('zz_home_b', 'Home Beta');`);
   ev.close();
   browser = await launch();
 });
@@ -51,7 +54,7 @@ async function open_options() {
   return opened;
 }
 
-describe('options: localization patch', () => {
+describe('options: localization patch and homes', () => {
   test('the ticked customisations reach the game folder, then an export folder', async () => {
     const { page, problems } = await open_options();
     try {
@@ -88,6 +91,34 @@ describe('options: localization patch', () => {
       assert.deepEqual(problems, []);
     } catch (e) {
       await screenshot(page, 'options-localization');
+      throw e;
+    } finally {
+      await page.close();
+    }
+  });
+
+  test('a home set for one character is stored and listed for that one', async () => {
+    const { page, problems } = await open_options();
+    try {
+      await page.waitForSelector('#home-list [data-geid="701"]');
+      assert.equal(await page.textContent('#home-list [data-geid="701"] .kv-value'), 'Not set');
+      await page.selectOption('#home-citizen', '701');
+      await page.waitForFunction(() => [...document.querySelectorAll('#home-location option')].some((o) => o.value === 'zz_home_b'));
+      await page.selectOption('#home-location', 'zz_home_b');
+      await page.click('#home-save');
+      await page.waitForFunction(() => document.getElementById('home-status')?.textContent === 'Home of Mira set to Home Beta.');
+      await page.waitForFunction(
+        () => document.querySelector('#home-list [data-geid="701"] .kv-value')?.textContent === 'Home Beta',
+      );
+      assert.equal(await page.textContent('#home-list [data-geid="702"] .kv-value'), 'Not set');
+      assert.equal(sql(`SELECT group_concat(geid || ':' || COALESCE(home, '-')) FROM character WHERE geid IN ('701', '702')`), '701:zz_home_b,702:-');
+      // Choosing the character again shows the home it has.
+      await page.selectOption('#home-citizen', '702');
+      await page.selectOption('#home-citizen', '701');
+      assert.equal(await page.inputValue('#home-location'), 'zz_home_b');
+      assert.deepEqual(problems, []);
+    } catch (e) {
+      await screenshot(page, 'options-home');
       throw e;
     } finally {
       await page.close();

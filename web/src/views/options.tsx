@@ -9,6 +9,7 @@ import { BackupScans } from './backup_scans';
 import { BackupSection } from './backup_section';
 import { PurgeSection } from './purge_section';
 import { LocalizationSection } from './localization_section';
+import { HomeSection } from './home_section';
 
 interface SaveResult {
   ok: boolean;
@@ -172,6 +173,8 @@ export function OptionsView() {
       <PurgeSection />
 
       <LocalizationSection />
+
+      <HomeSection />
 
       <BackupScans />
 
