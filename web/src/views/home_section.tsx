@@ -4,6 +4,7 @@
 
 import { useEffect, useState } from 'preact/hooks';
 import { ApiError, call, call_or } from '../api';
+import { PickField } from './pick_field';
 
 interface Character {
   geid: string | number;
@@ -82,32 +83,22 @@ export function HomeSection() {
           ))
         )}
       </div>
-      <div class="kv">
-        <label class="kv-label" for="home-citizen">
-          Character
-        </label>
-        <select id="home-citizen" value={geid} onChange={(e) => choose((e.currentTarget as HTMLSelectElement).value)}>
-          <option value="">Choose a character</option>
-          {(characters ?? []).map((c) => (
-            <option key={String(c.geid)} value={String(c.geid)}>
-              {c.nickname}
-            </option>
-          ))}
-        </select>
-      </div>
-      <div class="kv">
-        <label class="kv-label" for="home-location">
-          Home
-        </label>
-        <select id="home-location" value={place} onChange={(e) => set_place((e.currentTarget as HTMLSelectElement).value)}>
-          <option value="">Choose a location</option>
-          {places.map((p) => (
-            <option key={p.location_key} value={p.location_key}>
-              {p.location_name}
-            </option>
-          ))}
-        </select>
-      </div>
+      <PickField
+        id="home-citizen"
+        label="Character"
+        value={geid}
+        onChange={choose}
+        empty="Choose a character"
+        options={(characters ?? []).map((c) => ({ value: String(c.geid), label: c.nickname }))}
+      />
+      <PickField
+        id="home-location"
+        label="Home"
+        value={place}
+        onChange={set_place}
+        empty="Choose a location"
+        options={places.map((p) => ({ value: p.location_key, label: p.location_name }))}
+      />
       <div class="button-row">
         <button
           id="home-save"
