@@ -49,14 +49,6 @@ OpFn edit(std::vector<Arg> kinds, std::function<util::Result<void>(const json&)>
   return OpFn(std::move(kinds), [f = std::move(f)](const json& a) { return to_reply(f(a)); }, std::in_place);
 }
 
-// A string or id argument the registry has already checked, as text.
-std::string text_arg(const json& args, size_t i) { return views::arg_text(args.at(i)); }
-// A checked flag_or_text argument: true, or a text that is not empty.
-bool flag_arg(const json& args, size_t i) {
-  const json& v = args.at(i);
-  return v.is_boolean() ? v.get<bool>() : !v.get_ref<const std::string&>().empty();
-}
-
 std::vector<Operation> build() {
   return {
       // settings and locations
@@ -271,32 +263,24 @@ std::vector<Operation> build() {
       {"get_merged_ships", 0, {}, "ship_ui", no_args(ship_ui::get_merged_ships)},
       {"get_ship_filter_options", 0, {}, "ship_ui", no_args(ship_ui::get_ship_filter_options)},
       {"search_master_ships", 1, {}, "ship_ui",
-       typed({A::text}, [](const json& a) { return ship_ui::search_master_ships(text_arg(a, 0)); })},
+       takes<A::text>(ship_ui::search_master_ships)},
       {"get_ship_names", 0, {}, "ship_ui", no_args(ship_ui::get_ship_names)},
       {"get_ship_names_for_citizen", 1, {}, "ship_ui",
-       typed({A::id}, [](const json& a) { return ship_ui::get_ship_names_for_citizen(text_arg(a, 0)); })},
+       takes<A::id>(ship_ui::get_ship_names_for_citizen)},
       {"update_ship_inventory", 4, {"", ""}, "ship_ui",
-       edit({A::id, A::name, A::name, A::text, A::flag_or_text, A::text}, [](const json& a) {
-         return ship_ui::update_ship_inventory(text_arg(a, 0), text_arg(a, 1), text_arg(a, 2), text_arg(a, 3),
-                                               flag_arg(a, 4), text_arg(a, 5));
-       })},
+       takes<A::id, A::name, A::name, A::text, A::flag_or_text, A::text>(ship_ui::update_ship_inventory)},
       {"edit_ship_inventory", 5, {"", ""}, "ship_ui",
-       edit({A::name, A::id, A::name, A::name, A::text, A::flag_or_text, A::text}, [](const json& a) {
-         return ship_ui::edit_ship_inventory(text_arg(a, 0), text_arg(a, 1), text_arg(a, 2), text_arg(a, 3),
-                                             text_arg(a, 4), flag_arg(a, 5), text_arg(a, 6));
-       })},
+       takes<A::name, A::id, A::name, A::name, A::text, A::flag_or_text, A::text>(ship_ui::edit_ship_inventory)},
       {"assign_ship_name", 3, {}, "ship_ui",
-       edit({A::id, A::name, A::name},
-            [](const json& a) { return ship_ui::assign_ship_name(text_arg(a, 0), text_arg(a, 1), text_arg(a, 2)); })},
+       takes<A::id, A::name, A::name>(ship_ui::assign_ship_name)},
       {"update_ship_links", 2, {""}, "ship_ui",
-       edit({A::name, A::text, A::text},
-            [](const json& a) { return ship_ui::update_ship_links(text_arg(a, 0), text_arg(a, 1), text_arg(a, 2)); })},
+       takes<A::name, A::text, A::text>(ship_ui::update_ship_links)},
       {"rename_ship", 2, {}, "ship_ui",
-       edit({A::name, A::name}, [](const json& a) { return ship_ui::rename_ship(text_arg(a, 0), text_arg(a, 1)); })},
+       takes<A::name, A::name>(ship_ui::rename_ship)},
       {"remove_ship", 1, {}, "ship_ui",
-       edit({A::name}, [](const json& a) { return ship_ui::remove_ship(text_arg(a, 0)); })},
+       takes<A::name>(ship_ui::remove_ship)},
       {"get_components_for_ship", 1, {}, "ship_ui",
-       typed({A::name}, [](const json& a) { return ship_ui::get_components_for_ship(text_arg(a, 0)); })},
+       takes<A::name>(ship_ui::get_components_for_ship)},
       {"get_citizens_for_dropdown", 0, {}, "ship_ui", no_args(ship_ui::get_citizens_for_dropdown)},
   };
 }
@@ -360,6 +344,9 @@ std::optional<std::string> check_args(std::string_view op, const std::vector<Arg
 std::string ArgValue<Arg::text>::from(const json& v) { return v.get<std::string>(); }
 std::string ArgValue<Arg::name>::from(const json& v) { return v.get<std::string>(); }
 std::string ArgValue<Arg::id>::from(const json& v) { return views::arg_text(v); }
+bool ArgValue<Arg::flag_or_text>::from(const json& v) {
+  return v.is_boolean() ? v.get<bool>() : !v.get_ref<const std::string&>().empty();
+}
 int64_t ArgValue<Arg::whole>::from(const json& v) { return views::arg_whole_number(v).value(); }
 bool ArgValue<Arg::flag>::from(const json& v) { return v.get<bool>(); }
 std::optional<std::string> ArgValue<Arg::id_or_null>::from(const json& v) {

@@ -71,6 +71,7 @@ template <> struct ArgValue<Arg::name> { static std::string from(const json& v);
 template <> struct ArgValue<Arg::id> { static std::string from(const json& v); };  // a number in decimal
 template <> struct ArgValue<Arg::whole> { static int64_t from(const json& v); };
 template <> struct ArgValue<Arg::flag> { static bool from(const json& v); };
+template <> struct ArgValue<Arg::flag_or_text> { static bool from(const json& v); };  // a non-empty text is true
 template <> struct ArgValue<Arg::id_or_null> { static std::optional<std::string> from(const json& v); };  // null: none
 template <> struct ArgValue<Arg::name_or_null> { static std::optional<std::string> from(const json& v); };
 template <> struct ArgValue<Arg::names_or_null> { static std::vector<std::string> from(const json& v); };  // null: empty
