@@ -23,6 +23,7 @@
 #include "ui/purge_ui.h"
 #include "ui/options_ui.h"
 #include "ui/restart_ui.h"
+#include "ui/localization_ui.h"
 #include "ui/commodity_ui.h"
 #include "ui/component_tags.h"
 #include "ui/component_ui.h"
@@ -59,24 +60,19 @@ OpFn edit(std::vector<Arg> kinds, std::function<util::Result<void>(const json&)>
   return OpFn(std::move(kinds), [f = std::move(f)](const json& a) { return to_reply(f(a)); }, std::in_place);
 }
 
-// A string or id argument the registry has already checked, as text.
-std::string text_arg(const json& args, size_t i) { return views::arg_text(args.at(i)); }
-// A checked flag_or_text argument: true, or a text that is not empty.
-bool flag_arg(const json& args, size_t i) {
-  const json& v = args.at(i);
-  return v.is_boolean() ? v.get<bool>() : !v.get_ref<const std::string&>().empty();
-}
 
 // The loadout window's answers keep their keys in the order they were built
 // (a housing's candidates in candidate order), so they are written as text.
 std::string ship_layout_text(const json& a) {
-  return ship_layout::get_ship_hardpoint_layout(text_arg(a, 0), text_arg(a, 1), text_arg(a, 2))
+  return ship_layout::get_ship_hardpoint_layout(ArgValue<A::name>::from(a[0]), ArgValue<A::id>::from(a[1]),
+                                                ArgValue<A::name>::from(a[2]))
       .dump(-1, ' ', false, json::error_handler_t::replace);
 }
 std::string component_options_text(const json& a) {
-  return ship_options::get_component_options(text_arg(a, 0), ArgValue<A::whole_or_null>::from(a[1]),
-                                             ArgValue<A::whole_or_null>::from(a[2]), text_arg(a, 3), text_arg(a, 4),
-                                             text_arg(a, 5), ArgValue<A::name_or_null>::from(a[6]))
+  return ship_options::get_component_options(
+             ArgValue<A::text>::from(a[0]), ArgValue<A::whole_or_null>::from(a[1]), ArgValue<A::whole_or_null>::from(a[2]),
+             ArgValue<A::text>::from(a[3]), ArgValue<A::id>::from(a[4]), ArgValue<A::name>::from(a[5]),
+             ArgValue<A::name_or_null>::from(a[6]))
       .dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
@@ -124,6 +120,11 @@ std::vector<Operation> build() {
       {"get_purge_tables", 0, {}, "purge_ui", no_args(purge_ui::get_purge_tables)},
       {"get_purge_locations", 0, {}, "purge_ui", no_args(purge_ui::get_purge_locations)},
 
+      // localization file patch (Options page)
+      {"apply_global_ini", 1, {""}, "localization_ui",
+       takes<A::names_or_name, A::name>(localization_ui::apply_global_ini)},
+      {"browse_export_folder", 0, {}, "localization_ui", no_args(localization_ui::browse_export_folder)},
+
       // restart (after a patch payload or a restore)
       {"eel_restart_app", 0, {}, "restart_ui",
        [](const json&) {
@@ -150,6 +151,7 @@ std::vector<Operation> build() {
        takes<A::id>(home_ui::get_character_home)},
       {"eel_set_home", 2, {}, "home_ui",
        takes<A::id, A::name>(home_ui::eel_set_home)},
+      {"get_home_locations", 0, {}, "home_ui", no_args(home_ui::get_home_locations)},
 
       // overlay: the mining-assist settings (Options page) and the overlay page's drag
       {"get_mine_assist_settings", 0, {}, "overlay_mining", no_args(overlay_mining::get_mining_settings)},
@@ -314,42 +316,33 @@ std::vector<Operation> build() {
       {"get_merged_ships", 0, {}, "ship_ui", no_args(ship_ui::get_merged_ships)},
       {"get_ship_filter_options", 0, {}, "ship_ui", no_args(ship_ui::get_ship_filter_options)},
       {"search_master_ships", 1, {}, "ship_ui",
-       typed({A::text}, [](const json& a) { return ship_ui::search_master_ships(text_arg(a, 0)); })},
+       takes<A::text>(ship_ui::search_master_ships)},
       {"get_ship_names", 0, {}, "ship_ui", no_args(ship_ui::get_ship_names)},
       {"get_ship_names_for_citizen", 1, {}, "ship_ui",
-       typed({A::id}, [](const json& a) { return ship_ui::get_ship_names_for_citizen(text_arg(a, 0)); })},
+       takes<A::id>(ship_ui::get_ship_names_for_citizen)},
       {"update_ship_inventory", 4, {"", ""}, "ship_ui",
-       edit({A::id, A::name, A::name, A::text, A::flag_or_text, A::text}, [](const json& a) {
-         return ship_ui::update_ship_inventory(text_arg(a, 0), text_arg(a, 1), text_arg(a, 2), text_arg(a, 3),
-                                               flag_arg(a, 4), text_arg(a, 5));
-       })},
+       takes<A::id, A::name, A::name, A::text, A::flag_or_text, A::text>(ship_ui::update_ship_inventory)},
       {"edit_ship_inventory", 5, {"", ""}, "ship_ui",
-       edit({A::name, A::id, A::name, A::name, A::text, A::flag_or_text, A::text}, [](const json& a) {
-         return ship_ui::edit_ship_inventory(text_arg(a, 0), text_arg(a, 1), text_arg(a, 2), text_arg(a, 3),
-                                             text_arg(a, 4), flag_arg(a, 5), text_arg(a, 6));
-       })},
+       takes<A::name, A::id, A::name, A::name, A::text, A::flag_or_text, A::text>(ship_ui::edit_ship_inventory)},
       {"assign_ship_name", 3, {}, "ship_ui",
-       edit({A::id, A::name, A::name},
-            [](const json& a) { return ship_ui::assign_ship_name(text_arg(a, 0), text_arg(a, 1), text_arg(a, 2)); })},
+       takes<A::id, A::name, A::name>(ship_ui::assign_ship_name)},
       {"update_ship_links", 2, {""}, "ship_ui",
-       edit({A::name, A::text, A::text},
-            [](const json& a) { return ship_ui::update_ship_links(text_arg(a, 0), text_arg(a, 1), text_arg(a, 2)); })},
+       takes<A::name, A::text, A::text>(ship_ui::update_ship_links)},
       {"rename_ship", 2, {}, "ship_ui",
-       edit({A::name, A::name}, [](const json& a) { return ship_ui::rename_ship(text_arg(a, 0), text_arg(a, 1)); })},
+       takes<A::name, A::name>(ship_ui::rename_ship)},
       {"remove_ship", 1, {}, "ship_ui",
-       edit({A::name}, [](const json& a) { return ship_ui::remove_ship(text_arg(a, 0)); })},
+       takes<A::name>(ship_ui::remove_ship)},
       {"get_components_for_ship", 1, {}, "ship_ui",
-       typed({A::name}, [](const json& a) { return ship_ui::get_components_for_ship(text_arg(a, 0)); })},
+       takes<A::name>(ship_ui::get_components_for_ship)},
       {"get_citizens_for_dropdown", 0, {}, "ship_ui", no_args(ship_ui::get_citizens_for_dropdown)},
       // hardpoint layout, loadout save and option lists (ship_layout, ship_loadout, ship_options)
       {"get_ship_hardpoint_layout", 3, {}, "ship_layout",
        typed({A::name, A::id, A::name}, [](const json& a) { return json::parse(ship_layout_text(a)); }), false,
        ship_layout_text},
       {"get_ship_loadout", 1, {}, "ship_loadout",
-       typed({A::name}, [](const json& a) { return ship_loadout::get_ship_loadout(text_arg(a, 0)); })},
-      {"save_ship_loadout", 4, {}, "ship_loadout", typed({A::name, A::id, A::name, A::records}, [](const json& a) {
-         return ship_loadout::save_ship_loadout(text_arg(a, 0), text_arg(a, 1), text_arg(a, 2), a[3]);
-       })},
+       takes<A::name>(ship_loadout::get_ship_loadout)},
+      {"save_ship_loadout", 4, {}, "ship_loadout",
+       takes<A::name, A::id, A::name, A::records>(ship_loadout::save_ship_loadout)},
       {"get_component_options", 6, {nullptr}, "ship_options",
        typed({A::text, A::whole_or_null, A::whole_or_null, A::text, A::id, A::name, A::name_or_null},
              [](const json& a) { return json::parse(component_options_text(a)); }),
@@ -387,17 +380,14 @@ std::vector<Operation> build() {
       {"preview_hangarlink_ships_text", 3, {}, "hangarlink_ui",
        takes<A::id, A::text, A::text>(hangarlink::preview_hangarlink_ships_text)},
       {"hangarlink_commit", 4, {}, "hangarlink_ui",
-       typed({A::id, A::text, A::text, A::records},
-             [](const json& a) { return hangarlink::hangarlink_commit(text_arg(a, 0), text_arg(a, 1), text_arg(a, 2), a[3]); })},
+       takes<A::id, A::text, A::text, A::records>(hangarlink::hangarlink_commit)},
       {"search_master_paints", 1, {}, "hangarlink_ui", takes<A::text>(hangarlink::search_master_paints)},
       {"preview_hangarlink_paints", 3, {}, "hangarlink_ui",
        takes<A::id, A::text, A::text>(hangarlink::preview_hangarlink_paints)},
       {"preview_hangarlink_paints_text", 3, {}, "hangarlink_ui",
        takes<A::id, A::text, A::text>(hangarlink::preview_hangarlink_paints_text)},
       {"hangarlink_commit_paints", 4, {}, "hangarlink_ui",
-       typed({A::id, A::text, A::text, A::records}, [](const json& a) {
-         return hangarlink::hangarlink_commit_paints(text_arg(a, 0), text_arg(a, 1), text_arg(a, 2), a[3]);
-       })},
+       takes<A::id, A::text, A::text, A::records>(hangarlink::hangarlink_commit_paints)},
   };
 }
 }  // namespace
@@ -466,6 +456,12 @@ std::optional<std::string> check_args(std::string_view op, const std::vector<Arg
       case Arg::record:
         if (!v.is_object()) want = "an object";
         break;
+      case Arg::names_or_name:
+        if (v.is_string() ? !names(v) : !v.is_array()) want = "a name or a list of names";
+        if (v.is_array())
+          for (const auto& e : v)
+            if (!e.is_string() || !names(e)) want = "a name or a list of names";
+        break;
     }
     if (want) return std::string(op) + ": argument " + std::to_string(i + 1) + " must be " + want;
   }
@@ -475,6 +471,9 @@ std::optional<std::string> check_args(std::string_view op, const std::vector<Arg
 std::string ArgValue<Arg::text>::from(const json& v) { return v.get<std::string>(); }
 std::string ArgValue<Arg::name>::from(const json& v) { return v.get<std::string>(); }
 std::string ArgValue<Arg::id>::from(const json& v) { return views::arg_text(v); }
+bool ArgValue<Arg::flag_or_text>::from(const json& v) {
+  return v.is_boolean() ? v.get<bool>() : !v.get_ref<const std::string&>().empty();
+}
 int64_t ArgValue<Arg::whole>::from(const json& v) { return views::arg_whole_number(v).value(); }
 bool ArgValue<Arg::flag>::from(const json& v) { return v.get<bool>(); }
 std::optional<std::string> ArgValue<Arg::id_or_null>::from(const json& v) {
@@ -499,6 +498,10 @@ std::vector<std::string> ArgValue<Arg::names_or_null>::from(const json& v) {
 double ArgValue<Arg::number>::from(const json& v) { return v.get<double>(); }
 json ArgValue<Arg::records>::from(const json& v) { return v; }
 json ArgValue<Arg::map_or_null>::from(const json& v) { return v; }
+std::vector<std::string> ArgValue<Arg::names_or_name>::from(const json& v) {
+  if (v.is_string()) return {v.get<std::string>()};
+  return ArgValue<Arg::names_or_null>::from(v);
+}
 
 int http_status(util::Code code) {
   switch (code) {

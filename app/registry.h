@@ -35,6 +35,7 @@ enum class Arg {
   records,       // a list (possibly empty) of JSON objects; the operation checks their keys
   map_or_null,   // a JSON object with at least one key, or null for "none"; the operation checks the values
   record,        // a JSON object; the operation reads its fields itself
+  names_or_name, // a list of names (possibly empty), or one name as a list of one
 };
 
 // What an operation answered: its result, or why it failed. A failure whose
@@ -75,6 +76,7 @@ template <> struct ArgValue<Arg::name> { static std::string from(const json& v);
 template <> struct ArgValue<Arg::id> { static std::string from(const json& v); };  // a number in decimal
 template <> struct ArgValue<Arg::whole> { static int64_t from(const json& v); };
 template <> struct ArgValue<Arg::flag> { static bool from(const json& v); };
+template <> struct ArgValue<Arg::flag_or_text> { static bool from(const json& v); };  // a non-empty text is true
 template <> struct ArgValue<Arg::id_or_null> { static std::optional<std::string> from(const json& v); };  // null: none
 template <> struct ArgValue<Arg::name_or_null> { static std::optional<std::string> from(const json& v); };
 template <> struct ArgValue<Arg::names_or_null> { static std::vector<std::string> from(const json& v); };  // null: empty
@@ -82,6 +84,7 @@ template <> struct ArgValue<Arg::whole_or_null> { static std::optional<int64_t> 
 template <> struct ArgValue<Arg::number> { static double from(const json& v); };
 template <> struct ArgValue<Arg::records> { static json from(const json& v); };
 template <> struct ArgValue<Arg::map_or_null> { static json from(const json& v); };
+template <> struct ArgValue<Arg::names_or_name> { static std::vector<std::string> from(const json& v); };
 
 // An operation's return value as the registry answers it:
 // util::Result<void>  true, or false with the reason beside it (a simple edit);

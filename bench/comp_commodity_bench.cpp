@@ -3,8 +3,6 @@
 // component classes (5% of the rows in containers, 5% mounted on 200 ships)
 // and 1,000 commodity classes in four box sizes and loose units.
 //   build/dev/bench/comp_commodity_bench [rows] [runs] [component|commodity]
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,11 +10,10 @@
 #include <set>
 #include <string>
 #include <tuple>
-#include <vector>
 
 #include "app/registry.h"
+#include "bench/bench_rows.h"
 #include "core/db/connection.h"
-#include "core/db/schema.h"
 #include "core/db/user_db.h"
 #include "ui/commodity_ui.h"
 #include "ui/component_ui.h"
@@ -28,18 +25,17 @@ int main(int argc, char** argv) {
   const int runs = argc > 2 ? std::atoi(argv[2]) : 15;
   const std::string only = argc > 3 ? argv[3] : "";
   auto wanted = [&](const char* mode) { return only.empty() || only == mode; };
-  const int characters = 10, places = 1000, classes = 2000, goods = 1000, ships = 200, containers = 50;
+  bench::LedgerShape shape;
+  shape.ships = 200;
+  const int characters = shape.characters, places = shape.places, classes = shape.classes, goods = 1000,
+            ships = shape.ships;
 
-  auto dir = std::filesystem::temp_directory_path() / ("hoardex-bench-" + std::to_string(std::random_device{}()));
-  std::filesystem::create_directories(dir);
-  auto path = dir / "sc_data_bench.db";
+  auto [dir, path] = bench::new_bench_db();
   {
     auto c = db::Connection::open(path);
-    for (const auto& t : db::schema_tables()) c.exec(db::create_table_sql(t));
     db::Transaction tx(c);
-    auto geid = [](int g) { return std::to_string(200000000 + g); };
-    for (int g = 0; g < characters; ++g)
-      c.run("INSERT INTO character (geid, nickname) VALUES (?, ?)", {geid(g), "Pilot" + std::to_string(g)});
+    auto geid = bench::bench_geid;
+    bench::add_characters_and_containers(c, shape);
     const char* types[] = {"Cooler", "PowerPlant", "Shield", "QuantumDrive", "WeaponGun", "MissileLauncher"};
     const char* makers[] = {"ACOM", "Behring Applied Technology", "Aegis Dynamics", "Wen/Cassel Propulsion"};
     for (int k = 0; k < classes; ++k)
@@ -58,29 +54,20 @@ int main(int argc, char** argv) {
     for (int s = 0; s < ships; ++s)
       c.run("INSERT INTO ship (geid, ClassName, ShipName) VALUES (?, 'ship', ?)",
             {geid(s % characters), "Ship " + std::to_string(s)});
-    for (int s = 0; s < containers; ++s)
-      c.run("INSERT INTO storage (geid, ClassName, DisplayName, StorageID, LocationName) VALUES (?, 'box', 'Box', ?, ?)",
-            {geid(s % characters), std::to_string(900000 + s), "Place " + std::to_string(s)});
 
     std::mt19937 rng(11);
     auto comp = c.prepare("INSERT INTO component (geid, ClassName, Size, Class, Grade, LocationID, LocationName, Type, "
                           "Count, Mounted, Hangar, StorageID) VALUES (?, ?, ?, 'Military', 'B', ?, ?, ?, ?, 0, ?, ?)");
-    std::set<std::tuple<int, int, std::string>> used;
-    while (static_cast<int>(used.size()) < rows) {
-      int g = static_cast<int>(rng() % characters), k = static_cast<int>(rng() % classes);
-      int roll = static_cast<int>(rng() % 20);
-      bool boxed = roll == 0, mounted = roll == 1;
-      std::string box = std::to_string(900000 + rng() % containers);
-      int p = static_cast<int>(rng() % places);
-      std::string loc_id = boxed ? box : mounted ? "ship_" + std::to_string(rng() % ships) : std::to_string(1000 + p);
-      if (!used.emplace(g, k, loc_id).second) continue;
-      db::Value name = boxed ? db::Value() : mounted ? db::Value("[_M_O_U_N_T_]Ship " + loc_id.substr(5))
-                                                       : db::Value("Place " + std::to_string(p));
+    bench::for_each_unique_row(rng, rows, shape, [&](const bench::RowPlace& r) {
+      db::Value name = r.boxed     ? db::Value()
+                       : r.mounted ? db::Value("[_M_O_U_N_T_]Ship " + r.loc_id.substr(5))
+                                   : db::Value("Place " + std::to_string(r.place));
       comp.reset();
-      comp.bind({geid(g), "COMP_Laser_Repeater_" + std::to_string(k), 1 + k % 6, loc_id, name, types[k % 6],
-                 static_cast<int>(1 + rng() % 3), rng() % 10 == 0 ? "YES" : "", boxed ? db::Value(box) : db::Value()});
+      comp.bind({geid(r.geid), "COMP_Laser_Repeater_" + std::to_string(r.cls), 1 + r.cls % 6, r.loc_id, name,
+                 types[r.cls % 6], static_cast<int>(1 + rng() % 3), rng() % 10 == 0 ? "YES" : "",
+                 r.boxed ? db::Value(r.box) : db::Value()});
       comp.step();
-    }
+    });
     auto good = c.prepare("INSERT INTO commodity (geid, guid, ClassName, Size, QTY, LocationName) VALUES (?, ?, ?, ?, ?, ?)");
     std::set<std::tuple<int, int, int>> held;
     while (static_cast<int>(held.size()) < rows) {
@@ -98,18 +85,7 @@ int main(int argc, char** argv) {
   }
   db::set_user_db_path(path);
 
-  auto time = [&](const char* what, auto fn) {
-    std::vector<double> ms;
-    size_t size = 0;
-    for (int i = 0; i < runs; ++i) {
-      auto t0 = std::chrono::steady_clock::now();
-      size = fn();
-      ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-    }
-    std::sort(ms.begin(), ms.end());
-    std::printf("  %-34s runs %d  min %.1f ms  median %.1f ms  max %.1f ms  (%zu)\n", what, runs, ms.front(),
-                ms[ms.size() / 2], ms.back(), size);
-  };
+  auto time = [&](const char* what, auto fn) { bench::time_runs(what, runs, 34, fn); };
   std::printf("%d rows each, %d characters, %d places (target < 100 ms)\n", rows, characters, places);
   if (wanted("component")) {
     time("get_merged_component text (bytes)", [] { return component_ui::get_merged_component_text().size(); });

@@ -14,6 +14,7 @@
 #include <tuple>
 #include <vector>
 
+#include "bench/bench_rows.h"
 #include "core/db/connection.h"
 #include "core/db/schema.h"
 #include "core/db/user_db.h"
@@ -92,18 +93,7 @@ int main(int argc, char** argv) {
   }
   db::set_user_db_path(path);
 
-  auto time = [&](const char* what, auto fn) {
-    std::vector<double> ms;
-    size_t size = 0;
-    for (int i = 0; i < runs; ++i) {
-      auto t0 = std::chrono::steady_clock::now();
-      size = fn();
-      ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-    }
-    std::sort(ms.begin(), ms.end());
-    std::printf("  %-34s runs %d  min %.1f ms  median %.1f ms  max %.1f ms  (%zu)\n", what, runs, ms.front(),
-                ms[ms.size() / 2], ms.back(), size);
-  };
+  auto time = [&](const char* what, auto fn) { bench::time_runs(what, runs, 34, fn); };
   std::printf("views: %d item rows, %d component rows, %d containers, %d contracts\n", rows, rows / 5, boxes, contracts);
   time("get_storage_data (containers)", [] { return storage_ui::get_storage_data().size(); });
   time("get_collection_data all (contracts)", [] { return collection_ui::get_collection_data("", {}).size(); });

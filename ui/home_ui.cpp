@@ -45,6 +45,22 @@ nlohmann::json get_all_characters_for_home() {
   }
 }
 
+nlohmann::json get_home_locations() {
+  try {
+    auto c = db::open_user_db();
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto& r : c.query(
+             "SELECT location_key, COALESCE(NULLIF(TRIM(location_name), ''), location_key) AS name FROM location "
+             "WHERE location_key IS NOT NULL AND TRIM(location_key) <> '' "
+             "ORDER BY name COLLATE NOCASE, location_key"))
+      out.push_back({{"location_key", r.text("location_key")}, {"location_name", r.text("name")}});
+    return out;
+  } catch (const std::exception& e) {
+    log::line(std::string("[OPTIONS] get_home_locations error: ") + e.what());
+    return nlohmann::json::array();
+  }
+}
+
 nlohmann::json eel_set_home(const std::string& geid, const std::string& location_key) {
   if (geid.empty() || location_key.empty()) return {{"ok", false}, {"error", "Missing citizen or location selection."}};
   if (location_key.size() > kMaxLocationKey) return {{"ok", false}, {"error", "That location key is too long."}};

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <cstdint>
 #include <filesystem>
+#include <system_error>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,10 @@ std::filesystem::path default_user_data_root();
 // Renames `from` over `to` in one step, replacing `to` if it exists.
 // Throws std::filesystem::filesystem_error on failure.
 void replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// True when a file operation failed because the system refused access (no
+// permission, a read-only folder or volume), whichever category the code has.
+bool is_access_denied(const std::error_code& ec);
 
 // Fills a buffer from the system's cryptographic random source. Throws on failure.
 void random_bytes(void* out, size_t n);

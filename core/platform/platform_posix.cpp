@@ -66,6 +66,11 @@ void replace_file(const fs::path& from, const fs::path& to) {
   fs::rename(from, to);  // rename(2) replaces atomically
 }
 
+bool is_access_denied(const std::error_code& ec) {
+  return ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted ||
+         ec == std::errc::read_only_file_system;
+}
+
 void random_bytes(void* out, size_t n) {
   auto* p = static_cast<unsigned char*>(out);
   while (n > 0) {

@@ -119,6 +119,15 @@ void replace_file(const fs::path& from, const fs::path& to) {
   throw fs::filesystem_error("replace_file", from, to, std::error_code(static_cast<int>(err), std::system_category()));
 }
 
+bool is_access_denied(const std::error_code& ec) {
+  if (ec.category() == std::system_category()) {
+    DWORD e = static_cast<DWORD>(ec.value());
+    return e == ERROR_ACCESS_DENIED || e == ERROR_WRITE_PROTECT || e == ERROR_PRIVILEGE_NOT_HELD;
+  }
+  return ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted ||
+         ec == std::errc::read_only_file_system;
+}
+
 void random_bytes(void* out, size_t n) {
   auto* p = static_cast<unsigned char*>(out);
   while (n > 0) {

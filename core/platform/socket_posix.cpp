@@ -154,6 +154,8 @@ int wait_readable_or_woken(Socket s, Wakeup& w, std::optional<std::chrono::milli
     }
     return 1;
   }
+}
+
 Socket duplicate(Socket s) {
   if (s == kNoSocket) return kNoSocket;
   int fd = ::fcntl(static_cast<int>(s), F_DUPFD_CLOEXEC, 0);

@@ -160,6 +160,8 @@ int wait_readable_or_woken(Socket s, Wakeup& w, std::optional<std::chrono::milli
     return 2;
   }
   return 1;
+}
+
 Socket duplicate(Socket) { return kNoSocket; }
 
 void shutdown_both(Socket s) {

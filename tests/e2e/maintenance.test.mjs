@@ -1,7 +1,10 @@
-// The Options page's backup and purge sections in Chromium against the real
+// The Options page's maintenance sections in Chromium against the real
 // program: a backup from a typed folder updates the last backup date; a purge
 // names the character and what goes before anything is deleted, Cancel
-// deletes nothing, and the confirmed purge reaches only that character.
+// deletes nothing, and the confirmed purge reaches only that character; the
+// ticked localization customisations reach the game folder's global.ini (or
+// an export folder, leaving the game folder alone); a home chosen for one
+// character is stored and shown for that character only.
 
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -13,11 +16,14 @@ import { start } from '../blackbox/harness.mjs';
 import { launch, open_page, screenshot } from './browser.mjs';
 
 const version = fs.readFileSync(new URL('../../database/VERSION', import.meta.url), 'utf8').trim();
+const rules = JSON.parse(fs.readFileSync(new URL('../../database/customglobal.json', import.meta.url), 'utf8'));
+const [ruleKey, ruleText] = Object.entries(rules.component_enhanced)[0];
 
 let app;
 let browser;
 let dbPath;
 let out;
+const iniIn = (root) => path.join(root, 'data', 'Localization', 'english', 'global.ini');
 const sql = (text) => execFileSync('sqlite3', ['-cmd', '.timeout 5000', dbPath, text], { encoding: 'utf8' }).trim();
 
 before(async () => {
@@ -27,8 +33,10 @@ before(async () => {
   await ev.opened;
   await app.waitForLine(`[PATCH] Payload ${version} already applied to this DB (payload_version: ${version}) — skipping.`, 15000);
   dbPath = path.join(app.userDir, `sc_data_${version}.db`);
+  fs.writeFileSync(path.join(app.userDir, `global_${version}.ini`), `Frontend_PU_Version=Alpha\n${ruleKey}=Plain\nui_Other=kept\n`);
   sql(`INSERT INTO character (geid, nickname) VALUES ('601', 'Mira'), ('602', 'Tovo');
        INSERT INTO location (location_key, location_name, inventory_id) VALUES ('mx_dock', 'Maint Dock', '8101');
+       INSERT INTO location (location_key, location_name) VALUES ('zz_home_a', 'Home Alpha'), ('zz_home_b', 'Home Beta');
        INSERT INTO blueprint (geid, ClassName) VALUES ('601', 'mx_bp'), ('602', 'mx_bp');
        INSERT INTO inventory (geid, ClassName, LocationID, LocationName, Count) VALUES ('601', 'mx_cup', '8101', 'Maint Dock', 1), ('602', 'mx_cup', '8101', 'Maint Dock', 1);`);
   ev.close();
@@ -107,6 +115,78 @@ describe('options: maintenance', () => {
       assert.deepEqual(problems, []);
     } catch (e) {
       await screenshot(page, 'maintenance-purge');
+      throw e;
+    } finally {
+      await page.close();
+    }
+  });
+});
+
+describe('options: localization patch and homes', () => {
+  test('the ticked customisations reach the game folder, then an export folder', async () => {
+    const { page, problems } = await open_options();
+    try {
+      assert.equal(await page.isDisabled('#localization-apply'), true);
+      await page.check('#localization-options input[value="component_enhanced"]');
+      await page.click('#localization-apply');
+      await page.waitForFunction(
+        () => document.getElementById('localization-status')?.textContent === 'global.ini written into the game folder.',
+      );
+      const label = sql('SELECT patch FROM version LIMIT 1');
+      const deployed = `Frontend_PU_Version=${label} - HOARDEX Enhanced\r\n${ruleKey}=${ruleText}\r\nui_Other=kept\r\n`;
+      assert.equal(fs.readFileSync(iniIn(app.gameDir), 'utf8'), deployed);
+      assert.match(fs.readFileSync(path.join(app.gameDir, 'user.cfg'), 'utf8'), /^g_language = english\r?\n$/);
+
+      // Exported: the game folder keeps what it has.
+      await page.check('#localization-custom');
+      assert.equal(await page.isDisabled('#localization-apply'), true);
+      const target = path.join(out, 'loc', 'export');
+      await page.fill('#localization-folder-input', target);
+      await page.click('#localization-apply');
+      await page.waitForFunction(
+        () => document.getElementById('localization-status')?.textContent === 'global.ini and user.cfg exported.',
+      );
+      assert.equal(fs.readFileSync(iniIn(target), 'utf8'), deployed);
+      assert.equal(fs.readFileSync(iniIn(app.gameDir), 'utf8'), deployed);
+
+      // A refusal is shown as the back end words it.
+      fs.writeFileSync(path.join(out, 'loc', 'a-file'), 'x');
+      await page.fill('#localization-folder-input', path.join(out, 'loc', 'a-file'));
+      await page.click('#localization-apply');
+      await page.waitForFunction(() =>
+        /^Could not create Localization folder: /.test(document.getElementById('localization-status')?.textContent ?? ''),
+      );
+      assert.deepEqual(problems, []);
+    } catch (e) {
+      await screenshot(page, 'options-localization');
+      throw e;
+    } finally {
+      await page.close();
+    }
+  });
+
+  test('a home set for one character is stored and listed for that one', async () => {
+    const { page, problems } = await open_options();
+    try {
+      await page.waitForSelector('#home-list [data-geid="601"]');
+      assert.equal(await page.textContent('#home-list [data-geid="601"] .kv-value'), 'Not set');
+      await page.selectOption('#home-citizen', '601');
+      await page.waitForFunction(() => [...document.querySelectorAll('#home-location option')].some((o) => o.value === 'zz_home_b'));
+      await page.selectOption('#home-location', 'zz_home_b');
+      await page.click('#home-save');
+      await page.waitForFunction(() => document.getElementById('home-status')?.textContent === 'Home of Mira set to Home Beta.');
+      await page.waitForFunction(
+        () => document.querySelector('#home-list [data-geid="601"] .kv-value')?.textContent === 'Home Beta',
+      );
+      assert.equal(await page.textContent('#home-list [data-geid="602"] .kv-value'), 'Not set');
+      assert.equal(sql(`SELECT group_concat(geid || ':' || COALESCE(home, '-')) FROM character WHERE geid IN ('601', '602')`), '601:zz_home_b,602:-');
+      // Choosing the character again shows the home it has.
+      await page.selectOption('#home-citizen', '602');
+      await page.selectOption('#home-citizen', '601');
+      assert.equal(await page.inputValue('#home-location'), 'zz_home_b');
+      assert.deepEqual(problems, []);
+    } catch (e) {
+      await screenshot(page, 'options-home');
       throw e;
     } finally {
       await page.close();

@@ -72,6 +72,19 @@ TEST(HomeUi, SetHomeTakesAKnownKeyAndHidesAlert) {
   EXPECT_EQ(home_ui::get_character_home("999"), "");
 }
 
+TEST(HomeUi, OffersEveryKnownPlaceByName) {
+  HomeFixture f;
+  {
+    auto c = db::open_user_db();
+    c.exec("INSERT INTO location (location_key, location_name) VALUES ('b_key', 'Beta'), ('a_key', NULL), "
+           "('c_key', '  '), ('', 'No key'), (NULL, 'Null key')");
+  }
+  EXPECT_EQ(home_ui::get_home_locations(), nlohmann::json::parse(R"([
+    {"location_key": "a_key", "location_name": "a_key"},
+    {"location_key": "b_key", "location_name": "Beta"},
+    {"location_key": "c_key", "location_name": "c_key"}])"));
+}
+
 TEST(HomeUi, DatabaseFailureIsReportedNotThrown) {
   hoardex::testing::TempDir dir;
   db::set_user_db_path(dir.path() / "empty.db");  // no character table
@@ -82,4 +95,6 @@ TEST(HomeUi, DatabaseFailureIsReportedNotThrown) {
   EXPECT_TRUE(cap.any_contains("[OPTIONS] eel_set_home error: "));
   EXPECT_EQ(home_ui::get_all_characters_for_home(), nlohmann::json::array());
   EXPECT_TRUE(cap.any_contains("[OPTIONS] get_all_characters_for_home error: "));
+  EXPECT_EQ(home_ui::get_home_locations(), nlohmann::json::array());
+  EXPECT_TRUE(cap.any_contains("[OPTIONS] get_home_locations error: "));
 }

@@ -7,8 +7,10 @@ import { useEffect, useState } from 'preact/hooks';
 import { ApiError, call_edit, call_or } from '../api';
 import type { EditAnswer } from '../api';
 import type { CommodityBreakdown, CommodityStack, ComponentBreakdown, ComponentStack } from '../wire';
-import { MAX_AMOUNT, Modal, SuggestField, current_place } from './inventory_dialogs';
-import type { Character, Outcome } from './inventory_dialogs';
+import { Modal, SuggestField, current_place } from './inventory_dialogs';
+import type { Outcome } from './inventory_dialogs';
+import { AmountOrDelete, CharacterField, FormEnd, LineFacts, MAX_AMOUNT, positive_whole } from './edit_form';
+import type { Character } from './edit_form';
 import { box_label } from './cargo_model';
 
 export type CargoKind = 'component' | 'commodity';
@@ -19,11 +21,6 @@ export type CargoRequest =
   | { table: 'commodity'; kind: CargoAction; stack?: CommodityStack; entry?: CommodityBreakdown };
 
 const error_text = (e: unknown) => (e instanceof ApiError || e instanceof Error ? e.message : String(e));
-const citizen_name = (c: Character) => c.nickname || 'Citizen (' + c.geid.slice(-4) + ')';
-const positive_whole = (text: string): number | null => {
-  const n = Number(text);
-  return Number.isInteger(n) && n > 0 ? n : null;
-};
 
 interface Ship {
   ship_name: string;
@@ -155,22 +152,21 @@ export function CargoDialog(props: {
     >
       <form class="inv-form" onSubmit={submit} noValidate id="cargo-dialog">
         {fixed ? (
-          <dl class="inv-facts">
-            <dt>{commodity ? 'Commodity' : 'Component'}</dt>
-            <dd>{name}</dd>
+          <LineFacts
+            prefix="cargo-dialog"
+            what={commodity ? 'Commodity' : 'Component'}
+            name={name}
+            citizen={entry!.citizen}
+            where={where}
+            held={entry!.qty}
+          >
             {commodity && (
               <>
                 <dt>Box</dt>
                 <dd id="cargo-dialog-box-fixed">{box_label(size)}</dd>
               </>
             )}
-            <dt>Character</dt>
-            <dd>{entry!.citizen}</dd>
-            <dt>Place</dt>
-            <dd>{where}</dd>
-            <dt>Held here</dt>
-            <dd id="cargo-dialog-held">{entry!.qty}</dd>
-          </dl>
+          </LineFacts>
         ) : (
           <>
             <SuggestField
@@ -194,16 +190,7 @@ export function CargoDialog(props: {
                 </select>
               </label>
             )}
-            <label class="inv-field">
-              <span>Character</span>
-              <select id="cargo-dialog-citizen" value={geid ?? ''} onChange={(e) => set_geid((e.target as HTMLSelectElement).value)}>
-                {props.characters.map((c) => (
-                  <option key={c.geid} value={c.geid}>
-                    {citizen_name(c)}
-                  </option>
-                ))}
-              </select>
-            </label>
+            <CharacterField id="cargo-dialog-citizen" characters={props.characters} value={geid ?? ''} onChange={set_geid} />
             <SuggestField
               id="cargo-dialog-place"
               label="Place"
@@ -236,36 +223,17 @@ export function CargoDialog(props: {
             </select>
           </label>
         )}
-        {request.kind !== 'delete' ? (
-          <label class="inv-field">
-            <span>Amount{held !== undefined && request.kind !== 'add' ? ' (of ' + held + ')' : ''}</span>
-            <input
-              id="cargo-dialog-amount"
-              type="number"
-              min={1}
-              max={MAX_AMOUNT}
-              step={1}
-              value={amount}
-              onInput={(e) => {
-                set_amount((e.target as HTMLInputElement).value);
-                set_error('');
-              }}
-            />
-          </label>
-        ) : (
-          <p class="inv-warning">Every unit of this line is removed from the ledger.</p>
-        )}
-        <p class="inv-dialog-error status-error" id="cargo-dialog-error" role="alert">
-          {error}
-        </p>
-        <div class="modal-footer inv-footer">
-          <button type="button" class="btn" id="cargo-dialog-cancel" onClick={props.onClose} disabled={busy}>
-            Cancel
-          </button>
-          <button type="submit" class="btn btn-primary" id="cargo-dialog-ok" disabled={busy}>
-            {ok_label}
-          </button>
-        </div>
+        <AmountOrDelete
+          prefix="cargo-dialog"
+          deleting={request.kind === 'delete'}
+          value={amount}
+          onInput={(v) => {
+            set_amount(v);
+            set_error('');
+          }}
+          held={request.kind === 'add' ? undefined : held}
+        />
+        <FormEnd prefix="cargo-dialog" error={error} busy={busy} ok_label={ok_label} onCancel={props.onClose} />
       </form>
     </Modal>
   );

@@ -7,11 +7,11 @@ import type { ComponentChildren } from 'preact';
 import { ApiError, call, call_edit, call_or, type EditAnswer } from '../api';
 import type { ItemBreakdown, ItemStack } from '../wire';
 import type { FilterCategory } from './inventory_model';
+import { AmountOrDelete, CharacterField, FormEnd, LineFacts, MAX_AMOUNT, positive_whole } from './edit_form';
 
-export interface Character {
-  geid: string;
-  nickname: string | null;
-}
+export { MAX_AMOUNT } from './edit_form';
+export type { Character } from './edit_form';
+import type { Character } from './edit_form';
 
 export type DialogRequest =
   | { kind: 'add'; stack?: ItemStack; entry?: ItemBreakdown }
@@ -23,7 +23,6 @@ export interface Outcome {
 }
 
 const error_text = (e: unknown) => (e instanceof ApiError || e instanceof Error ? e.message : String(e));
-const citizen_name = (c: Character) => c.nickname || 'Citizen (' + c.geid.slice(-4) + ')';
 
 const FOCUSABLE = 'button:not([disabled]), input:not([disabled]), select:not([disabled]), [tabindex]:not([tabindex="-1"])';
 
@@ -140,40 +139,6 @@ export function SuggestField(props: {
     </label>
   );
 }
-
-/** The largest amount one edit may carry (the back end refuses more). */
-export const MAX_AMOUNT = 1_000_000;
-
-/** An amount field; with `cap` a larger number typed is brought down to it. */
-function AmountField(props: { value: string; onInput: (v: string) => void; max?: number; cap?: boolean }) {
-  const limit = Math.min(props.max ?? MAX_AMOUNT, MAX_AMOUNT);
-  return (
-    <label class="inv-field">
-      <span>Amount{props.max !== undefined ? ' (of ' + props.max + ')' : ''}</span>
-      <input
-        id="inventory-dialog-amount"
-        type="number"
-        min={1}
-        max={limit}
-        step={1}
-        value={props.value}
-        onInput={(e) => {
-          const input = e.target as HTMLInputElement;
-          const n = Number(input.value);
-          if (props.cap && input.value !== '' && Number.isFinite(n) && n > limit) {
-            input.value = String(limit);
-            props.onInput(String(limit));
-          } else props.onInput(input.value);
-        }}
-      />
-    </label>
-  );
-}
-
-const positive_whole = (text: string): number | null => {
-  const n = Number(text);
-  return Number.isInteger(n) && n > 0 ? n : null;
-};
 
 /** Whether a place name is one the location table knows (exactly, as the back end resolves it). */
 async function known_place(name: string): Promise<boolean> {
@@ -297,16 +262,7 @@ export function EditDialog(props: {
     >
       <form class="inv-form" onSubmit={submit} noValidate>
         {fixed ? (
-          <dl class="inv-facts">
-            <dt>Item</dt>
-            <dd>{name}</dd>
-            <dt>Character</dt>
-            <dd>{entry!.citizen}</dd>
-            <dt>Place</dt>
-            <dd>{where}</dd>
-            <dt>Held here</dt>
-            <dd id="inventory-dialog-held">{entry!.qty}</dd>
-          </dl>
+          <LineFacts prefix="inventory-dialog" what="Item" name={name} citizen={entry!.citizen} where={where} held={entry!.qty} />
         ) : (
           <>
             <SuggestField
@@ -317,23 +273,15 @@ export function EditDialog(props: {
               search="search_inventory_items"
               min={3}
             />
-            <label class="inv-field">
-              <span>Character</span>
-              <select
-                id="inventory-dialog-citizen"
-                value={geid}
-                onChange={(e) => {
-                  set_chose_geid(true);
-                  set_geid((e.target as HTMLSelectElement).value);
-                }}
-              >
-                {props.characters.map((c) => (
-                  <option key={c.geid} value={c.geid}>
-                    {citizen_name(c)}
-                  </option>
-                ))}
-              </select>
-            </label>
+            <CharacterField
+              id="inventory-dialog-citizen"
+              characters={props.characters}
+              value={geid}
+              onChange={(g) => {
+                set_chose_geid(true);
+                set_geid(g);
+              }}
+            />
             <SuggestField
               id="inventory-dialog-place"
               label="Place"
@@ -360,36 +308,25 @@ export function EditDialog(props: {
             min={1}
           />
         )}
-        {request.kind !== 'delete' ? (
-          <AmountField
-            value={amount}
-            onInput={(v) => {
-              set_amount(v);
-              set_error('');
-            }}
-            max={request.kind === 'add' ? undefined : held}
-            cap={request.kind === 'remove'}
-          />
-        ) : (
-          <p class="inv-warning">Every unit of this line is removed from the ledger.</p>
-        )}
+        <AmountOrDelete
+          prefix="inventory-dialog"
+          deleting={request.kind === 'delete'}
+          value={amount}
+          onInput={(v) => {
+            set_amount(v);
+            set_error('');
+          }}
+          held={request.kind === 'add' ? undefined : held}
+          max={request.kind === 'add' ? undefined : held}
+          cap={request.kind === 'remove'}
+        />
         {confirm && (
           <p class="inv-warning" id="inventory-dialog-confirm" role="alert">
             “{confirm}” is not a known place. {request.kind === 'move' ? 'Moving' : 'Adding'} there creates a manual
             place of that name. Press “{ok_label}” to go on.
           </p>
         )}
-        <p class="inv-dialog-error status-error" id="inventory-dialog-error" role="alert">
-          {error}
-        </p>
-        <div class="modal-footer inv-footer">
-          <button type="button" class="btn" id="inventory-dialog-cancel" onClick={props.onClose} disabled={busy}>
-            Cancel
-          </button>
-          <button type="submit" class="btn btn-primary" id="inventory-dialog-ok" disabled={busy}>
-            {ok_label}
-          </button>
-        </div>
+        <FormEnd prefix="inventory-dialog" error={error} busy={busy} ok_label={ok_label} onCancel={props.onClose} />
       </form>
     </Modal>
   );

@@ -11,6 +11,8 @@ import { ExportSection } from './export_section';
 import { PurgeSection } from './purge_section';
 import { OverlaySection } from './overlay_section';
 import { UpdateSection } from './update_section';
+import { LocalizationSection } from './localization_section';
+import { HomeSection } from './home_section';
 
 interface SaveResult {
   ok: boolean;
@@ -174,6 +176,10 @@ export function OptionsView() {
       <ExportSection />
 
       <PurgeSection />
+
+      <LocalizationSection />
+
+      <HomeSection />
 
       <BackupScans />
 

@@ -3,6 +3,7 @@
 
 import { useEffect, useState } from 'preact/hooks';
 import { ApiError, call, call_or } from '../api';
+import { PickField } from './pick_field';
 
 interface Citizen {
   geid: string;
@@ -79,32 +80,22 @@ export function PurgeSection() {
   return (
     <section class="panel">
       <h2>Data purge and location patch</h2>
-      <div class="kv">
-        <label class="kv-label" for="purge-citizen">
-          Character
-        </label>
-        <select id="purge-citizen" value={geid} onChange={(e) => set_geid((e.currentTarget as HTMLSelectElement).value)}>
-          <option value="">All characters</option>
-          {citizens.map((c) => (
-            <option key={c.geid} value={c.geid}>
-              {c.nickname}
-            </option>
-          ))}
-        </select>
-      </div>
-      <div class="kv">
-        <label class="kv-label" for="purge-location">
-          Location
-        </label>
-        <select id="purge-location" value={place} onChange={(e) => set_place((e.currentTarget as HTMLSelectElement).value)}>
-          <option value="">Choose a location</option>
-          {places.map((p) => (
-            <option key={p.location_key} value={p.location_key}>
-              {p.location_name}
-            </option>
-          ))}
-        </select>
-      </div>
+      <PickField
+        id="purge-citizen"
+        label="Character"
+        value={geid}
+        onChange={set_geid}
+        empty="All characters"
+        options={citizens.map((c) => ({ value: c.geid, label: c.nickname }))}
+      />
+      <PickField
+        id="purge-location"
+        label="Location"
+        value={place}
+        onChange={set_place}
+        empty="Choose a location"
+        options={places.map((p) => ({ value: p.location_key, label: p.location_name }))}
+      />
       <div class="button-row">
         <button
           id="purge-patch-location"
