@@ -36,7 +36,7 @@ const COLUMNS: Column<CraftEntry>[] = [
   },
   { key: 'category', label: 'Kind', sort: 'text', width: 'minmax(120px, 1fr)', value: (e) => (e.category === 'harvest' ? 'Harvested' : 'Mined') },
   { key: 'place', label: 'Place', width: 'minmax(160px, 1.4fr)', value: (e) => `${e.breakdown.length} ${e.breakdown.length === 1 ? 'stock' : 'stocks'}` },
-  { key: 'total', label: 'Total', sort: 'number', align: 'end', width: 'minmax(120px, 1fr)', value: (e) => (e.category === 'harvest' ? e.total_qty : e.total_scu), cell: total_text },
+  { key: 'total', label: 'Total', sort: 'number', align: 'end', width: 'minmax(120px, 1fr)', value: (e) => (e.category === 'harvest' ? e.total_qty : e.total_scu), csv: (e) => (e.category === 'harvest' ? `${e.total_qty} units` : `${e.total_scu} SCU`), cell: total_text },
   { key: 'actions', label: '', width: 'minmax(150px, 1.2fr)', value: () => '' },
 ];
 const entry_key = (e: CraftEntry) => e.name;
@@ -235,24 +235,36 @@ export function CraftView() {
         e.preventDefault();
         void change(1);
       }}>
-        <select id="craft-add-character" class="idb-select" value={geid} aria-label="Character" onChange={(e) => set_geid((e.target as HTMLSelectElement).value)}>
-          {characters.map((c) => (
-            <option key={c.geid} value={c.geid}>
-              {label_of(c)}
-            </option>
-          ))}
-        </select>
-        <input id="craft-add-name" class="idb-search" list="craft-add-names" placeholder="Resource…" aria-label="Resource" value={name} autocomplete="off" onInput={(e) => set_name((e.target as HTMLInputElement).value)} />
+        <label class="inv-field">
+          <span>Character</span>
+          <select id="craft-add-character" class="idb-select" value={geid} onChange={(e) => set_geid((e.target as HTMLSelectElement).value)}>
+            {characters.map((c) => (
+              <option key={c.geid} value={c.geid}>
+                {label_of(c)}
+              </option>
+            ))}
+          </select>
+        </label>
+        <label class="inv-field craft-grow">
+          <span>Resource</span>
+          <input id="craft-add-name" class="idb-search" list="craft-add-names" placeholder="Iron, Quantainium…" value={name} autocomplete="off" onInput={(e) => set_name((e.target as HTMLInputElement).value)} />
+        </label>
         <datalist id="craft-add-names">
           {suggestions.map((s) => (
             <option key={s.name} value={s.name} />
           ))}
         </datalist>
-        <input id="craft-add-quality" class="idb-select craft-narrow" type="number" min={1} max={1000} step={1} aria-label="Quality" title="Quality (1–1000)" value={quality} onInput={(e) => set_quality(Math.min(1000, Math.max(1, Math.floor(Number((e.target as HTMLInputElement).value) || 1))))} />
+        <label class="inv-field">
+          <span>Quality</span>
+          <input id="craft-add-quality" class="idb-select craft-narrow" type="number" min={1} max={1000} step={1} title="Quality (1–1000)" value={quality} onInput={(e) => set_quality(Math.min(1000, Math.max(1, Math.floor(Number((e.target as HTMLInputElement).value) || 1))))} />
+        </label>
         <div class="craft-place">
           <SuggestField id="craft-add-place" label="Place" value={place} onInput={set_place} search="search_locations_crafting" min={1} />
         </div>
-        <input id="craft-add-amount" class="idb-select craft-narrow" type="number" min={0} step={is_harvest ? 1 : "any"} aria-label={is_harvest ? 'Units' : 'SCU'} placeholder={is_harvest ? 'units' : 'SCU'} value={amount} onInput={(e) => set_amount((e.target as HTMLInputElement).value)} />
+        <label class="inv-field">
+          <span>{is_harvest ? 'Units' : 'SCU'}</span>
+          <input id="craft-add-amount" class="idb-select craft-narrow" type="number" min={0} step={is_harvest ? 1 : "any"} placeholder={is_harvest ? 'units' : 'SCU'} value={amount} onInput={(e) => set_amount((e.target as HTMLInputElement).value)} />
+        </label>
         <button id="craft-add-button" type="submit" class="btn btn-primary" disabled={!geid || !name.trim() || !place.trim() || !(Number(amount) > 0)}>
           Add
         </button>
@@ -287,6 +299,7 @@ export function CraftView() {
       <div class="craft-body">
         <VirtualTable
           id="crafting"
+          export_as="crafting"
           label="Crafting materials"
           class="idb-table"
           rows={shown}
