@@ -38,8 +38,16 @@ void PushChannel::toggle_fullscreen() {
 void PushChannel::close_window() { evaluate_js("closeWindow();"); }
 
 void PushChannel::set_show_handler(std::function<void()> on_show) {
-  std::lock_guard lock(mu_);
-  on_show_ = std::move(on_show);
+  std::function<void()> fn;
+  {
+    std::lock_guard lock(mu_);
+    on_show_ = std::move(on_show);
+    if (show_pending_ && on_show_) {
+      show_pending_ = false;
+      fn = on_show_;
+    }
+  }
+  if (fn) fn();
 }
 
 void PushChannel::show_window() {
@@ -47,6 +55,7 @@ void PushChannel::show_window() {
   {
     std::lock_guard lock(mu_);
     fn = on_show_;
+    if (!fn) show_pending_ = true;
   }
   if (fn) fn();
 }

@@ -77,6 +77,9 @@ class PushChannel : public bridge::Window {
   std::vector<std::shared_ptr<Stream>> streams_;
   std::vector<std::function<void()>> loaded_;
   std::function<void()> on_show_;
+  // A show asked for before anyone could open the window (the page of a
+  // restarted program can load before the opener is set): done once one is.
+  bool show_pending_ = false;
   bool shut_ = false;
   bool ever_opened_ = false;
   std::chrono::steady_clock::time_point last_closed_{};
