@@ -614,20 +614,38 @@ void replay(const Plan& p, const std::string& geid) {
   notify_loadout_update(geid);
 }
 
+// Runs `fn` (which takes the line lock itself) inside a booking group of its
+// own. The identity step writes the character row; every writer takes the
+// database before the line lock, as the tail loop's and the replay's groups
+// do, or a group waiting for the line lock would hold the write the step
+// waits for (and the character row would be lost after the busy wait).
+void booked_under_line_lock(const std::function<void()>& fn) {
+  BookingGroup group;
+  bool grouped = group.begin();
+  fn();
+  if (grouped) group.commit(std::nullopt, nlohmann::json());
+}
+
 // The replay's thread body: owns the queue until it has drained it.
 // A live line queued meanwhile may name the character the replay waits for:
 // its identity is taken now (the rest of that line, and every other queued
 // line, is parsed after the replay, in log order).
 void adopt_queued_identity() {
-  util::MutexLock lock(process_lock());
-  if (!state().current_player_id.empty()) return;
-  const Table& t = table();
-  for (const Queued& q : the_catch_up().queue) {
-    Line line = t.prepare(q.text);
-    if (line.present.none()) continue;
-    t.run_entry("identity", line);
-    if (!state().current_player_id.empty()) return;
+  {
+    util::MutexLock lock(process_lock());
+    if (!state().current_player_id.empty() || the_catch_up().queue.empty()) return;
   }
+  booked_under_line_lock([] {
+    util::MutexLock lock(process_lock());
+    if (!state().current_player_id.empty()) return;
+    const Table& t = table();
+    for (const Queued& q : the_catch_up().queue) {
+      Line line = t.prepare(q.text);
+      if (line.present.none()) continue;
+      t.run_entry("identity", line);
+      if (!state().current_player_id.empty()) return;
+    }
+  });
 }
 
 // The last identity line of [0, to) that the identity recogniser takes (a
@@ -638,11 +656,15 @@ void adopt_logged_identity(const std::filesystem::path& file, uint64_t to) {
   const Table& t = table();
   int tried = 0;
   for_each_line_back_with(file, to, kIdentityNeedles, [&](std::string_view text, uint64_t) {
-    util::MutexLock lock(process_lock());
-    if (!state().current_player_id.empty()) return false;
     Line line = t.prepare(text);
-    if (!line.present.none()) t.run_entry("identity", line);
-    return state().current_player_id.empty() && ++tried < 64;
+    if (line.present.none()) return ++tried < 64;
+    bool go_on = false;
+    booked_under_line_lock([&] {
+      util::MutexLock lock(process_lock());
+      if (state().current_player_id.empty()) t.run_entry("identity", line);
+      go_on = state().current_player_id.empty() && ++tried < 64;
+    });
+    return go_on;
   });
 }
 

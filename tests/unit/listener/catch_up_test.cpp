@@ -251,6 +251,35 @@ TEST_F(CatchUpTest, ReplayBooksComponentsSalesAndHomeRewardsButNoRefusedPurchase
   EXPECT_EQ(books().pistols, 0);
 }
 
+// The identity taken from the log writes the character row. While another
+// writer holds the database, the check must wait for it without the line
+// lock: a booking group holding the write and waiting for that lock would
+// otherwise stall both until the busy wait ends and the row is lost.
+TEST_F(CatchUpTest, AnIdentityFromTheLogWaitsForTheDatabaseWithoutTheLineLock) {
+  append(log_path_, at(1, kLogin) + at(2, kJoin));
+  auto writer = db();
+  writer.run("BEGIN IMMEDIATE");
+  std::thread check([] { listener::_check_already_in_pu(); });
+  ASSERT_TRUE(eventually([&] {
+    return log_.contains("[SYSTEM] Master Identity Lock: Tester [1001]") || log_.any_contains("Database busy");
+  }));
+  bool free = false;
+  for (int i = 0; i < 50 && !free; ++i) {
+    if (listener::process_lock().try_lock()) {
+      listener::process_lock().unlock();
+      free = true;
+    } else {
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+  writer.run("COMMIT");
+  check.join();
+  EXPECT_TRUE(free) << "the line lock was held while waiting for the database";
+  ASSERT_TRUE(eventually([&] { return log_.contains("[STARTUP] Full retroactive scan complete."); }));
+  EXPECT_FALSE(log_.any_contains("Character Sync Failed"));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM character WHERE geid = '1001' AND nickname = 'Tester'"), 1);
+}
+
 TEST_F(CatchUpTest, EndedSessionsAndLogsWithoutASessionStart) {
   struct Case {
     const char* name;
