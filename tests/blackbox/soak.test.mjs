@@ -157,12 +157,16 @@ test('kill -9 at random moments during bursts: every move, purchase and box book
 
   let kills = 0;
   let catchUps = 0;
+  // Every run's error lines, shown with a mismatch: what went wrong is in them.
+  const errors = [];
+  const keepErrors = () => errors.push(...app.stdoutLines().filter((l) => /ERROR|Failed/.test(l)));
   while (kills < KILLS && Date.now() - t0 < 42000) {
     await sleep(between(KILL_MIN, KILL_MAX));
     app.proc.kill('SIGKILL');
     await app.exited;
     kills++;
     catchUps += app.stdoutLines().filter((l) => l === '[STARTUP] Full retroactive scan complete.').length;
+    keepErrors();
     await sleep(between(0, 200));
     app = await start({ appdata, settings: { source: gameDir } });
   }
@@ -188,14 +192,15 @@ test('kill -9 at random moments during bursts: every move, purchase and box book
     got = again;
   }
   await app.stop();
+  keepErrors();
   const want = { place: ref.place, box: ref.box, pistols: ref.pistols, boxes: 1 };
   console.log(
     `[SOAK] ${kills} kills, ${catchUps} catch-ups, ${w.lines} lines, ${ref.moves} moves, ${ref.trades} purchases in ${Date.now() - t0} ms; ` +
-      `booked ${JSON.stringify(got)}, log says ${JSON.stringify(want)}`,
+      `booked ${JSON.stringify(got)}, log says ${JSON.stringify(want)}; ${errors.length} error lines`,
   );
   fs.rmSync(appdata, { recursive: true, force: true });
   assert.ok(kills >= Math.min(KILLS, 5), `only ${kills} kills`);
-  assert.deepEqual(got, want);
+  assert.deepEqual(got, want, errors.slice(0, 20).join('\n'));
 });
 
 test('first start mid-session of an unknown character, seen first through a ship-list fetch', { timeout: 30000 }, async () => {
