@@ -99,10 +99,10 @@ Plan fix_plan_locked(const std::string& path) REQUIRES(process_lock()) {
 }
 
 // The in-memory mark (what is parsed); log_hwm.txt follows the commits.
-void advance_hwm(std::string_view stamp) {
+void advance_hwm(std::string_view stamp, bool known_utc = false) {
   // advance_log_hwm takes only a UTC stamp, and checks only one that is later.
   if (!state().pu_gatekeeper.load()) return;
-  advance_log_hwm(stamp);
+  advance_log_hwm(stamp, known_utc);
 }
 
 // Books lines in groups of one transaction each (bounded like the live
@@ -573,7 +573,7 @@ void replay(const Plan& p, const std::string& geid) {
     }
     if (shop) ledger::commit_shop_to_db(*shop);
     // Booked lines move the mark, so a later start does not book them again.
-    advance_hwm(chunk[i].stamp);
+    advance_hwm(chunk[i].stamp, true);  // only a stamp of the UTC shape is kept as a line's stamp
   };
   auto pos = [&](size_t i) -> std::optional<LogPosition> {
     const Kept& k = chunk[i];

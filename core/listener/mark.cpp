@@ -290,7 +290,9 @@ bool BookingGroup::begin(const std::function<bool()>& keep_waiting) {
 bool BookingGroup::intact() const { return tx_open_ && conn_ && conn_->in_transaction(); }
 
 bool BookingGroup::full(size_t lines) const {
-  return lines >= kMaxLines || std::chrono::steady_clock::now() - started_ >= kMaxTime;
+  if (lines >= kMaxLines) return true;
+  // The clock every 32 lines: a read of it per line was 2 % of a replay.
+  return lines % 32 == 0 && std::chrono::steady_clock::now() - started_ >= kMaxTime;
 }
 
 bool BookingGroup::commit(const std::optional<LogPosition>& mark, const nlohmann::json& pending) {

@@ -69,21 +69,6 @@ void ensure_hwm_loaded() {
   if (!g_hwm_loaded) store_mark_locked(std::move(v));
 }
 
-// Index of the first byte where a and b differ (the shorter size when one
-// starts the other).
-size_t first_mismatch(std::string_view a, std::string_view b) {
-  size_t n = std::min(a.size(), b.size()), i = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    for (; i + 8 <= n; i += 8) {
-      uint64_t x, y;
-      std::memcpy(&x, a.data() + i, 8);
-      std::memcpy(&y, b.data() + i, 8);
-      if (x != y) return i + static_cast<size_t>(std::countr_zero(x ^ y) >> 3);
-    }
-  }
-  while (i < n && a[i] == b[i]) ++i;
-  return i;
-}
 std::atomic<double> g_clock_offset{0.0};
 }  // namespace
 
@@ -151,7 +136,7 @@ void set_log_hwm(const std::string& stamp) {
   store_mark_locked(stamp);
 }
 
-bool advance_log_hwm(std::string_view stamp) {
+bool advance_log_hwm(std::string_view stamp, bool known_utc) {
   ensure_hwm_loaded();
   SpinGuard lock(g_hwm_mu);
   size_t k = first_mismatch(stamp, g_hwm);
@@ -159,7 +144,7 @@ bool advance_log_hwm(std::string_view stamp) {
                                                                static_cast<unsigned char>(g_hwm[k]));
   // The bytes before k equal the mark's: when the mark has the shape, only
   // the rest of the stamp needs the check.
-  if (!greater || !is_utc_stamp_from(stamp, g_hwm_utc ? k : 0)) return false;
+  if (!greater || (!known_utc && !is_utc_stamp_from(stamp, g_hwm_utc ? k : 0))) return false;
   g_hwm.assign(stamp.data(), stamp.size());
   g_hwm_utc = true;  // just checked (store_mark_locked would check it again)
   return true;

@@ -114,8 +114,8 @@ void clear_session_fields() REQUIRES(process_lock());
 std::string log_hwm();
 void set_log_hwm(const std::string& stamp);  // memory only; the tail loop saves the file
 // Takes `stamp` as the mark when it is a UTC stamp later than the mark
-// (ordinal text order); true then.
-bool advance_log_hwm(std::string_view stamp);
+// (ordinal text order); true then. `known_utc`: the caller has checked the shape.
+bool advance_log_hwm(std::string_view stamp, bool known_utc = false);
 void load_log_hwm();                         // re-reads log_hwm.txt (start-up, tests)
 
 // Seconds of the system clock (fractional); tests may shift it forward.

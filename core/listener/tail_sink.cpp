@@ -64,6 +64,7 @@ void TailSink::set_file(std::string file_id) {
   last_stamp_.clear();
   mark_stamp_.clear();
   seq_ = 0;
+  stamp_noted_ = false;
 }
 
 bool TailSink::open_group() {
@@ -80,10 +81,21 @@ void TailSink::line(std::string_view text, uint64_t end) {
   const Table& t = table();
   Line line = t.prepare(text);
   // Continuation lines (no stamp, or none that is a log time) belong to the
-  // line before them.
-  if (!line.stamp.empty() && (line.stamp == last_stamp_ || is_utc_stamp(line.stamp))) {
-    if (line.stamp == last_stamp_) ++seq_;
-    else last_stamp_.assign(line.stamp), seq_ = 1;
+  // line before them. `own`: the line carries the stamp it is marked with.
+  bool own = false;
+  if (!line.stamp.empty()) {
+    // last_stamp_ has the shape: only the bytes after the first that differs
+    // need the check.
+    size_t same = first_mismatch(line.stamp, last_stamp_);
+    if (same == line.stamp.size() && same == last_stamp_.size()) {
+      ++seq_;
+      own = true;
+    } else if (is_utc_stamp_from(line.stamp, last_stamp_.empty() ? 0 : same)) {
+      last_stamp_.assign(line.stamp);
+      seq_ = 1;
+      own = true;
+      stamp_noted_ = false;
+    }
   }
   if (catch_up::deferring()) {
     // A replay is booking the lines before this one: this one waits for it.
@@ -115,8 +127,16 @@ void TailSink::line(std::string_view text, uint64_t end) {
   // character, a session joined before any identity), and a catch-up must
   // still replay those lines.
   if (counts()) {
-    advance_log_hwm(line.stamp);
-    note_mark(end, last_stamp_);
+    // The stamp is compared with the marks once per millisecond of the log,
+    // not once per line (most lines share their stamp with the one before).
+    if (!stamp_noted_) {
+      if (own) advance_log_hwm(line.stamp, true);
+      if (last_stamp_ > mark_stamp_) mark_stamp_.assign(last_stamp_);
+      stamp_noted_ = own;
+    }
+    mark_set_ = true;
+    mark_end_ = end;
+    mark_seq_ = seq_;
   }
 }
 
@@ -181,6 +201,7 @@ void TailSink::commit_group() {
     if (snap_) snap_->restore_locked();
   }
   snap_.reset();
+  stamp_noted_ = false;  // the in-memory mark went back with the snapshot
   if (!retrying_) retry_one_by_one(lines, text);
 }
 
@@ -235,6 +256,7 @@ void TailSink::run_in_group(const std::function<void()>& fn) {
     mark_end_ = m->pos.offset;
     mark_stamp_ = m->pos.stamp;
     mark_seq_ = m->pos.seq;
+    stamp_noted_ = false;
   }
   held_.clear();
   held_text_.clear();

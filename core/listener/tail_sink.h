@@ -67,6 +67,8 @@ class TailSink {
   std::string file_id_;
   std::string last_stamp_;
   int64_t seq_ = 0;
+  // last_stamp_ was offered to both marks by a line that counts.
+  bool stamp_noted_ = false;
   bool identity_known_ = false;
   bool counts() const;  // a line handled now counts as booked
   void note_mark(uint64_t end, std::string_view stamp);
