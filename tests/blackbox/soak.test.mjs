@@ -159,7 +159,13 @@ test('kill -9 at random moments during bursts: every move, purchase and box book
   let catchUps = 0;
   // Every run's error lines, shown with a mismatch: what went wrong is in them.
   const errors = [];
-  const keepErrors = () => errors.push(...app.stdoutLines().filter((l) => /ERROR|Failed/.test(l)));
+  // Each run's whole output is kept beside the log, for a failed run's folder.
+  let runs = 0;
+  const keepErrors = () => {
+    const lines = app.stdoutLines();
+    fs.writeFileSync(path.join(appdata, `run-${String(++runs).padStart(2, '0')}.log`), lines.join('\n') + '\n');
+    errors.push(...lines.filter((l) => /ERROR|Failed/.test(l)));
+  };
   while (kills < KILLS && Date.now() - t0 < 42000) {
     await sleep(between(KILL_MIN, KILL_MAX));
     app.proc.kill('SIGKILL');
@@ -198,9 +204,9 @@ test('kill -9 at random moments during bursts: every move, purchase and box book
     `[SOAK] ${kills} kills, ${catchUps} catch-ups, ${w.lines} lines, ${ref.moves} moves, ${ref.trades} purchases in ${Date.now() - t0} ms; ` +
       `booked ${JSON.stringify(got)}, log says ${JSON.stringify(want)}; ${errors.length} error lines`,
   );
-  fs.rmSync(appdata, { recursive: true, force: true });
   assert.ok(kills >= Math.min(KILLS, 5), `only ${kills} kills`);
-  assert.deepEqual(got, want, errors.slice(0, 20).join('\n'));
+  assert.deepEqual(got, want, `${appdata} kept\n${errors.slice(0, 20).join('\n')}`);
+  fs.rmSync(appdata, { recursive: true, force: true });
 });
 
 test('first start mid-session of an unknown character, seen first through a ship-list fetch', { timeout: 30000 }, async () => {

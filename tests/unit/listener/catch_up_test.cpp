@@ -696,3 +696,27 @@ TEST_F(CatchUpTest, TheReplaySeesEachLineAsTheTailLoopWould) {
     EXPECT_EQ(listener::log_hwm(), k.hwm);
   }
 }
+
+// The replay reads its lines back in blocks of a few MiB, ahead of the
+// booking: a session of several blocks, with moves across their edges and a
+// line longer than a block, is booked whole and once.
+TEST_F(CatchUpTest, ASessionOfManyReadBlocksIsBookedWhole) {
+  const std::string noise(180, 'n');
+  std::string log = session();
+  int moves = 0;
+  for (int i = 0; i < 2500; ++i) {
+    const int s = 12 + i / 2;
+    log += at(s, move_request(std::to_string(1000 + i)));
+    for (int k = 0; k < 12; ++k) log += at(s, " [Notice] <Noise> " + noise);
+    log += at(s, move_done(std::to_string(1000 + i)));
+    ++moves;
+    if (i == 1200) log += at(s, kBinding + " " + std::string(3u << 20, 'x'));
+  }
+  ASSERT_GT(log.size(), size_t{8} << 20);
+  append(log_path_, log);
+  start_listening();
+  ASSERT_TRUE(eventually([&] { return log_.contains("[STARTUP] Full retroactive scan complete."); }, 20000ms));
+  EXPECT_FALSE(log_.any_contains("Full retroactive scan error"));
+  settle();
+  EXPECT_EQ(books().rifles, 2 + moves);
+}
