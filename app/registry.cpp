@@ -156,7 +156,7 @@ std::vector<Operation> build() {
       // overlay: the mining-assist settings (Options page) and the overlay page's drag
       {"get_mine_assist_settings", 0, {}, "overlay_mining", no_args(overlay_mining::get_mining_settings)},
       {"save_mine_assist_settings", 1, {}, "overlay_mining",
-       typed({A::record}, [](const json& a) { return json(overlay_mining::save_mining_settings(a[0])); })},
+       takes<A::record>(overlay_mining::save_mining_settings)},
       {"move_window_by", 2, {}, "overlay_ui",
        typed({A::number, A::number},
              [](const json& a) { return json(overlay_ui::move_window_by(a[0].get<double>(), a[1].get<double>())); })},
@@ -451,11 +451,14 @@ std::optional<std::string> check_args(std::string_view op, const std::vector<Arg
           if (!e.is_object()) want = "a list of records";
         break;
       case Arg::map_or_null:
-        if (!v.is_null() && (!v.is_object() || v.empty())) want = "a map with at least one entry, or null";
+      case Arg::record: {
+        // One JSON object, passed on as it is; the kinds differ in whether
+        // null stands for "none" and whether the object needs an entry.
+        const bool map = kinds[i] == Arg::map_or_null;
+        const bool ok = (map && v.is_null()) || (v.is_object() && !(map && v.empty()));
+        if (!ok) want = map ? "a map with at least one entry, or null" : "an object";
         break;
-      case Arg::record:
-        if (!v.is_object()) want = "an object";
-        break;
+      }
       case Arg::names_or_name:
         if (v.is_string() ? !names(v) : !v.is_array()) want = "a name or a list of names";
         if (v.is_array())

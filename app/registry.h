@@ -84,6 +84,7 @@ template <> struct ArgValue<Arg::whole_or_null> { static std::optional<int64_t> 
 template <> struct ArgValue<Arg::number> { static double from(const json& v); };
 template <> struct ArgValue<Arg::records> { static json from(const json& v); };
 template <> struct ArgValue<Arg::map_or_null> { static json from(const json& v); };
+template <> struct ArgValue<Arg::record> : ArgValue<Arg::map_or_null> {};  // the object as it is
 template <> struct ArgValue<Arg::names_or_name> { static std::vector<std::string> from(const json& v); };
 
 // An operation's return value as the registry answers it:

@@ -347,6 +347,29 @@ void delete_ship(db::Connection& c, int64_t rowid, const db::Value& name) {
   c.run("DELETE FROM ship_loadout WHERE ship_name = ?", {name.text()});
 }
 
+// The frame both commits share: the confirmed list read, a connection and
+// one transaction opened; `body(connection, transaction, list, clean)` does
+// the work and commits. A fault is logged under `error_head` and answered.
+template <class Body>
+json commit_confirmed(const json& confirmed, const char* what, const char* tag, const std::string& error_head,
+                      const std::string& mode, Body&& body) {
+  std::vector<Confirmed> list;
+  if (auto bad = read_confirmed(confirmed, what, list)) {
+    log::line(error_head + *bad);
+    return {{"success", false}, {"error", *bad}};
+  }
+  auto c = connect(tag);
+  if (!c) return {{"success", false}, {"error", "Database connection failed."}};
+  try {
+    const bool clean = is_clean(mode);
+    db::Transaction tx(*c);
+    return body(*c, tx, list, clean);
+  } catch (const std::exception& e) {
+    log::line(error_head + e.what());
+    return {{"success", false}, {"error", e.what()}};
+  }
+}
+
 }  // namespace
 
 std::string browse_for_json() {
@@ -370,22 +393,14 @@ json preview_hangarlink_paints_text(const std::string& geid, const std::string& 
 }
 
 json hangarlink_commit(const std::string& geid, const std::string&, const std::string& mode, const json& confirmed_ships) {
-  std::vector<Confirmed> list;
-  if (auto bad = read_confirmed(confirmed_ships, "ships", list)) {
-    log::line("[HANGARLINK] hangarlink_commit error: " + *bad);
-    return {{"success", false}, {"error", *bad}};
-  }
-  auto c = connect("[HANGARLINK]");
-  if (!c) return {{"success", false}, {"error", "Database connection failed."}};
-  try {
-    const bool clean = is_clean(mode);
-    db::Transaction tx(*c);
+  return commit_confirmed(confirmed_ships, "ships", "[HANGARLINK]", "[HANGARLINK] hangarlink_commit error: ", mode,
+                          [&](db::Connection& c, db::Transaction& tx, const auto& list, bool clean) -> json {
     int64_t removed = 0;
     std::map<std::string, int64_t> kept;
     const auto incoming = incoming_counts(list);
-    for (const auto& r : c->query("SELECT rowid AS rid, ClassName, ShipName FROM ship WHERE CAST(geid AS TEXT) = ? "
-                                  "AND Hangar = ? ORDER BY rowid",
-                                  {geid, std::string(db::HANGAR_YES)})) {
+    for (const auto& r : c.query("SELECT rowid AS rid, ClassName, ShipName FROM ship WHERE CAST(geid AS TEXT) = ? "
+                                 "AND Hangar = ? ORDER BY rowid",
+                                 {geid, std::string(db::HANGAR_YES)})) {
       const std::string cls = r.text("ClassName");
       if (!clean) {
         auto it = incoming.find(cls);
@@ -394,18 +409,18 @@ json hangarlink_commit(const std::string& geid, const std::string&, const std::s
           continue;
         }
       }
-      delete_ship(*c, r.integer("rid"), r["ShipName"]);
+      delete_ship(c, r.integer("rid"), r["ShipName"]);
       ++removed;
     }
     // Read after the deletions: a name this commit frees is free again, so
     // a re-import gives the same names instead of "NAME (2)".
     std::unordered_set<std::string> used;
-    for (const auto& r : c->query("SELECT ShipName FROM ship WHERE ShipName IS NOT NULL AND ShipName <> ''"))
+    for (const auto& r : c.query("SELECT ShipName FROM ship WHERE ShipName IS NOT NULL AND ShipName <> ''"))
       used.insert(r.text("ShipName"));
     int64_t added = 0;
     for (const Confirmed* e : entries_to_add(list, clean, kept)) {
       const std::string& cn = *e->class_name;
-      if (!c->query_one("SELECT 1 AS found FROM master_items WHERE ClassName = ? AND UI_Category = 'Ship' LIMIT 1", {cn})) {
+      if (!c.query_one("SELECT 1 AS found FROM master_items WHERE ClassName = ? AND UI_Category = 'Ship' LIMIT 1", {cn})) {
         log::line("[HANGARLINK] ClassName '" + cn + "' not found in master_items — skipping.");
         continue;
       }
@@ -413,10 +428,10 @@ json hangarlink_commit(const std::string& geid, const std::string&, const std::s
       std::string base = e->display_name.value_or(cn);
       if (ship_ui::is_unnamed(std::string(util::trim(base)))) base = cn;
       const std::string name = unique_ship_name(util::trim(base), used);
-      c->run("INSERT INTO ship (geid, ClassName, ShipName, spviewer, erkul, Hangar, LoadoutSeeded) "
-             "VALUES (?, ?, ?, '', '', ?, 0)",
-             {geid, cn, name, std::string(db::HANGAR_YES)});
-      ship_ui::seed_default_loadout(*c, cn, geid, name);
+      c.run("INSERT INTO ship (geid, ClassName, ShipName, spviewer, erkul, Hangar, LoadoutSeeded) "
+            "VALUES (?, ?, ?, '', '', ?, 0)",
+            {geid, cn, name, std::string(db::HANGAR_YES)});
+      ship_ui::seed_default_loadout(c, cn, geid, name);
       ++added;
     }
     tx.commit();
@@ -424,44 +439,33 @@ json hangarlink_commit(const std::string& geid, const std::string&, const std::s
     log::line("[HANGARLINK] Commit (" + mode + "): +" + std::to_string(added) + " ships, -" + std::to_string(removed) +
               " removed for geid " + geid + ".");
     return {{"success", true}, {"added", added}, {"removed", removed}};
-  } catch (const std::exception& e) {
-    log::line(std::string("[HANGARLINK] hangarlink_commit error: ") + e.what());
-    return {{"success", false}, {"error", e.what()}};
-  }
+  });
 }
 
 json hangarlink_commit_paints(const std::string& geid, const std::string&, const std::string& mode,
                               const json& confirmed_paints) {
-  std::vector<Confirmed> list;
-  if (auto bad = read_confirmed(confirmed_paints, "paints", list)) {
-    log::line("[HANGARLINK PAINTS] commit error: " + *bad);
-    return {{"success", false}, {"error", *bad}};
-  }
-  auto c = connect("[HANGARLINK PAINTS]");
-  if (!c) return {{"success", false}, {"error", "Database connection failed."}};
-  try {
-    const bool clean = is_clean(mode);
-    db::Transaction tx(*c);
+  return commit_confirmed(confirmed_paints, "paints", "[HANGARLINK PAINTS]", "[HANGARLINK PAINTS] commit error: ", mode,
+                          [&](db::Connection& c, db::Transaction& tx, const auto& list, bool clean) -> json {
     int64_t removed = 0;
     std::map<std::string, int64_t> kept;
     if (clean) {
-      removed = c->run(std::string("DELETE ") + kHangarPaints, {geid});
+      removed = c.run(std::string("DELETE ") + kHangarPaints, {geid});
     } else {
       const auto incoming = incoming_counts(list);
-      for (const auto& r : c->query(std::string("SELECT rowid AS rid, ClassName ") + kHangarPaints + " ORDER BY rowid", {geid})) {
+      for (const auto& r : c.query(std::string("SELECT rowid AS rid, ClassName ") + kHangarPaints + " ORDER BY rowid", {geid})) {
         const std::string cls = r.text("ClassName");
         auto it = incoming.find(cls);
         if (it != incoming.end() && kept[cls] < it->second) {
           ++kept[cls];
           continue;
         }
-        removed += c->run("DELETE FROM component WHERE rowid = ?", {r.integer("rid")});
+        removed += c.run("DELETE FROM component WHERE rowid = ?", {r.integer("rid")});
       }
     }
     std::string target = "Hangar";
-    if (auto home = c->query_one("SELECT l.location_name AS name FROM character AS ch JOIN location AS l "
-                                 "ON l.location_key = TRIM(ch.home) WHERE CAST(ch.geid AS TEXT) = ? LIMIT 1",
-                                 {geid})) {
+    if (auto home = c.query_one("SELECT l.location_name AS name FROM character AS ch JOIN location AS l "
+                                "ON l.location_key = TRIM(ch.home) WHERE CAST(ch.geid AS TEXT) = ? LIMIT 1",
+                                {geid})) {
       std::string name(util::trim(home->text("name")));
       if (!name.empty()) target = name;
     }
@@ -469,17 +473,17 @@ json hangarlink_commit_paints(const std::string& geid, const std::string&, const
     int64_t added = 0;
     for (const Confirmed* e : entries_to_add(list, clean, kept)) {
       const std::string& cn = *e->class_name;
-      auto cat = c->query_one("SELECT Size, Class, Grade, Type, SubType, Description FROM master_items "
-                              "WHERE ClassName = ? AND UI_Category = 'Component_Paint' LIMIT 1",
-                              {cn});
+      auto cat = c.query_one("SELECT Size, Class, Grade, Type, SubType, Description FROM master_items "
+                             "WHERE ClassName = ? AND UI_Category = 'Component_Paint' LIMIT 1",
+                             {cn});
       if (!cat) {
         log::line("[HANGARLINK PAINTS] ClassName '" + cn + "' not in master_items — skipping.");
         continue;
       }
-      c->run("INSERT INTO component (geid, ClassName, LocationName, Count, Mounted, Size, Class, Grade, Type, SubType, "
-             "Description, LastUpdated, Hangar) VALUES (?, ?, ?, 1, 0, ?, ?, ?, ?, ?, ?, ?, ?)",
-             {geid, cn, target, cat->integer("Size"), cat->text("Class"), cat->text("Grade"), cat->text("Type"),
-              cat->text("SubType"), cat->text("Description"), now, std::string(db::HANGAR_YES)});
+      c.run("INSERT INTO component (geid, ClassName, LocationName, Count, Mounted, Size, Class, Grade, Type, SubType, "
+            "Description, LastUpdated, Hangar) VALUES (?, ?, ?, 1, 0, ?, ?, ?, ?, ?, ?, ?, ?)",
+            {geid, cn, target, cat->integer("Size"), cat->text("Class"), cat->text("Grade"), cat->text("Type"),
+             cat->text("SubType"), cat->text("Description"), now, std::string(db::HANGAR_YES)});
       ++added;
     }
     tx.commit();
@@ -487,10 +491,7 @@ json hangarlink_commit_paints(const std::string& geid, const std::string&, const
     log::line("[HANGARLINK PAINTS] Commit (" + mode + "): +" + std::to_string(added) + " paints, -" +
               std::to_string(removed) + " removed for geid " + geid + ".");
     return {{"success", true}, {"added", added}, {"removed", removed}};
-  } catch (const std::exception& e) {
-    log::line(std::string("[HANGARLINK PAINTS] commit error: ") + e.what());
-    return {{"success", false}, {"error", e.what()}};
-  }
+  });
 }
 
 json search_master_paints(const std::string& query) {

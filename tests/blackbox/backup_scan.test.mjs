@@ -3,14 +3,12 @@
 // is pushed once for the whole scan, a second scan writes nothing, and the
 // RSI scan grants a tier once.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { start } from './harness.mjs';
+import { start_with_fixture } from './harness.mjs';
 
-const version = fs.readFileSync(new URL('../../database/VERSION', import.meta.url), 'utf8').trim();
 const GEID = '201900000099';
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const at = (i) => `<2026-05-02T08:00:${String(i % 60).padStart(2, '0')}.000Z>`;
@@ -24,16 +22,12 @@ const session = (...events) =>
     .join('');
 
 describe('log backup scanners', () => {
-  let app, ev, sql;
-  const owned = () => sql(`SELECT ClassName FROM blueprint WHERE geid='${GEID}' ORDER BY ClassName`).trim().split('\n').filter(Boolean);
+  let app, ev;
+  const owned = () => app.sql(`SELECT ClassName FROM blueprint WHERE geid='${GEID}' ORDER BY ClassName`).trim().split('\n').filter(Boolean);
 
   before(async () => {
-    app = await start({ gameLog: 'an older session\n' });
-    ev = app.events('main');
-    await ev.opened;
-    await app.waitForLine(`[PATCH] Payload ${version} already applied to this DB (payload_version: ${version}) — skipping.`, 15000);
-    const dbPath = path.join(app.userDir, `sc_data_${version}.db`);
-    sql = (text) => execFileSync('sqlite3', ['-cmd', '.timeout 5000', dbPath, text], { encoding: 'utf8' });
+    app = await start_with_fixture();
+    ev = app.ev;
     const live = path.join(app.gameDir, 'logbackups');
     const hotfix = path.join(path.dirname(app.gameDir), 'HOTFIX', 'logbackups');
     fs.mkdirSync(live, { recursive: true });
@@ -69,7 +63,7 @@ describe('log backup scanners', () => {
     const r = await app.call('scan_rsi_discovery_rewards');
     // The live Game.log and the October backup; the two older backups are date skips.
     assert.deepEqual(r, { ok: true, scanned: 2, granted: 1 });
-    assert.equal(sql(`SELECT COUNT(*) FROM rsi_discovery_reward WHERE geid='${GEID}'`).trim(), '1');
+    assert.equal(app.sql(`SELECT COUNT(*) FROM rsi_discovery_reward WHERE geid='${GEID}'`).trim(), '1');
     assert.equal((await app.call('scan_rsi_discovery_rewards')).granted, 0);
   });
 });

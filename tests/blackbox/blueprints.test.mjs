@@ -3,14 +3,11 @@
 // owner and category and is pushed, and the page's add, remove and search work
 // and refuse bad input.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { CallError, start } from './harness.mjs';
+import { CallError, start_with_fixture } from './harness.mjs';
 
-const version = fs.readFileSync(new URL('../../database/VERSION', import.meta.url), 'utf8').trim();
 const GEID = '201900000088';
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -23,9 +20,9 @@ const L = {
 };
 
 describe('blueprint library', () => {
-  let app, ev, sql;
+  let app, ev;
   const append = (...lines) => fs.appendFileSync(app.logPath, lines.map((l) => l + '\n').join(''));
-  const owned = () => sql(`SELECT ClassName FROM blueprint WHERE geid='${GEID}' ORDER BY ClassName`).trim().split('\n').filter(Boolean);
+  const owned = () => app.sql(`SELECT ClassName FROM blueprint WHERE geid='${GEID}' ORDER BY ClassName`).trim().split('\n').filter(Boolean);
   async function until(what, f, ms = 6000) {
     const end = Date.now() + ms;
     while (!(await f())) {
@@ -35,13 +32,8 @@ describe('blueprint library', () => {
   }
 
   before(async () => {
-    app = await start({ gameLog: 'an older session\n' });
-    ev = app.events('main');
-    await ev.opened;
-    await app.waitForLine(`[PATCH] Payload ${version} already applied to this DB (payload_version: ${version}) — skipping.`, 15000);
-    await app.waitForLine((l) => l.startsWith('[SYSTEM] Log path: '), 5000);
-    const dbPath = path.join(app.userDir, `sc_data_${version}.db`);
-    sql = (text) => execFileSync('sqlite3', ['-cmd', '.timeout 5000', dbPath, text], { encoding: 'utf8' });
+    app = await start_with_fixture(null, { waitLogPath: true });
+    ev = app.ev;
     append(L.join(), L.login());
     // The default blueprints the seed holds are written for the new character.
     await app.waitForLine(`[BLUEPRINT] Recorded: 'P4-AR Rifle' (ClassName=BP_CRAFT_behr_rifle_ballistic_01) for geid ${GEID}.`, 8000);

@@ -4,13 +4,10 @@
 // edits answer over HTTP with their single push, refusing bad input without
 // writing or failing.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { CallError, start } from './harness.mjs';
+import { CallError, start_with_fixture } from './harness.mjs';
 
-const version = fs.readFileSync(new URL('../../database/VERSION', import.meta.url), 'utf8').trim();
 const GEID = '201900000088';
 // Gold's resource GUID, as the game's trade lines carry it (the catalogue
 // gives its box classes this GUID).
@@ -29,8 +26,7 @@ const L = {
 };
 
 describe('component and commodity tables', () => {
-  let app, ev, dbPath;
-  const sql = (text) => execFileSync('sqlite3', ['-cmd', '.timeout 5000', dbPath, text], { encoding: 'utf8' }).trim();
+  let app, ev;
   const append = (...lines) => fs.appendFileSync(app.logPath, lines.map((l) => l + '\n').join(''));
   // The pushes of one table received from now on.
   const mark = () => ev.texts.length;
@@ -44,16 +40,11 @@ describe('component and commodity tables', () => {
   }
 
   before(async () => {
-    app = await start({ gameLog: 'an older session\n' });
-    ev = app.events('main');
-    await ev.opened;
-    await app.waitForLine(`[PATCH] Payload ${version} already applied to this DB (payload_version: ${version}) — skipping.`, 20000);
-    await app.waitForLine((l) => l.startsWith('[SYSTEM] Log path: '), 5000);
-    dbPath = path.join(app.userDir, `sc_data_${version}.db`);
-    sql(`INSERT INTO location (location_key, location_name, inventory_id) VALUES ('cc_port', 'CC Port', '5005');
+    app = await start_with_fixture(`INSERT INTO location (location_key, location_name, inventory_id) VALUES ('cc_port', 'CC Port', '5005');
          INSERT OR REPLACE INTO master_items (ClassName, DisplayName, UI_Category, Type, Size, Grade, Class, Manufacturer) VALUES
            ('cc_cooler', 'CC Frost: Cooler', 'Component_Cooler', 'Cooler', 1, 'C', 'Civilian', 'ACOM');
-         INSERT INTO ship (geid, ClassName, ShipName) VALUES ('${GEID}', 'cc_ship', 'Kestrel'), ('${GEID}', 'cc_ship', '[UNNAMED-1]');`);
+         INSERT INTO ship (geid, ClassName, ShipName) VALUES ('${GEID}', 'cc_ship', 'Kestrel'), ('${GEID}', 'cc_ship', '[UNNAMED-1]');`, { waitLogPath: true });
+    ev = app.ev;
     append(L.join(), L.login(), L.locKey(), L.locId());
     await app.waitForLine('[SYSTEM] Location Session Updated: CC Port', 8000);
   });
@@ -65,8 +56,8 @@ describe('component and commodity tables', () => {
   test('a commodity buy books the catalogue box class and refreshes the tables in order', async () => {
     const at = mark();
     append(L.buy(GOLD, '8.000000', 3));
-    await until('the boxes', () => sql(`SELECT QTY FROM commodity WHERE geid='${GEID}'`) === '3');
-    assert.equal(sql(`SELECT ClassName || '|' || Size || '|' || LocationName FROM commodity WHERE geid='${GEID}'`),
+    await until('the boxes', () => app.sql(`SELECT QTY FROM commodity WHERE geid='${GEID}'`) === '3');
+    assert.equal(app.sql(`SELECT ClassName || '|' || Size || '|' || LocationName FROM commodity WHERE geid='${GEID}'`),
       'Carryable_TBO_FL_8SCU_Commodity_Metal_Gold|8|CC Port');
     // The refresh that carries the boxes (an earlier one may still be on its way).
     const carries = (t) => t.startsWith('receiveCommodityData(') && t.includes('"name":"Gold"');
@@ -87,7 +78,7 @@ describe('component and commodity tables', () => {
     let at = mark();
     assert.equal(await app.call('edit_commodity_delete', 'Gold', 8, GEID, 'CC Port', 1), true);
     await until('its push', () => since(at, 'receiveCommodityData').length === 1);
-    assert.equal(sql(`SELECT QTY FROM commodity WHERE geid='${GEID}' AND Size=8`), '2');
+    assert.equal(app.sql(`SELECT QTY FROM commodity WHERE geid='${GEID}' AND Size=8`), '2');
     // A loose-unit removal has no loose row to take from: refused, the boxes stay.
     assert.equal(await app.call('edit_commodity_delete', 'Gold', 0, GEID, 'CC Port', 2), false);
     assert.equal(await app.call('edit_commodity_delete', 'Gold', 'big', GEID, 'CC Port', 1), false);
@@ -118,12 +109,12 @@ describe('component and commodity tables', () => {
       }
       assert.ok(status === 400 || (status === 200 && result === false), `${amount}: ${status} ${result}`);
     }
-    assert.equal(sql(`SELECT group_concat(Size || 'x' || QTY) FROM commodity WHERE geid='${GEID}'`), '8x2');
+    assert.equal(app.sql(`SELECT group_concat(Size || 'x' || QTY) FROM commodity WHERE geid='${GEID}'`), '8x2');
     at = mark();
     assert.equal(await app.call('edit_commodity_move_location', 'Gold', 8, GEID, 'CC Port', 'Area18', 2), true);
     assert.equal(await app.call('delete_commodity_row', 'Gold', 'Hauler', 'Area18', 8), true);
     await until('two pushes', () => since(at, 'receiveCommodityData').length === 2);
-    assert.equal(sql(`SELECT COUNT(*) FROM commodity WHERE geid='${GEID}'`), '0');
+    assert.equal(app.sql(`SELECT COUNT(*) FROM commodity WHERE geid='${GEID}'`), '0');
   });
 
   test('component edits: add, mount on a named ship, remove; placeholders never offered', async () => {
@@ -144,7 +135,7 @@ describe('component and commodity tables', () => {
     assert.equal(await app.call('edit_component_delete', 'CC Frost', GEID, mounted.raw_location, 1), false);
     assert.equal(await app.call('edit_component_add', 'CC Frost', GEID, 'CC Port', 0.5).catch((e) => e.status), 400);
     assert.equal(await app.call('edit_component_add', 'No Such Part', GEID, 'CC Port', 1), false);
-    assert.equal(sql(`SELECT group_concat(LocationName || '=' || Count) FROM component WHERE geid='${GEID}' AND ClassName='cc_cooler'`), 'CC Port=1');
+    assert.equal(app.sql(`SELECT group_concat(LocationName || '=' || Count) FROM component WHERE geid='${GEID}' AND ClassName='cc_cooler'`), 'CC Port=1');
     const filters = await app.call('get_component_filter_options');
     assert.deepEqual(filters.ships, ['[UNNAMED-1]', 'Kestrel']);
     assert.equal((await app.call('get_component_tags')).length, 112);

@@ -3,18 +3,13 @@
 // X-Hoardex-Error headers; a call the registry refuses answers its status
 // with {error, code}. A database fault never reads as a missing item.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import fs from 'node:fs';
-import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { start } from './harness.mjs';
+import { start_with_fixture } from './harness.mjs';
 
-const version = fs.readFileSync(new URL('../../database/VERSION', import.meta.url), 'utf8').trim();
 const GEID = '201900000041';
 
 describe('edit reasons', () => {
-  let app, ev, dbPath;
-  const sql = (text) => execFileSync('sqlite3', ['-cmd', '.timeout 5000', dbPath, text], { encoding: 'utf8' }).trim();
+  let app, ev;
   // One call as the page makes it: status, body and the two reason headers.
   const post = async (op, ...args) => {
     const body = JSON.stringify(args);
@@ -33,15 +28,11 @@ describe('edit reasons', () => {
   };
 
   before(async () => {
-    app = await start({ gameLog: 'an older session\n' });
-    ev = app.events('main');
-    await ev.opened;
-    await app.waitForLine(`[PATCH] Payload ${version} already applied to this DB (payload_version: ${version}) — skipping.`, 20000);
-    dbPath = path.join(app.userDir, `sc_data_${version}.db`);
-    sql(`INSERT INTO master_items (ClassName, DisplayName, UI_Category) VALUES ('rs_mug', 'Reason Mug', 'Misc');
+    app = await start_with_fixture(`INSERT INTO master_items (ClassName, DisplayName, UI_Category) VALUES ('rs_mug', 'Reason Mug', 'Misc');
          INSERT INTO location (location_key, location_name, inventory_id) VALUES ('rs_dock', 'Reason Dock', '6101');
          INSERT INTO character (geid, nickname) VALUES ('${GEID}', 'Reasoner');
          INSERT INTO inventory (geid, ClassName, LocationID, LocationName, Count, Hangar) VALUES ('${GEID}', 'rs_mug', '6101', 'Reason Dock', 2, '');`);
+    ev = app.ev;
   });
   after(async () => {
     ev?.close();
@@ -61,7 +52,7 @@ describe('edit reasons', () => {
       const r = await post(op, ...args);
       assert.deepEqual(r, { status: 200, body: { result: false }, code, reason }, `${op}(${JSON.stringify(args)})`);
     }
-    assert.equal(sql(`SELECT SUM(Count) FROM inventory WHERE ClassName = 'rs_mug'`), '2');
+    assert.equal(app.sql(`SELECT SUM(Count) FROM inventory WHERE ClassName = 'rs_mug'`), '2');
     // A success carries no reason.
     assert.deepEqual(await post('edit_inventory_add', 'Reason Mug', GEID, 'Reason Dock', 1), {
       status: 200,
@@ -79,17 +70,17 @@ describe('edit reasons', () => {
   });
 
   test('a database failure is reported as one, with SQLite\'s text', async () => {
-    sql(`CREATE TRIGGER rs_no_update BEFORE UPDATE ON inventory BEGIN SELECT RAISE(ABORT, 'disk is full'); END;`);
+    app.sql(`CREATE TRIGGER rs_no_update BEFORE UPDATE ON inventory BEGIN SELECT RAISE(ABORT, 'disk is full'); END;`);
     try {
-      const before = sql(`SELECT SUM(Count) FROM inventory WHERE ClassName = 'rs_mug'`);
+      const before = app.sql(`SELECT SUM(Count) FROM inventory WHERE ClassName = 'rs_mug'`);
       const r = await post('edit_inventory_add', 'Reason Mug', GEID, 'Reason Dock', 1);
       assert.equal(r.status, 200);
       assert.deepEqual(r.body, { result: false });
       assert.equal(r.code, 'internal');
       assert.match(r.reason, /^Not added: the database could not be written \(.*disk is full.*\)\.$/);
-      assert.equal(sql(`SELECT SUM(Count) FROM inventory WHERE ClassName = 'rs_mug'`), before);
+      assert.equal(app.sql(`SELECT SUM(Count) FROM inventory WHERE ClassName = 'rs_mug'`), before);
     } finally {
-      sql('DROP TRIGGER rs_no_update');
+      app.sql('DROP TRIGGER rs_no_update');
     }
   });
 });

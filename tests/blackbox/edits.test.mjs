@@ -3,30 +3,21 @@
 // fails with 500, and no row is ever written for a character, a container
 // or a home that does not exist, nor a count that is negative or wrapped.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import fs from 'node:fs';
-import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { CallError, start } from './harness.mjs';
+import { CallError, start_with_fixture } from './harness.mjs';
 
-const version = fs.readFileSync(new URL('../../database/VERSION', import.meta.url), 'utf8').trim();
 const GEID = '201900000031';
 
 describe('edits with hostile arguments', () => {
-  let app, ev, dbPath;
-  const sql = (text) => execFileSync('sqlite3', ['-cmd', '.timeout 5000', dbPath, text], { encoding: 'utf8' }).trim();
+  let app, ev;
 
   before(async () => {
-    app = await start({ gameLog: 'an older session\n' });
-    ev = app.events('main');
-    await ev.opened;
-    await app.waitForLine(`[PATCH] Payload ${version} already applied to this DB (payload_version: ${version}) — skipping.`, 20000);
-    dbPath = path.join(app.userDir, `sc_data_${version}.db`);
-    sql(`INSERT INTO master_items (ClassName, DisplayName, UI_Category) VALUES ('fz_cup', 'Fuzz Cup', 'Misc');
+    app = await start_with_fixture(`INSERT INTO master_items (ClassName, DisplayName, UI_Category) VALUES ('fz_cup', 'Fuzz Cup', 'Misc');
          INSERT INTO location (location_key, location_name, inventory_id) VALUES ('fz_bay', 'Fuzz Bay', '6001');
          INSERT INTO character (geid, nickname) VALUES ('${GEID}', 'Fuzzy');
          INSERT INTO storage (geid, ClassName, DisplayName, StorageID, LocationName) VALUES ('${GEID}', 'box', 'Fuzz Box', '6555', 'Fuzz Bay');
          INSERT INTO inventory (geid, ClassName, LocationID, LocationName, Count, Hangar) VALUES ('${GEID}', 'fz_cup', '6001', 'Fuzz Bay', 3, '');`);
+    ev = app.ev;
   });
   after(async () => {
     ev?.close();
@@ -75,16 +66,16 @@ describe('edits with hostile arguments', () => {
     }
     assert.ok(statuses[400] > 100 && statuses[200] > 50, JSON.stringify(statuses)); // both roads were taken
 
-    assert.equal(sql(`SELECT COUNT(*) FROM inventory WHERE geid NOT IN (SELECT geid FROM character)`), '0');
+    assert.equal(app.sql(`SELECT COUNT(*) FROM inventory WHERE geid NOT IN (SELECT geid FROM character)`), '0');
     assert.equal(
-      sql(`SELECT COUNT(*) FROM inventory WHERE COALESCE(StorageID, '') <> '' AND StorageID NOT IN (SELECT StorageID FROM storage)`),
+      app.sql(`SELECT COUNT(*) FROM inventory WHERE COALESCE(StorageID, '') <> '' AND StorageID NOT IN (SELECT StorageID FROM storage)`),
       '0',
     );
-    assert.equal(sql(`SELECT COUNT(*) FROM inventory WHERE Count <= 0 OR Count > 1000000 * 600`), '0');
-    assert.equal(sql(`SELECT COUNT(*) FROM inventory WHERE instr(COALESCE(LocationName, ''), char(10)) OR instr(COALESCE(LocationName, ''), char(0))`), '0');
+    assert.equal(app.sql(`SELECT COUNT(*) FROM inventory WHERE Count <= 0 OR Count > 1000000 * 600`), '0');
+    assert.equal(app.sql(`SELECT COUNT(*) FROM inventory WHERE instr(COALESCE(LocationName, ''), char(10)) OR instr(COALESCE(LocationName, ''), char(0))`), '0');
     // Unset, or the one known key as the location table spells it.
-    assert.ok(['', 'fz_bay'].includes(sql(`SELECT COALESCE(home, '') FROM character WHERE geid = '${GEID}'`)));
-    assert.equal(sql('PRAGMA integrity_check'), 'ok');
+    assert.ok(['', 'fz_bay'].includes(app.sql(`SELECT COALESCE(home, '') FROM character WHERE geid = '${GEID}'`)));
+    assert.equal(app.sql('PRAGMA integrity_check'), 'ok');
     // Still serving, and a good edit still works.
     assert.equal(await app.call('edit_inventory_add', 'Fuzz Cup', GEID, 'Fuzz Bay', 1, null, 'Fuzz Bay'), true);
   });

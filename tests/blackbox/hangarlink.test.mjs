@@ -4,23 +4,20 @@
 // ledger, a refresh of it changes nothing, paints land as hangar components,
 // and bad exports or arguments are refused without a write.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
-import { CallError, start } from './harness.mjs';
+import { CallError, start_with_fixture } from './harness.mjs';
 
-const version = fs.readFileSync(new URL('../../database/VERSION', import.meta.url), 'utf8').trim();
 const fixture = fileURLToPath(new URL('../fixtures/hangarlink_pledges.json', import.meta.url));
 const GEID = '201900000042';
 
 describe('HangarLink import', () => {
-  let app, ev, dbPath, scratch;
-  const sql = (text) => execFileSync('sqlite3', ['-cmd', '.timeout 5000', dbPath, text], { encoding: 'utf8' }).trim();
+  let app, ev, scratch;
   const ledger = () =>
-    sql(`SELECT ClassName || '|' || ShipName || '|' || Hangar FROM ship ORDER BY ShipName;
+    app.sql(`SELECT ClassName || '|' || ShipName || '|' || Hangar FROM ship ORDER BY ShipName;
          SELECT ship_name || '|' || hardpoint_path FROM ship_loadout ORDER BY 1;
          SELECT ClassName || '|' || LocationName || '|' || Count FROM component ORDER BY 1;`);
   const status = async (op, ...args) => {
@@ -34,12 +31,8 @@ describe('HangarLink import', () => {
   };
 
   before(async () => {
-    app = await start({ gameLog: 'an older session\n' });
-    ev = app.events('main');
-    await ev.opened;
-    await app.waitForLine(`[PATCH] Payload ${version} already applied to this DB (payload_version: ${version}) — skipping.`, 20000);
-    dbPath = path.join(app.userDir, `sc_data_${version}.db`);
-    sql(`INSERT INTO character (geid, nickname) VALUES ('${GEID}', 'Quartermaster');`);
+    app = await start_with_fixture(`INSERT INTO character (geid, nickname) VALUES ('${GEID}', 'Quartermaster');`);
+    ev = app.ev;
     scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'hoardex-hangarlink-'));
   });
   after(async () => {
@@ -70,7 +63,7 @@ describe('HangarLink import', () => {
     const first = await app.call('hangarlink_commit', GEID, fixture, 'clean', confirmed);
     assert.deepEqual(first, { success: true, added: 6, removed: 0 });
     await app.waitForLine(`[HANGARLINK] Commit (clean): +6 ships, -0 removed for geid ${GEID}.`);
-    const names = sql(`SELECT ShipName FROM ship WHERE geid = '${GEID}' AND Hangar = 'YES' ORDER BY rowid`).split('\n');
+    const names = app.sql(`SELECT ShipName FROM ship WHERE geid = '${GEID}' AND Hangar = 'YES' ORDER BY rowid`).split('\n');
     assert.deepEqual(names, ['AEGIS AVENGER TITAN', 'DRAKE CUTLASS BLACK', 'RSI AURORA MR', 'RSI AURORA MR (2)', 'AEGIS AVENGER TITAN (2)', 'MISC FREELANCER MAX']);
     const once = ledger();
 
@@ -98,7 +91,7 @@ describe('HangarLink import', () => {
     const r = await app.call('hangarlink_commit_paints', GEID, fixture, 'clean', confirmed);
     assert.equal(r.success, true);
     assert.equal(r.added, confirmed.length);
-    assert.equal(sql(`SELECT COUNT(*) FROM component WHERE geid = '${GEID}' AND Hangar = 'YES' AND LocationName = 'Hangar' AND Count = 1`), String(confirmed.length));
+    assert.equal(app.sql(`SELECT COUNT(*) FROM component WHERE geid = '${GEID}' AND Hangar = 'YES' AND LocationName = 'Hangar' AND Count = 1`), String(confirmed.length));
     assert.deepEqual((await app.call('search_master_paints', 'Ghoulish')).length > 3, true);
   });
 

@@ -31,8 +31,18 @@
 //   await app.stop({ signal, timeoutMs }) -> { code, signal, ms }; SIGTERM by default,
 //                                       closes open streams, removes temp folders
 //
+//   const app = await start_with_fixture(sql, { waitLogPath, ...start options })
+//       start() (gameLog 'an older session' unless given) as far as a test's
+//       own rows: the main stream opened (the start-up check runs once a page
+//       is there), the payload seen applied, with waitLogPath the log's
+//       "[SYSTEM] Log path: …" line too, then `sql` (text, or nothing) run on
+//       the database. Besides start()'s fields:
+//   app.ev                             the open main stream (stop() closes it; close it
+//                                       sooner when no push is read)
+//   app.dbPath, app.sql(text)          the database file; sqlite3's output, trimmed
+//
 // The binary is $HOARDEX_BIN, else build/dev/hoardex of this tree.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
@@ -41,6 +51,7 @@ import { fileURLToPath } from 'node:url';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const binary = process.env.HOARDEX_BIN || path.resolve(here, '../../build/dev/hoardex');
+const version = fs.readFileSync(path.resolve(here, '../../database/VERSION'), 'utf8').trim();
 
 export class CallError extends Error {
   constructor(op, status, body) {
@@ -256,4 +267,21 @@ export async function start({ appdata, gameLog, settings = {}, env = {}, command
   }
 
   return { exited, port, token, base, mainUrl, overlayUrl, appdata, userDir, gameDir, logPath, proc, call, request, events, stdoutLines: () => [...lines], waitForLine, stop };
+}
+
+export async function start_with_fixture(sql, { waitLogPath = false, ...options } = {}) {
+  const app = await start({ gameLog: 'an older session\n', ...options });
+  try {
+    const ev = app.events('main');
+    await ev.opened;
+    await app.waitForLine(`[PATCH] Payload ${version} already applied to this DB (payload_version: ${version}) — skipping.`, 20000);
+    if (waitLogPath) await app.waitForLine((l) => l.startsWith('[SYSTEM] Log path: '), 5000);
+    const dbPath = path.join(app.userDir, `sc_data_${version}.db`);
+    const run = (text) => execFileSync('sqlite3', ['-cmd', '.timeout 5000', dbPath, text], { encoding: 'utf8' }).trim();
+    if (sql) run(sql);
+    return { ...app, ev, dbPath, sql: run };
+  } catch (e) {
+    await app.stop();  // the caller never gets the app to stop
+    throw e;
+  }
 }

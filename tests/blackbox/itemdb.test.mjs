@@ -3,25 +3,17 @@
 // catalogue in its order, every entry named, none with an untranslated
 // "@" key, with exactly the catalogue's fields.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import fs from 'node:fs';
-import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { start } from './harness.mjs';
+import { start_with_fixture } from './harness.mjs';
 
-const version = fs.readFileSync(new URL('../../database/VERSION', import.meta.url), 'utf8').trim();
 const FIELDS = ['ClassName', 'DisplayName', 'Description', 'SubType', 'Type', 'UI_Category', 'UUID'].sort();
 
 describe('item database', () => {
-  let app, ev, dbPath;
-  const sql = (text) => execFileSync('sqlite3', ['-cmd', '.timeout 5000', dbPath, text], { encoding: 'utf8' }).trim();
+  let app, ev;
 
   before(async () => {
-    app = await start({ gameLog: 'an older session\n' });
-    ev = app.events('main');
-    await ev.opened;
-    await app.waitForLine(`[PATCH] Payload ${version} already applied to this DB (payload_version: ${version}) — skipping.`, 20000);
-    dbPath = path.join(app.userDir, `sc_data_${version}.db`);
+    app = await start_with_fixture();
+    ev = app.ev;
   });
   after(async () => {
     ev?.close();
@@ -31,12 +23,12 @@ describe('item database', () => {
   test('loaded at start; the whole named catalogue, by category (none first) then name', async () => {
     assert.ok(app.stdoutLines().includes('[SYSTEM] ItemDB UI Module Loaded.'));
     // Entries the view must leave out, and one it keeps.
-    sql(`INSERT INTO master_items (ClassName, DisplayName, UI_Category) VALUES
+    app.sql(`INSERT INTO master_items (ClassName, DisplayName, UI_Category) VALUES
            ('bb_key', '@item_Name_bb_key', 'Misc'), ('bb_blank', '', 'Misc'), ('bb_null', NULL, 'Misc'),
            ('bb_mail', 'Mail @ Home', NULL)`);
     const rows = await app.call('get_itemdb_data');
-    const named = Number(sql(`SELECT COUNT(*) FROM master_items WHERE DisplayName IS NOT NULL AND DisplayName <> ''`));
-    const keys = Number(sql(`SELECT COUNT(*) FROM master_items WHERE DisplayName LIKE '@%'`));
+    const named = Number(app.sql(`SELECT COUNT(*) FROM master_items WHERE DisplayName IS NOT NULL AND DisplayName <> ''`));
+    const keys = Number(app.sql(`SELECT COUNT(*) FROM master_items WHERE DisplayName LIKE '@%'`));
     assert.ok(rows.length > 15000, `${rows.length} entries`);
     assert.equal(rows.length, named - keys);
     const classes = new Set(rows.map((r) => r.ClassName));

@@ -5,9 +5,8 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { start } from './harness.mjs';
+import { start_with_fixture } from './harness.mjs';
 
-const version = fs.readFileSync(new URL('../../database/VERSION', import.meta.url), 'utf8').trim();
 const GEID = '201900000001';
 const LOC = `${GEID}:Location:1001`;
 const BOX = '555000000001:Container:0';
@@ -32,10 +31,9 @@ const locationLines = (key, id) => [
 ];
 
 describe('ledger from the game log', () => {
-  let app, ev, dbPath;
-  const sql = (text) => execFileSync('sqlite3', ['-cmd', '.timeout 5000', dbPath, text], { encoding: 'utf8' });
+  let app, ev;
   const rows = (text) => {
-    const out = execFileSync('sqlite3', ['-cmd', '.timeout 5000', '-json', dbPath, text], { encoding: 'utf8' }).trim();
+    const out = execFileSync('sqlite3', ['-cmd', '.timeout 5000', '-json', app.dbPath, text], { encoding: 'utf8' }).trim();
     return out ? JSON.parse(out) : [];
   };
   const items = () =>
@@ -76,18 +74,13 @@ describe('ledger from the game log', () => {
   const updated = (dir, target, cls) => `[INVENTORY] DB Updated (${dir}→${target}): ${cls}. UI Notified.`;
 
   before(async () => {
-    app = await start({ gameLog: 'an older session\n' });
-    ev = app.events('main');
-    await ev.opened;
-    await app.waitForLine(`[PATCH] Payload ${version} already applied to this DB (payload_version: ${version}) — skipping.`, 15000);
-    await app.waitForLine((l) => l.startsWith('[SYSTEM] Log path: '), 5000);
-    dbPath = path.join(app.userDir, `sc_data_${version}.db`);
-    sql(`INSERT INTO master_items (ClassName, DisplayName, UI_Category, Size, Class, Grade, Type) VALUES
+    app = await start_with_fixture(`INSERT INTO master_items (ClassName, DisplayName, UI_Category, Size, Class, Grade, Type) VALUES
            ('bb_rifle', 'BB Rifle', 'Weapon', 1, NULL, NULL, 'WeaponPersonal'),
            ('bb_cooler', 'BB Cooler', 'Component_Cooler', 1, 'Civilian', 'C', 'Cooler'),
            ('bb_scope', 'BB Scope', 'WeaponAttachment', 1, NULL, NULL, 'WeaponAttachment');
          INSERT INTO location (location_key, location_name, inventory_id) VALUES
-           ('bb_testville', 'Testville', '1001'), ('PrisonMine_Stanton1b', 'Klescher', '3003');`);
+           ('bb_testville', 'Testville', '1001'), ('PrisonMine_Stanton1b', 'Klescher', '3003');`, { waitLogPath: true });
+    ev = app.ev;
     // Join, identity, then the spawn's attachment lines once the startup scan is open.
     append(
       `${stamp()} [Notice] <Join PU> address[127.0.0.1] port[64300] shard[pub_bb] locationId[-1]`,
@@ -128,7 +121,7 @@ describe('ledger from the game log', () => {
   });
 
   test('moves into tracked and unknown boxes, stacks, interactions, components and unknown classes', async () => {
-    sql(`INSERT INTO storage (geid, ClassName, StorageID, LocationName) VALUES ('${GEID}', 'Carryable_TBO_InventoryContainer_1SCU', '555000000001', 'Testville');
+    app.sql(`INSERT INTO storage (geid, ClassName, StorageID, LocationName) VALUES ('${GEID}', 'Carryable_TBO_InventoryContainer_1SCU', '555000000001', 'Testville');
          INSERT INTO inventory (geid, ClassName, LocationID, LocationName, Count) VALUES ('${GEID}', 'bb_rifle', '1001', 'Testville', 10);`);
     const n = (dir, target, cls) => count(updated(dir, target, cls));
     const before = { ts: n('TO_STORAGE', 'inventory', 'bb_rifle'), fl: n('FROM_LOCAL', 'inventory', 'bb_rifle') };

@@ -3,13 +3,9 @@
 // them by section, a cooler from storage is swapped in and the displaced one
 // goes Home, and bad batches are refused with nothing written.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import fs from 'node:fs';
-import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { CallError, start } from './harness.mjs';
+import { CallError, start_with_fixture } from './harness.mjs';
 
-const version = fs.readFileSync(new URL('../../database/VERSION', import.meta.url), 'utf8').trim();
 const GEID = '201900000061';
 const BRACER = 'COOL_AEGS_S01_Bracer_SCItem';
 const HYDROCEL = 'COOL_JUST_S01_Hydrocel_SCItem';
@@ -17,10 +13,9 @@ const LEFT = 'Hardpoint_cooler_left';
 const sel = (source, className, location = null) => JSON.stringify({ source, className, location }).replace(/","/g, '", "').replace(/":/g, '": ').replace(/,"/g, ', "');
 
 describe('ship loadout', () => {
-  let app, ev, dbPath;
-  const sql = (text) => execFileSync('sqlite3', ['-cmd', '.timeout 5000', dbPath, text], { encoding: 'utf8' }).trim();
-  const units = () => sql(`SELECT ClassName || '@' || LocationName || 'x' || Count FROM component WHERE geid = '${GEID}' ORDER BY ClassName, LocationName`).split('\n');
-  const dump = () => sql(`SELECT * FROM ship_loadout ORDER BY 1, 2; SELECT * FROM component ORDER BY rowid; SELECT * FROM ship`);
+  let app, ev;
+  const units = () => app.sql(`SELECT ClassName || '@' || LocationName || 'x' || Count FROM component WHERE geid = '${GEID}' ORDER BY ClassName, LocationName`).split('\n');
+  const dump = () => app.sql(`SELECT * FROM ship_loadout ORDER BY 1, 2; SELECT * FROM component ORDER BY rowid; SELECT * FROM ship`);
   const status = async (op, ...args) => {
     try {
       await app.call(op, ...args);
@@ -32,12 +27,8 @@ describe('ship loadout', () => {
   };
 
   before(async () => {
-    app = await start({ gameLog: 'an older session\n' });
-    ev = app.events('main');
-    await ev.opened;
-    await app.waitForLine(`[PATCH] Payload ${version} already applied to this DB (payload_version: ${version}) — skipping.`, 20000);
-    dbPath = path.join(app.userDir, `sc_data_${version}.db`);
-    sql(`INSERT INTO character (geid, nickname, home) VALUES ('${GEID}', 'Rigger', 'stanton3_area18');`);
+    app = await start_with_fixture(`INSERT INTO character (geid, nickname, home) VALUES ('${GEID}', 'Rigger', 'stanton3_area18');`);
+    ev = app.ev;
   });
   after(async () => {
     ev?.close();
@@ -46,10 +37,10 @@ describe('ship loadout', () => {
 
   test('registering seeds the stock loadout, the layout shows it, a swap moves the units', async () => {
     assert.equal(await app.call('update_ship_inventory', GEID, 'AEGS_Gladius', 'Kestrel', ''), true);
-    assert.equal(sql(`SELECT LoadoutSeeded FROM ship WHERE ShipName = 'Kestrel'`), '1');
+    assert.equal(app.sql(`SELECT LoadoutSeeded FROM ship WHERE ShipName = 'Kestrel'`), '1');
     const mounted = units();
     assert.ok(mounted.includes(`${BRACER}@[_M_O_U_N_T_]Kestrelx2`), mounted.join(' '));
-    assert.equal(sql(`SELECT class_name FROM ship_loadout WHERE ship_name = 'Kestrel' AND hardpoint_path = '${LEFT}'`), BRACER);
+    assert.equal(app.sql(`SELECT class_name FROM ship_loadout WHERE ship_name = 'Kestrel' AND hardpoint_path = '${LEFT}'`), BRACER);
 
     const layout = await app.call('get_ship_hardpoint_layout', 'AEGS_Gladius', GEID, 'Kestrel');
     assert.equal(layout.displayName.includes('Gladius'), true);
@@ -70,7 +61,7 @@ describe('ship loadout', () => {
     assert.equal(dump(), before);
 
     // A Hydrocel from storage onto the left cooler; the Bracer goes Home.
-    sql(`INSERT INTO component (geid, ClassName, LocationName, Count) VALUES ('${GEID}', '${HYDROCEL}', 'Lorville', 1)`);
+    app.sql(`INSERT INTO component (geid, ClassName, LocationName, Count) VALUES ('${GEID}', '${HYDROCEL}', 'Lorville', 1)`);
     const reopened = await app.call('get_ship_hardpoint_layout', 'AEGS_Gladius', GEID, 'Kestrel');
     const offer = reopened.sections[0].rows.find((r) => r.hardpointPath === LEFT).options.find((o) => o.badge === 'inv');
     assert.deepEqual(offer, { value: sel('inv', HYDROCEL, 'Lorville'), label: 'Hydrocel', badge: 'inv', location: 'Lorville' });

@@ -2,18 +2,13 @@
 // registered, listed, renamed with its mounted parts following, and removed;
 // arguments of the wrong kind are refused before anything is written.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import fs from 'node:fs';
-import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { CallError, start } from './harness.mjs';
+import { CallError, start_with_fixture } from './harness.mjs';
 
-const version = fs.readFileSync(new URL('../../database/VERSION', import.meta.url), 'utf8').trim();
 const GEID = '201900000041';
 
 describe('ship registry', () => {
-  let app, ev, dbPath;
-  const sql = (text) => execFileSync('sqlite3', ['-cmd', '.timeout 5000', dbPath, text], { encoding: 'utf8' }).trim();
+  let app, ev;
   const status = async (op, ...args) => {
     try {
       await app.call(op, ...args);
@@ -25,12 +20,8 @@ describe('ship registry', () => {
   };
 
   before(async () => {
-    app = await start({ gameLog: 'an older session\n' });
-    ev = app.events('main'); // the start-up check runs once the page is there
-    await ev.opened;
-    await app.waitForLine(`[PATCH] Payload ${version} already applied to this DB (payload_version: ${version}) — skipping.`, 20000);
-    dbPath = path.join(app.userDir, `sc_data_${version}.db`);
-    sql(`INSERT INTO character (geid, nickname) VALUES ('${GEID}', 'Skipper');`);
+    app = await start_with_fixture(`INSERT INTO character (geid, nickname) VALUES ('${GEID}', 'Skipper');`);
+    ev = app.ev;
   });
   after(async () => {
     ev?.close();
@@ -72,23 +63,23 @@ describe('ship registry', () => {
     assert.equal(ship.hangar, 'YES');
     assert.deepEqual(await app.call('get_ship_names_for_citizen', GEID), ['Blue Jay']);
 
-    sql(`INSERT INTO component (geid, ClassName, LocationID, LocationName, Count) VALUES
+    app.sql(`INSERT INTO component (geid, ClassName, LocationID, LocationName, Count) VALUES
            ('${GEID}', 'COOL_AEG_S01_Bracer', 'x1', '[_M_O_U_N_T_]Blue Jay', 1);
          INSERT INTO ship_loadout (ship_name, hardpoint_path, class_name) VALUES ('Blue Jay', 'hardpoint_cooler', 'COOL_AEG_S01_Bracer');`);
     assert.equal(await app.call('rename_ship', 'Blue Jay', ' Red Jay '), true);
-    assert.equal(sql(`SELECT LocationName FROM component WHERE LocationID = 'x1'`), '[_M_O_U_N_T_]Red Jay');
+    assert.equal(app.sql(`SELECT LocationName FROM component WHERE LocationID = 'x1'`), '[_M_O_U_N_T_]Red Jay');
     // Registration seeded the stock loadout; all of it follows the rename.
-    assert.equal(sql(`SELECT DISTINCT ship_name FROM ship_loadout`), 'Red Jay');
-    assert.equal(sql(`SELECT COUNT(*) FROM component WHERE LocationName = '[_M_O_U_N_T_]Blue Jay'`), '0');
+    assert.equal(app.sql(`SELECT DISTINCT ship_name FROM ship_loadout`), 'Red Jay');
+    assert.equal(app.sql(`SELECT COUNT(*) FROM component WHERE LocationName = '[_M_O_U_N_T_]Blue Jay'`), '0');
     assert.ok((await app.call('get_components_for_ship', 'Red Jay')).some((c) => c.name === 'COOL_AEG_S01_Bracer'));
 
     assert.equal(await app.call('remove_ship', 'Red Jay'), true);
-    assert.equal(sql(`SELECT COUNT(*) FROM ship_loadout`), '0');
+    assert.equal(app.sql(`SELECT COUNT(*) FROM ship_loadout`), '0');
     assert.deepEqual(await app.call('get_ship_names'), []);
   });
 
   test('wrong kinds of arguments are refused and write nothing', async () => {
-    const before = sql('SELECT COUNT(*) FROM ship');
+    const before = app.sql('SELECT COUNT(*) FROM ship');
     const refused = [
       ['update_ship_inventory', GEID, 'AEGS_Gladius', 'X', '', 7],
       ['update_ship_inventory', GEID, 'AEGS_Gladius', 'A\nB', ''],
@@ -104,6 +95,6 @@ describe('ship registry', () => {
     // Names kept for unnamed ships are never given by hand.
     assert.equal(await app.call('update_ship_inventory', GEID, 'AEGS_Gladius', '[UNNAMED-9]', ''), false);
     assert.equal(await app.call('update_ship_inventory', GEID, 'AEGS_Gladius', '  ', ''), false);
-    assert.equal(sql('SELECT COUNT(*) FROM ship'), before);
+    assert.equal(app.sql('SELECT COUNT(*) FROM ship'), before);
   });
 });

@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { start } from './harness.mjs';
+import { start, start_with_fixture } from './harness.mjs';
 
 const version = fs.readFileSync(new URL('../../database/VERSION', import.meta.url), 'utf8').trim();
 const GEID = '201900000077';
@@ -55,13 +55,9 @@ describe('trades and rewards from the live log', () => {
   }
 
   before(async () => {
-    app = await start({ gameLog: 'an older session\n' });
-    ev = app.events('main');  // the page opens: the start-up check runs
-    await ev.opened;
-    await app.waitForLine(`[PATCH] Payload ${version} already applied to this DB (payload_version: ${version}) — skipping.`, 15000);
-    await app.waitForLine((l) => l.startsWith('[SYSTEM] Log path: '), 5000);
-    db = database(path.join(app.userDir, `sc_data_${version}.db`));
-    db.sql(CATALOGUE);
+    app = await start_with_fixture(CATALOGUE, { waitLogPath: true });
+    ev = app.ev;
+    db = database(app.dbPath);
     append(L.join(), L.login(), L.locKey(), L.locId());
     await app.waitForLine('[SYSTEM] Location Session Updated: BB Port', 8000);
   });

@@ -3,32 +3,23 @@
 // blank names, a category list with quotes): false or the empty result, and
 // not one row changed.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { CallError, start } from './harness.mjs';
+import { CallError, start_with_fixture } from './harness.mjs';
 
-const version = fs.readFileSync(new URL('../../database/VERSION', import.meta.url), 'utf8').trim();
 const GEID = '201900000042';
 const TORSO = 'Body_ItemPort:Armor_Undersuit:Armor_Torso';
 
 describe('storage, loadout and collection views', () => {
-  let app, ev, dbPath;
-  const sql = (text) => execFileSync('sqlite3', ['-cmd', '.timeout 5000', dbPath, text], { encoding: 'utf8' }).trim();
+  let app, ev;
   // Every row of the tables these views read or write, as one text.
   const snapshot = () =>
     ['storage', 'inventory', 'component', 'character', 'loadout', 'collection_contract', 'collection_item']
-      .map((t) => sql(`SELECT * FROM ${t} ORDER BY 1, 2, 3`))
+      .map((t) => app.sql(`SELECT * FROM ${t} ORDER BY 1, 2, 3`))
       .join('\n--\n');
 
   before(async () => {
-    app = await start({ gameLog: 'an older session\n' });
-    ev = app.events('main');
-    await ev.opened;
-    await app.waitForLine(`[PATCH] Payload ${version} already applied to this DB (payload_version: ${version}) — skipping.`, 20000);
-    dbPath = path.join(app.userDir, `sc_data_${version}.db`);
-    sql(`INSERT INTO master_items (ClassName, DisplayName, UI_Category, TagDatabase) VALUES
+    app = await start_with_fixture(`INSERT INTO master_items (ClassName, DisplayName, UI_Category, TagDatabase) VALUES
            ('vw_cup', 'View Cup', 'Misc', NULL), ('vw_core', 'View Core', 'Armor', 'Light');
          INSERT INTO location (location_key, location_name, inventory_id) VALUES ('vw_bay', 'View Bay', '7001');
          INSERT INTO character (geid, nickname, gender) VALUES ('${GEID}', 'Viewer', 'F');
@@ -38,6 +29,7 @@ describe('storage, loadout and collection views', () => {
          DELETE FROM collection_item; DELETE FROM collection_contract;
          INSERT INTO collection_contract (contract_key, display_name, category, reputation) VALUES ('vw_c', 'Cups', 'Viewing', 3);
          INSERT INTO collection_item (contract_key, item_type, class_name, amount) VALUES ('vw_c', 'requirement', 'VW_CUP', 2);`);
+    ev = app.ev;
   });
   after(async () => {
     ev?.close();
@@ -69,7 +61,7 @@ describe('storage, loadout and collection views', () => {
     assert.equal(await app.call('rename_storage_container', GEID, 7555, ' Cups '), true);
     const push = ev.texts.find((t) => t.startsWith('receiveStorageData(')) ?? (await ev.next(5000));
     assert.match(push, /"box_name":"Cups"/);
-    assert.equal(sql(`SELECT BoxName FROM storage WHERE StorageID = '7555'`), 'Cups');
+    assert.equal(app.sql(`SELECT BoxName FROM storage WHERE StorageID = '7555'`), 'Cups');
   });
 
   test('the listener refreshes the loadout shown and the ledger refreshes storage', async () => {

@@ -17,7 +17,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { start } from '../blackbox/harness.mjs';
-import { launch, open_page, screenshot } from './browser.mjs';
+import { dismiss_restart_dialog, launch, open_page, screenshot } from './browser.mjs';
 
 let browser;
 const apps = [];
@@ -71,7 +71,7 @@ describe('a stopped back end', () => {
     });
     try {
       await page.waitForSelector('#link-state', { state: 'detached' });
-      await page.evaluate(() => document.getElementById('hoardex-patch-restart-modal')?.remove());
+      await dismiss_restart_dialog(page, { within: 0 });
       const instance = (await first.call('get_session_status')).instance;
 
       const killed = Date.now();

@@ -5,20 +5,15 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { start } from '../blackbox/harness.mjs';
-import { launch, open_page } from './browser.mjs';
-
-const version = fs.readFileSync(new URL('../../database/VERSION', import.meta.url), 'utf8').trim();
+import { start_with_fixture } from '../blackbox/harness.mjs';
+import { dismiss_restart_dialog, launch, open_page } from './browser.mjs';
 
 let app;
 let browser;
 
 before(async () => {
-  app = await start({ gameLog: 'an older session\n' });
-  const ev = app.events('main');
-  await ev.opened;
-  await app.waitForLine(`[PATCH] Payload ${version} already applied to this DB (payload_version: ${version}) — skipping.`, 20000);
-  ev.close();
+  app = await start_with_fixture();
+  app.ev.close();
   const lines = [
     '[Notice] <AccountLoginCharacterStatus_Character> Character: nickname="Opal" playerGEID=201900000071 state STATE_CURRENT',
     '[Notice] <Join PU> address[127.0.0.1] port[64300] shard[pub_opt] locationId[-1]',
@@ -39,10 +34,7 @@ describe('log backup scans in Options', () => {
   test('both scans show their counts', async () => {
     const { page, problems } = await open_page(browser.context, app.mainUrl.replace(/#.*$/, '') + '#options');
     try {
-      await page
-        .waitForSelector('#hoardex-patch-restart-modal', { timeout: 1000 })
-        .then(() => page.evaluate(() => document.getElementById('hoardex-patch-restart-modal')?.remove()))
-        .catch(() => {});
+      await dismiss_restart_dialog(page, { within: 1000 });
       await page.click('#options-scan-blueprints');
       await page.waitForFunction(() => document.getElementById('options-scan-blueprints-status')?.textContent?.startsWith('Files scanned'));
       assert.equal(await page.textContent('#options-scan-blueprints-status'),

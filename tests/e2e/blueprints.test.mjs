@@ -5,35 +5,24 @@
 // each change comes back as the pushed library.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import fs from 'node:fs';
-import path from 'node:path';
-import { start } from '../blackbox/harness.mjs';
-import { launch, open_page, screenshot } from './browser.mjs';
+import { start_with_fixture } from '../blackbox/harness.mjs';
+import { dismiss_restart_dialog, launch, open_page, screenshot } from './browser.mjs';
 
-const version = fs.readFileSync(new URL('../../database/VERSION', import.meta.url), 'utf8').trim();
 const ADA = '201900000061';
 const BO = '201900000062';
 
 let app;
 let browser;
-let dbPath;
-const sql = (text) => execFileSync('sqlite3', ['-cmd', '.timeout 5000', dbPath, text], { encoding: 'utf8' }).trim();
 
 before(async () => {
-  app = await start({ gameLog: 'an older session\n' });
-  const ev = app.events('main');
-  await ev.opened;
-  await app.waitForLine(`[PATCH] Payload ${version} already applied to this DB (payload_version: ${version}) — skipping.`, 20000);
-  dbPath = path.join(app.userDir, `sc_data_${version}.db`);
-  sql(`DELETE FROM master_items WHERE UI_Category LIKE 'BP_%';
+  app = await start_with_fixture(`DELETE FROM master_items WHERE UI_Category LIKE 'BP_%';
        INSERT INTO master_items (ClassName, DisplayName, Type, UI_Category, Description) VALUES
          ('BP_z_rifle', 'Zephyr Rifle', 'WeaponPersonal', 'BP_Weapons_Rifle', 'A rifle.||BP||2m 30s||Frame : Iron 0.02 scu'),
          ('BP_z_cannon', 'Zephyr Cannon', 'WeaponGun', 'BP_Veh_Weapons_Laser', '||BP||9m'),
          ('BP_z_mag', 'Zephyr Magazine', 'WeaponAttachment', 'BP_Ammo_Ballistic', '||BP||10s');
        INSERT INTO character (geid, nickname) VALUES ('${ADA}', 'Ada'), ('${BO}', 'Bo');
        INSERT INTO blueprint (geid, ClassName) VALUES ('${ADA}', 'BP_z_rifle'), ('${BO}', 'BP_z_rifle'), ('${BO}', 'BP_z_cannon');`);
-  ev.close();
+  app.ev.close();
   browser = await launch();
 });
 
@@ -55,10 +44,7 @@ describe('blueprints view', () => {
     const { page, problems } = await open_page(browser.context, app.mainUrl.replace(/#.*$/, '') + '#blueprints');
     try {
       await page.waitForSelector('#view-blueprints .vt-main');
-      await page
-        .waitForSelector('#hoardex-patch-restart-modal', { timeout: 1000 })
-        .then(() => page.evaluate(() => document.getElementById('hoardex-patch-restart-modal')?.remove()))
-        .catch(() => {});
+      await dismiss_restart_dialog(page, { within: 1000 });
       assert.deepEqual((await shown(page)).sort(), ['BP_z_cannon', 'BP_z_rifle']);
       const rifle = page.locator('#view-blueprints .vt-main[data-class="BP_z_rifle"]');
       assert.equal(await rifle.locator('.bp-c-owners').textContent(), 'Ada, Bo');
@@ -86,7 +72,7 @@ describe('blueprints view', () => {
       // The pushed library may come before the call's answer: wait for the message.
       const message = (text) => page.waitForFunction((t) => document.getElementById('blueprints-message')?.textContent === t, text);
       await message('Added Zephyr Magazine.');
-      assert.equal(sql(`SELECT COUNT(*) FROM blueprint WHERE geid='${ADA}' AND ClassName='BP_z_mag'`), '1');
+      assert.equal(app.sql(`SELECT COUNT(*) FROM blueprint WHERE geid='${ADA}' AND ClassName='BP_z_mag'`), '1');
       // The same again is refused and says so.
       await page.fill('#blueprints-add-name', 'Zephyr Magazine');
       await page.click('#blueprints-add-button');
@@ -98,7 +84,7 @@ describe('blueprints view', () => {
       await bo_line.locator('.bp-remove').click();
       await page.waitForFunction(() => document.querySelector('#view-blueprints .vt-main[data-class="BP_z_rifle"] .bp-c-owners')?.textContent === 'Ada');
       await message('Removed Zephyr Rifle from Bo.');
-      assert.equal(sql(`SELECT COUNT(*) FROM blueprint WHERE ClassName='BP_z_rifle'`), '1');
+      assert.equal(app.sql(`SELECT COUNT(*) FROM blueprint WHERE ClassName='BP_z_rifle'`), '1');
       await screenshot(page, 'blueprints');
       assert.deepEqual(problems, []);
     } finally {

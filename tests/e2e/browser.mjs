@@ -107,8 +107,14 @@ export async function screenshot(page, name) {
  * Every fresh start applies the build's patch payload, so the first page
  * gets the restart dialog. Closes it without letting the program restart
  * (its OK button would, and the page would wait for the new process).
+ * With `within` (ms) the dialog need not come: it is waited for that long at
+ * most, and with 0 only removed if it is there already.
  */
-export async function dismiss_restart_dialog(page) {
-  await page.waitForSelector('#hoardex-patch-restart-modal');
+export async function dismiss_restart_dialog(page, { within } = {}) {
+  const dialog = '#hoardex-patch-restart-modal';
+  const remove = () => page.evaluate(() => document.getElementById('hoardex-patch-restart-modal')?.remove());
+  if (within === 0) return remove();
+  if (within !== undefined) return page.waitForSelector(dialog, { timeout: within }).then(remove).catch(() => {});
+  await page.waitForSelector(dialog);
   await page.evaluate(() => document.getElementById('hoardex-patch-restart-modal').remove());
 }

@@ -5,13 +5,10 @@
 
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import path from 'node:path';
-import { start } from '../blackbox/harness.mjs';
+import { start_with_fixture } from '../blackbox/harness.mjs';
 import { launch, open_page, screenshot } from './browser.mjs';
 
-const version = fs.readFileSync(new URL('../../database/VERSION', import.meta.url), 'utf8').trim();
 const GEID = '201900000091';
 const OTHER = '201900000092';
 
@@ -20,18 +17,10 @@ const stamp = () => `<2026-07-08T09:${String(Math.floor(seq / 60) % 60).padStart
 
 let app;
 let browser;
-let dbPath;
-const sql = (text) => execFileSync('sqlite3', ['-cmd', '.timeout 5000', dbPath, text], { encoding: 'utf8' });
 const append = (...lines) => fs.appendFileSync(app.logPath, lines.map((l) => l + '\n').join(''));
 
 before(async () => {
-  app = await start({ gameLog: 'an older session\n' });
-  const ev = app.events('main');
-  await ev.opened;
-  await app.waitForLine(`[PATCH] Payload ${version} already applied to this DB (payload_version: ${version}) — skipping.`, 15000);
-  await app.waitForLine((l) => l.startsWith('[SYSTEM] Log path: '), 5000);
-  dbPath = path.join(app.userDir, `sc_data_${version}.db`);
-  sql(`INSERT INTO master_items (ClassName, DisplayName, Type, Size, Grade, Class, Manufacturer, UI_Category, GUID) VALUES
+  app = await start_with_fixture(`INSERT INTO master_items (ClassName, DisplayName, Type, Size, Grade, Class, Manufacturer, UI_Category, GUID) VALUES
          ('e2e_cool', 'Yonder Chill: a cooler', 'Cooler', 1, 'B', 'Military', 'ACOM', 'Component_Cooler', NULL),
          ('e2e_shield', 'Yonder Wall', 'Shield', 2, 'C', 'Civilian', 'Behring', 'Component_Shield', NULL),
          ('Carryable_TBO_FL_8SCU_Commodity_Gas_Yonderium', 'Yonderium', 'Cargo', 8, '', '', '', 'Commodity', 'e2e-guid-y'),
@@ -47,8 +36,8 @@ before(async () => {
        INSERT INTO commodity (geid, guid, ClassName, Size, QTY, LocationName) VALUES
          ('${GEID}', 'e2e-guid-y', 'Carryable_TBO_FL_8SCU_Commodity_Gas_Yonderium', 8, 3, 'Yonder Yard'),
          ('${GEID}', 'e2e-guid-y', 'Carryable_TBO_FL_16SCU_Commodity_Gas_Yonderium', 16, 2, 'Yonder Yard'),
-         ('${OTHER}', 'e2e-guid-s', 'Carryable_TBO_FL_1SCU_Commodity_Metal_Yonsteel', 1, 5, 'Yonder Pier');`);
-  ev.close();
+         ('${OTHER}', 'e2e-guid-s', 'Carryable_TBO_FL_1SCU_Commodity_Metal_Yonsteel', 1, 5, 'Yonder Pier');`, { waitLogPath: true });
+  app.ev.close();
   browser = await launch();
 });
 
@@ -112,7 +101,7 @@ describe('components tab', () => {
       await page.waitForFunction(() =>
         document.querySelector('#view-components .inv-line-entry[data-name="Yonder Chill"][data-location="Yonder Yard"] .inv-c-qty')?.textContent === '1',
       );
-      assert.equal(sql(`SELECT Count FROM component WHERE geid='${GEID}' AND LocationName='[_M_O_U_N_T_]Yonder Star'`).trim(), '1');
+      assert.equal(app.sql(`SELECT Count FROM component WHERE geid='${GEID}' AND LocationName='[_M_O_U_N_T_]Yonder Star'`).trim(), '1');
 
       // A refused add shows the back end's own reason.
       await page.click('#components-add-btn');
@@ -224,7 +213,7 @@ describe('commodities tab', () => {
       await page.waitForFunction(() =>
         document.querySelector('#view-commodities .inv-line-stack[data-name="Yonderium"] .inv-c-qty')?.textContent === '7',
       );
-      assert.equal(sql(`SELECT QTY FROM commodity WHERE geid='${GEID}' AND Size=16`).trim(), '4');
+      assert.equal(app.sql(`SELECT QTY FROM commodity WHERE geid='${GEID}' AND Size=16`).trim(), '4');
 
       // Sort by SCU, then a buy in the game log: the open table follows it, sort and open stack kept.
       await page.click('#commodities-sort-total_scu');

@@ -5,32 +5,21 @@
 // stock goes down, and completing it books the rifle at the chosen place.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import fs from 'node:fs';
-import path from 'node:path';
-import { start } from '../blackbox/harness.mjs';
-import { launch, open_page, screenshot } from './browser.mjs';
+import { start_with_fixture } from '../blackbox/harness.mjs';
+import { dismiss_restart_dialog, launch, open_page, screenshot } from './browser.mjs';
 
-const version = fs.readFileSync(new URL('../../database/VERSION', import.meta.url), 'utf8').trim();
 const ADA = '201900000071';
 const RIFLE_BP = 'BP_CRAFT_behr_rifle_ballistic_01';
 
 let app;
 let browser;
-let dbPath;
-const sql = (text) => execFileSync('sqlite3', ['-cmd', '.timeout 5000', dbPath, text], { encoding: 'utf8' }).trim();
 
 before(async () => {
-  app = await start({ gameLog: 'an older session\n' });
-  const ev = app.events('main');
-  await ev.opened;
-  await app.waitForLine(`[PATCH] Payload ${version} already applied to this DB (payload_version: ${version}) — skipping.`, 20000);
-  dbPath = path.join(app.userDir, `sc_data_${version}.db`);
-  sql(`INSERT INTO character (geid, nickname) VALUES ('${ADA}', 'Ada');
+  app = await start_with_fixture(`INSERT INTO character (geid, nickname) VALUES ('${ADA}', 'Ada');
        INSERT INTO blueprint (geid, ClassName) VALUES ('${ADA}', '${RIFLE_BP}');`);
   for (const [name, scu, quality] of [['Aluminum', 0.1, 900], ['Hephaestanite', 0.05, 500], ['Iron', 0.05, 200]])
     assert.equal(await app.call('update_crafting_inventory', name, scu, 0, quality, ADA, 'Area18'), true);
-  ev.close();
+  app.ev.close();
   browser = await launch();
 });
 
@@ -46,10 +35,7 @@ describe('crafting view', () => {
     const { page, problems } = await open_page(browser.context, app.mainUrl.replace(/#.*$/, '') + '#crafting');
     try {
       await page.waitForSelector('#view-crafting .vt-main[data-resource="Iron"]');
-      await page
-        .waitForSelector('#hoardex-patch-restart-modal', { timeout: 1000 })
-        .then(() => page.evaluate(() => document.getElementById('hoardex-patch-restart-modal')?.remove()))
-        .catch(() => {});
+      await dismiss_restart_dialog(page, { within: 1000 });
       assert.equal(await page.textContent('#craft-count'), '3 of 3 resources');
 
       // A second Iron stock of the best quality, through the form; the name comes from the resource list.
@@ -97,14 +83,14 @@ describe('crafting view', () => {
       await page.waitForSelector('#craft-window', { state: 'detached' });
       await page.waitForSelector('#craft-queue .craft-entry');
       assert.match(await page.textContent('#craft-queue .craft-entry'), /1 × P4-AR Rifle/);
-      assert.equal(sql(`SELECT SCU FROM crafting WHERE geid = '${ADA}' AND DisplayName = 'Iron' AND Quality = 200`), '0.03');
-      assert.equal(sql(`SELECT SCU FROM crafting WHERE geid = '${ADA}' AND DisplayName = 'Iron' AND Quality = 1000`), '0.05');
+      assert.equal(app.sql(`SELECT SCU FROM crafting WHERE geid = '${ADA}' AND DisplayName = 'Iron' AND Quality = 200`), '0.03');
+      assert.equal(app.sql(`SELECT SCU FROM crafting WHERE geid = '${ADA}' AND DisplayName = 'Iron' AND Quality = 1000`), '0.05');
       await page.waitForSelector('#view-crafting .craft-stock-line[data-quality="200"]:has-text("0.03 SCU")');
 
       // Complete: the entry says so and the rifle is in Ada's items at Area18.
       await page.click('#craft-queue .craft-complete');
       await page.waitForSelector('#craft-queue .craft-done');
-      assert.equal(sql(`SELECT Count FROM inventory WHERE geid = '${ADA}' AND ClassName = 'behr_rifle_ballistic_01' AND LocationName = 'Area18'`), '1');
+      assert.equal(app.sql(`SELECT Count FROM inventory WHERE geid = '${ADA}' AND ClassName = 'behr_rifle_ballistic_01' AND LocationName = 'Area18'`), '1');
       const items = await app.call('get_merged_inventory');
       assert.ok(items.some((r) => JSON.stringify(r).includes('P4-AR Rifle') && JSON.stringify(r).includes('Area18')));
       await screenshot(page, 'crafting-queue-completed');
@@ -112,7 +98,7 @@ describe('crafting view', () => {
       // Removing the completed entry empties the queue; the stocks stay taken.
       await page.click('#craft-queue .craft-cancel');
       await page.waitForSelector('#craft-queue .craft-entry', { state: 'detached' });
-      assert.equal(sql(`SELECT SCU FROM crafting WHERE geid = '${ADA}' AND DisplayName = 'Iron' AND Quality = 200`), '0.03');
+      assert.equal(app.sql(`SELECT SCU FROM crafting WHERE geid = '${ADA}' AND DisplayName = 'Iron' AND Quality = 200`), '0.03');
       assert.deepEqual(problems, []);
     } catch (e) {
       await screenshot(page, 'crafting-failure');

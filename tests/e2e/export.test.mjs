@@ -4,28 +4,19 @@
 // the Options page exports every tracked table into a new folder.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { start } from '../blackbox/harness.mjs';
-import { launch, open_page, screenshot } from './browser.mjs';
+import { start_with_fixture } from '../blackbox/harness.mjs';
+import { dismiss_restart_dialog, launch, open_page, screenshot } from './browser.mjs';
 
-const version = fs.readFileSync(new URL('../../database/VERSION', import.meta.url), 'utf8').trim();
 const GEID = '201900000071';
 
 let app;
 let browser;
-let dbPath;
-const sql = (text) => execFileSync('sqlite3', ['-cmd', '.timeout 5000', dbPath, text], { encoding: 'utf8' }).trim();
 const BOM = '\uFEFF';
 
 before(async () => {
-  app = await start({ gameLog: 'an older session\n' });
-  const ev = app.events('main');
-  await ev.opened;
-  await app.waitForLine(`[PATCH] Payload ${version} already applied to this DB (payload_version: ${version}) — skipping.`, 20000);
-  dbPath = path.join(app.userDir, `sc_data_${version}.db`);
-  sql(`INSERT INTO master_items (ClassName, DisplayName, Type, UI_Category) VALUES
+  app = await start_with_fixture(`INSERT INTO master_items (ClassName, DisplayName, Type, UI_Category) VALUES
          ('e2e_x_rifle', 'Xport Rifle, "Mk II"', 'WeaponPersonal', 'FPS_Weapon'),
          ('e2e_x_pistol', 'Xport Pistol', 'WeaponPersonal', 'FPS_Weapon'),
          ('e2e_x_snack', 'Yummy Snack', 'Food', 'Misc');
@@ -34,7 +25,7 @@ before(async () => {
          ('${GEID}', 'e2e_x_rifle', '9001', 'Xport Yard', 2, ''),
          ('${GEID}', 'e2e_x_pistol', '9001', 'Xport Yard', 5, 'YES'),
          ('${GEID}', 'e2e_x_snack', '9002', 'Yonder Pier', 1, '');`);
-  ev.close();
+  app.ev.close();
   browser = await launch();
 });
 
@@ -46,10 +37,7 @@ after(async () => {
 async function open_tab(hash, ready) {
   const opened = await open_page(browser.context, app.mainUrl.replace(/#.*$/, '') + hash);
   await opened.page.waitForSelector(ready);
-  await opened.page
-    .waitForSelector('#hoardex-patch-restart-modal', { timeout: 1500 })
-    .then(() => opened.page.evaluate(() => document.getElementById('hoardex-patch-restart-modal')?.remove()))
-    .catch(() => {});
+  await dismiss_restart_dialog(opened.page, { within: 1500 });
   return opened;
 }
 
@@ -100,7 +88,7 @@ describe('exports', () => {
       assert.match(made, /^Hoardex_Ledger_\d{8}_\d{6}$/);
       const inventory = fs.readFileSync(path.join(chosen, made, 'inventory.csv'), 'utf8');
       const lines = inventory.slice(1).trimEnd().split('\r\n');
-      assert.equal(lines.length, 1 + Number(sql('SELECT COUNT(*) FROM inventory')));
+      assert.equal(lines.length, 1 + Number(app.sql('SELECT COUNT(*) FROM inventory')));
       assert.match(inventory, /e2e_x_pistol/);
       const status = await page.textContent('#export-ledger-status');
       assert.match(status, /^\d+ tables \([\d,]+ rows\) exported to /);

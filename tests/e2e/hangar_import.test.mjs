@@ -7,34 +7,25 @@
 
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { start } from '../blackbox/harness.mjs';
-import { launch, open_page, screenshot } from './browser.mjs';
+import { start_with_fixture } from '../blackbox/harness.mjs';
+import { dismiss_restart_dialog, launch, open_page, screenshot } from './browser.mjs';
 
-const version = fs.readFileSync(new URL('../../database/VERSION', import.meta.url), 'utf8').trim();
 const fixture = fileURLToPath(new URL('../fixtures/hangarlink_pledges.json', import.meta.url));
 const GEID = '201900000061';
 
 let app;
 let browser;
-let dbPath;
 let bin;
-const sql = (text) => execFileSync('sqlite3', ['-cmd', '.timeout 5000', dbPath, text], { encoding: 'utf8' }).trim();
 
 before(async () => {
   bin = fs.mkdtempSync(path.join(os.tmpdir(), 'hoardex-zenity-'));
   fs.writeFileSync(path.join(bin, 'zenity'), `#!/bin/sh\necho '${fixture.replace(/'/g, "'\\''")}'\n`, { mode: 0o755 });
-  app = await start({ gameLog: 'an older session\n', env: { PATH: `${bin}:${process.env.PATH}` } });
-  const ev = app.events('main');
-  await ev.opened;
-  await app.waitForLine(`[PATCH] Payload ${version} already applied to this DB (payload_version: ${version}) — skipping.`, 15000);
-  dbPath = path.join(app.userDir, `sc_data_${version}.db`);
-  sql(`INSERT INTO character (geid, nickname) VALUES ('${GEID}', 'Pilot');`);
-  ev.close();
+  app = await start_with_fixture(`INSERT INTO character (geid, nickname) VALUES ('${GEID}', 'Pilot');`, { env: { PATH: `${bin}:${process.env.PATH}` } });
+  app.ev.close();
   browser = await launch();
 });
 
@@ -49,7 +40,7 @@ describe('HangarLink import dialog', () => {
     const { page, problems } = await open_page(browser.context, app.mainUrl.replace(/#.*$/, '') + '#ships');
     try {
       await page.waitForSelector('#ships-import');
-      await page.evaluate(() => document.getElementById('hoardex-patch-restart-modal')?.remove());
+      await dismiss_restart_dialog(page, { within: 0 });
       await page.click('#ships-import');
       await page.waitForSelector('#hangar-import');
       await page.selectOption('#hi-citizen', GEID); // chosen for a lone character already; set anyway
@@ -85,7 +76,7 @@ describe('HangarLink import dialog', () => {
       await page.click('#hi-commit');
       await page.waitForSelector('#hi-status');
       assert.equal(await page.textContent('#hi-status'), 'Imported: 6 ships added, 0 removed.');
-      const ships = sql(`SELECT ClassName FROM ship WHERE geid = '${GEID}' AND Hangar = 'YES' ORDER BY rowid`).split('\n');
+      const ships = app.sql(`SELECT ClassName FROM ship WHERE geid = '${GEID}' AND Hangar = 'YES' ORDER BY rowid`).split('\n');
       assert.deepEqual(ships, ['AEGS_Avenger_Titan', 'DRAK_Cutlass_Black', 'RSI_Aurora_MR', 'RSI_Aurora_MR', avenger_class, 'AEGS_Gladius_Valiant']);
       // The table behind the dialog follows.
       await page.waitForSelector('#view-ships .vt-main[data-ship="AEGIS GLADIUS VALIANT"]', { state: 'attached' });
@@ -102,10 +93,10 @@ describe('HangarLink import dialog', () => {
       await page.click('#hi-commit');
       await page.waitForSelector('#hi-status');
       assert.equal(await page.textContent('#hi-status'), `Imported: ${matched} paints added, 0 removed.`);
-      assert.equal(sql(`SELECT COUNT(*) FROM component WHERE geid = '${GEID}' AND Hangar = 'YES' AND ClassName LIKE 'Paint_%'`), String(matched));
+      assert.equal(app.sql(`SELECT COUNT(*) FROM component WHERE geid = '${GEID}' AND Hangar = 'YES' AND ClassName LIKE 'Paint_%'`), String(matched));
 
       // A file that is not an export, dropped on the dialog: the reason, nothing written.
-      const before = sql('SELECT COUNT(*) FROM component') + '/' + sql('SELECT COUNT(*) FROM ship');
+      const before = app.sql('SELECT COUNT(*) FROM component') + '/' + app.sql('SELECT COUNT(*) FROM ship');
       await page.evaluate(() => {
         const dt = new DataTransfer();
         dt.items.add(new File(['pledges: ['], 'notes.json', { type: 'application/json' }));
@@ -114,7 +105,7 @@ describe('HangarLink import dialog', () => {
       await page.waitForSelector('#hi-error');
       assert.match(await page.textContent('#hi-error'), /^Could not read file: the file is not JSON/);
       assert.equal(await page.isDisabled('#hi-commit'), true);
-      assert.equal(sql('SELECT COUNT(*) FROM component') + '/' + sql('SELECT COUNT(*) FROM ship'), before);
+      assert.equal(app.sql('SELECT COUNT(*) FROM component') + '/' + app.sql('SELECT COUNT(*) FROM ship'), before);
       await page.click('#hi-close');
       await page.waitForSelector('#hangar-import', { state: 'detached' });
       assert.deepEqual(problems, []);

@@ -10,7 +10,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { start } from '../blackbox/harness.mjs';
-import { launch, open_page, screenshot } from './browser.mjs';
+import { dismiss_restart_dialog, launch, open_page, screenshot } from './browser.mjs';
 
 const GEID = '200000000042';
 const stamp = () => '<' + new Date().toISOString() + '>';
@@ -75,7 +75,7 @@ describe('header', () => {
       assert.match(await page.getAttribute('#monitoring-state', 'title'), new RegExp('Game.log was not found at ' + log.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')));
       await page.waitForFunction(() => document.getElementById('options-log-status')?.textContent === 'Not found in this folder');
       assert.equal(await page.textContent('#last-line'), 'none yet');
-      await page.evaluate(() => document.getElementById('hoardex-patch-restart-modal')?.remove());
+      await dismiss_restart_dialog(page, { within: 0 });
       await screenshot(page, 'header-no-log');
 
       // The game starts: the whole new file is read, the page follows
@@ -123,7 +123,7 @@ describe('header', () => {
       // The next session opens through the ship list, with no join line.
       append(LINES.ship_list());
       await until_header(page, { monitoring: 'active', character: 'Test_Pilot', location: 'OFFLINE' });
-      await page.evaluate(() => document.getElementById('hoardex-patch-restart-modal')?.remove());
+      await dismiss_restart_dialog(page, { within: 0 });
       await screenshot(page, 'header-ship-list-session');
 
       // A page opened now asks and shows the same.

@@ -6,13 +6,10 @@
 
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import path from 'node:path';
-import { start } from '../blackbox/harness.mjs';
-import { launch, open_page, screenshot } from './browser.mjs';
+import { start_with_fixture } from '../blackbox/harness.mjs';
+import { dismiss_restart_dialog, launch, open_page, screenshot } from './browser.mjs';
 
-const version = fs.readFileSync(new URL('../../database/VERSION', import.meta.url), 'utf8').trim();
 const GEID = '201900000077';
 const OTHER = '201900000078';
 const LOC = `${GEID}:Location:7001`;
@@ -28,20 +25,11 @@ const done = (req) =>
 
 let app;
 let browser;
-let dbPath;
-const sql = (text) => execFileSync('sqlite3', ['-cmd', '.timeout 5000', dbPath, text], { encoding: 'utf8' });
 const append = (...lines) => fs.appendFileSync(app.logPath, lines.map((l) => l + '\n').join(''));
 
 before(async () => {
-  app = await start({ gameLog: 'an older session\n' });
-  // The first page stream counts as the window shown: the start-up check runs.
-  const ev = app.events('main');
-  await ev.opened;
-  await app.waitForLine(`[PATCH] Payload ${version} already applied to this DB (payload_version: ${version}) — skipping.`, 15000);
-  await app.waitForLine((l) => l.startsWith('[SYSTEM] Log path: '), 5000);
-  dbPath = path.join(app.userDir, `sc_data_${version}.db`);
   // Made-up catalogue entries and a small ledger of two characters.
-  sql(`INSERT INTO master_items (ClassName, DisplayName, Type, SubType, Description, UI_Category) VALUES
+  app = await start_with_fixture(`INSERT INTO master_items (ClassName, DisplayName, Type, SubType, Description, UI_Category) VALUES
          ('e2e_rifle', 'Zephyr Test Rifle', 'WeaponPersonal', 'Medium', 'Class: Energy (Laser)', 'FPS_Weapon'),
          ('e2e_pistol', 'Zephyr Test Pistol', 'WeaponPersonal', 'Small', '', 'FPS_Weapon'),
          ('e2e_helmet', 'Zephyr Test Helmet', 'Char_Armor_Helmet', 'Heavy', '', 'FPS_Armor'),
@@ -54,8 +42,8 @@ before(async () => {
          ('${OTHER}', 'e2e_rifle', '7002', 'Zephyr Dock', 1, 'YES'),
          ('${GEID}', 'e2e_pistol', '7001', 'Zephyr Testville', 4, ''),
          ('${OTHER}', 'e2e_snack', '7002', 'Zephyr Dock', 9, '');
-       INSERT INTO loadout (geid, port_path, ClassName) VALUES ('${GEID}', 'head', 'e2e_helmet');`);
-  ev.close();
+       INSERT INTO loadout (geid, port_path, ClassName) VALUES ('${GEID}', 'head', 'e2e_helmet');`, { waitLogPath: true });
+  app.ev.close();
   browser = await launch();
 });
 
@@ -69,10 +57,7 @@ async function open_items() {
   const opened = await open_page(browser.context, app.mainUrl.replace(/#.*$/, '') + '#inventory');
   const { page } = opened;
   await page.waitForSelector('#view-inventory .inv-line-stack');
-  await page
-    .waitForSelector('#hoardex-patch-restart-modal', { timeout: 1500 })
-    .then(() => page.evaluate(() => document.getElementById('hoardex-patch-restart-modal')?.remove()))
-    .catch(() => {});
+  await dismiss_restart_dialog(page, { within: 1500 });
   return opened;
 }
 
@@ -175,7 +160,7 @@ describe('items view', () => {
         () => document.querySelector('.inv-line-stack[data-name="Zephyr Test Pistol"] .inv-qty')?.textContent === '7',
       );
       assert.equal(await page.textContent('.inv-line-entry[data-name="Zephyr Test Pistol"] .inv-qty'), '7');
-      assert.equal(sql(`SELECT SUM(Count) FROM inventory WHERE ClassName = 'e2e_pistol'`).trim(), '7');
+      assert.equal(app.sql(`SELECT SUM(Count) FROM inventory WHERE ClassName = 'e2e_pistol'`).trim(), '7');
 
       // Moving more than is held is refused, and the dialog says so.
       await page.click('.inv-line-entry[data-name="Zephyr Test Pistol"] .inv-act:text-is("Move")');

@@ -8,28 +8,17 @@
 
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import fs from 'node:fs';
-import path from 'node:path';
-import { start } from '../blackbox/harness.mjs';
-import { launch, open_page, screenshot } from './browser.mjs';
+import { start_with_fixture } from '../blackbox/harness.mjs';
+import { dismiss_restart_dialog, launch, open_page, screenshot } from './browser.mjs';
 
-const version = fs.readFileSync(new URL('../../database/VERSION', import.meta.url), 'utf8').trim();
 const QUILL = '201900000091';
 const MARLOW = '201900000092';
 
 let app;
 let browser;
-let dbPath;
-const sql = (text) => execFileSync('sqlite3', ['-cmd', '.timeout 5000', dbPath, text], { encoding: 'utf8' }).trim();
 
 before(async () => {
-  app = await start({ gameLog: 'an older session\n' });
-  const ev = app.events('main');
-  await ev.opened;
-  await app.waitForLine(`[PATCH] Payload ${version} already applied to this DB (payload_version: ${version}) — skipping.`, 20000);
-  dbPath = path.join(app.userDir, `sc_data_${version}.db`);
-  sql(`INSERT INTO master_items (ClassName, DisplayName, Type, UI_Category) VALUES
+  app = await start_with_fixture(`INSERT INTO master_items (ClassName, DisplayName, Type, UI_Category) VALUES
          ('q_knife', 'Quasar Knife', 'WeaponPersonal', 'FPS_Weapon'),
          ('q_cup', 'Quasar Cup', 'Misc', 'Misc'),
          ('q_lamp', 'Quasar Lamp', 'Misc', 'Misc'),
@@ -44,7 +33,7 @@ before(async () => {
          ('${QUILL}', 'q_cup', '8001', 'Quasar Port', 5, ''),
          ('${MARLOW}', 'q_lamp', '8002', 'Quasar Bay', 2, ''),
          ('${QUILL}', 'q_rope', '8002', 'Quasar Bay', 1, '');`);
-  ev.close();
+  app.ev.close();
   browser = await launch();
 });
 
@@ -57,10 +46,7 @@ async function open_items(search) {
   const opened = await open_page(browser.context, app.mainUrl.replace(/#.*$/, '') + '#inventory');
   const { page } = opened;
   await page.waitForSelector('#view-inventory .inv-line-stack');
-  await page
-    .waitForSelector('#hoardex-patch-restart-modal', { timeout: 1500 })
-    .then(() => page.evaluate(() => document.getElementById('hoardex-patch-restart-modal')?.remove()))
-    .catch(() => {});
+  await dismiss_restart_dialog(page, { within: 1500 });
   if (search) await page.fill('#inventory-search', search);
   return opened;
 }
@@ -76,7 +62,7 @@ const active = (page) =>
       line: el?.classList.contains('inv-line') ? el.dataset.name + '/' + (el.dataset.location ?? '') : null,
     };
   });
-const count_at = (cls, name) => sql(`SELECT COALESCE(SUM(Count), 0) FROM inventory WHERE ClassName = '${cls}' AND LocationName = '${name}'`);
+const count_at = (cls, name) => app.sql(`SELECT COALESCE(SUM(Count), 0) FROM inventory WHERE ClassName = '${cls}' AND LocationName = '${name}'`);
 
 describe('item dialogs', () => {
   test('a removal is capped at its line and changes only that line', async () => {
@@ -118,7 +104,7 @@ describe('item dialogs', () => {
       await page.click('#inventory-dialog-ok');
       await page.waitForSelector('#inventory-dialog', { state: 'detached' });
       assert.equal(count_at('q_cup', 'Quasar Nowhere'), '2');
-      assert.equal(sql(`SELECT COALESCE(LocationID, 'null') FROM inventory WHERE LocationName = 'Quasar Nowhere'`), 'null');
+      assert.equal(app.sql(`SELECT COALESCE(LocationID, 'null') FROM inventory WHERE LocationName = 'Quasar Nowhere'`), 'null');
       assert.equal(count_at('q_cup', 'Quasar Port'), '3');
 
       // A known place goes through without the question.
@@ -269,7 +255,7 @@ describe('item dialogs', () => {
 
       // A catalogue item whose write fails in the database says so, not "not in the catalogue".
       const ropes = Number(count_at('q_rope', 'Quasar Bay'));
-      sql(`CREATE TRIGGER q_no_update BEFORE UPDATE ON inventory BEGIN SELECT RAISE(ABORT, 'disk is full'); END;`);
+      app.sql(`CREATE TRIGGER q_no_update BEFORE UPDATE ON inventory BEGIN SELECT RAISE(ABORT, 'disk is full'); END;`);
       try {
         await page.click('.inv-line-stack[data-name="Quasar Rope"]');
         await page.click(entry('Quasar Rope', 'Quasar Bay') + ' .inv-act:text-is("Add")');
@@ -283,7 +269,7 @@ describe('item dialogs', () => {
         await screenshot(page, 'inventory-add-database-error');
         assert.equal(await page.locator('#inventory-dialog').count(), 1); // the dialog stays open to try again
       } finally {
-        sql('DROP TRIGGER q_no_update');
+        app.sql('DROP TRIGGER q_no_update');
       }
       await page.click('#inventory-dialog-ok');
       await page.waitForSelector('#inventory-dialog', { state: 'detached' });
@@ -299,7 +285,7 @@ describe('item dialogs', () => {
     try {
       const before = await page.locator('.inv-line-stack').count();
       assert.ok(before > 0);
-      sql('ALTER TABLE loadout RENAME TO loadout_away');
+      app.sql('ALTER TABLE loadout RENAME TO loadout_away');
       try {
         // An edit commits, then its refresh cannot read the table.
         assert.equal(await app.call('edit_inventory_add', 'Quasar Rope', QUILL, 'Quasar Bay', 1, null, 'Quasar Bay'), true);
@@ -317,7 +303,7 @@ describe('item dialogs', () => {
           await second.page.close();
         }
       } finally {
-        sql('ALTER TABLE loadout_away RENAME TO loadout');
+        app.sql('ALTER TABLE loadout_away RENAME TO loadout');
       }
       // The next good table clears the notice.
       assert.equal(await app.call('edit_inventory_add', 'Quasar Rope', QUILL, 'Quasar Bay', 1, null, 'Quasar Bay'), true);

@@ -6,27 +6,15 @@
 
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import fs from 'node:fs';
-import path from 'node:path';
-import { start } from '../blackbox/harness.mjs';
-import { launch, open_page, screenshot } from './browser.mjs';
-
-const version = fs.readFileSync(new URL('../../database/VERSION', import.meta.url), 'utf8').trim();
+import { start_with_fixture } from '../blackbox/harness.mjs';
+import { dismiss_restart_dialog, launch, open_page, screenshot } from './browser.mjs';
 
 let app;
 let browser;
-let dbPath;
-const sql = (text) => execFileSync('sqlite3', ['-cmd', '.timeout 5000', dbPath, text], { encoding: 'utf8' });
 
 before(async () => {
-  app = await start({ gameLog: 'an older session\n' });
-  const ev = app.events('main');
-  await ev.opened;
-  await app.waitForLine(`[PATCH] Payload ${version} already applied to this DB (payload_version: ${version}) — skipping.`, 15000);
-  dbPath = path.join(app.userDir, `sc_data_${version}.db`);
   // The catalogue is replaced by a made-up one, so the whole table is known.
-  sql(`DELETE FROM master_items;
+  app = await start_with_fixture(`DELETE FROM master_items;
        INSERT INTO master_items (ClassName, UUID, DisplayName, Type, SubType, UI_Category, Description) VALUES
          ('z_rifle', 'uuid-0001', 'Zephyr Rifle', 'WeaponPersonal', 'Medium', 'FPS_Weapon', 'Manufacturer: Zeta Arms' || char(10) || char(10) || 'A rifle for tests.'),
          ('z_pistol', NULL, 'Zephyr Pistol', 'WeaponPersonal', 'Small', 'FPS_Weapon', NULL),
@@ -37,7 +25,7 @@ before(async () => {
          ('z_key', NULL, '@item_Name_z_key', 'Misc', NULL, 'Misc', NULL),
          ('z_blank', NULL, '', 'Misc', NULL, 'Misc', NULL),
          ('z_null', NULL, NULL, 'Misc', NULL, 'Misc', NULL);`);
-  ev.close();
+  app.ev.close();
   browser = await launch();
 });
 
@@ -60,10 +48,7 @@ describe('item database view', () => {
     const { page, problems } = await open_page(browser.context, app.mainUrl.replace(/#.*$/, '') + '#itemdb');
     try {
       await page.waitForSelector('#view-itemdb .vt-main');
-      await page
-        .waitForSelector('#hoardex-patch-restart-modal', { timeout: 1000 })
-        .then(() => page.evaluate(() => document.getElementById('hoardex-patch-restart-modal')?.remove()))
-        .catch(() => {});
+      await dismiss_restart_dialog(page, { within: 1000 });
       // The back end's order: no category first, then by category and name.
       assert.deepEqual(await shown(page), ['z_crate', 'z_helmet', 'z_pistol', 'z_rifle', 'z_mail', 'z_long']);
       assert.equal(await page.textContent('#itemdb-count'), '6 of 6 entries');
@@ -128,7 +113,7 @@ describe('item database view', () => {
     const { page, problems } = await open_page(small.context, app.mainUrl.replace(/#.*$/, '') + '#itemdb');
     try {
       await page.waitForSelector('#view-itemdb .vt-main');
-      await page.evaluate(() => document.getElementById('hoardex-patch-restart-modal')?.remove());
+      await dismiss_restart_dialog(page, { within: 0 });
       await screenshot(page, 'itemdb-900x600');
       const got = await page.evaluate(() => {
         const head = document.querySelector('#view-itemdb .vt-head');

@@ -6,31 +6,19 @@
 
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import path from 'node:path';
-import { start } from '../blackbox/harness.mjs';
-import { launch, open_page, screenshot } from './browser.mjs';
+import { start_with_fixture } from '../blackbox/harness.mjs';
+import { dismiss_restart_dialog, launch, open_page, screenshot } from './browser.mjs';
 
-const version = fs.readFileSync(new URL('../../database/VERSION', import.meta.url), 'utf8').trim();
 const GEID = '201900000091';
 const LONG_NAME = 'Commander_Maximilian_Von_Longname_The_Third';
 const LONG_PLACE = 'Everus Harbor Orbital Station Refinery Deck Seven Annex';
 
 let app;
 let browser;
-let dbPath;
-const sql = (text) => execFileSync('sqlite3', ['-cmd', '.timeout 5000', dbPath, text], { encoding: 'utf8' });
 const t = () => '<' + new Date().toISOString() + '>';
 
 before(async () => {
-  app = await start({ gameLog: '' });
-  const ev = app.events('main');
-  await ev.opened;
-  await app.waitForLine(`[PATCH] Payload ${version} already applied to this DB (payload_version: ${version}) — skipping.`, 15000);
-  await app.waitForLine((l) => l.startsWith('[SYSTEM] Log path: '), 5000);
-  ev.close();
-  dbPath = path.join(app.userDir, `sc_data_${version}.db`);
   // Enough stacks for the table to scroll, so the scroll bar takes its room.
   const rows = [];
   const items = [];
@@ -38,11 +26,12 @@ before(async () => {
     items.push(`('e2e_layout_${i}', 'Layout Test Item ${String(i).padStart(2, '0')}', 'Misc')`);
     rows.push(`('${GEID}', 'e2e_layout_${i}', '7101', '${LONG_PLACE}', ${i + 1}, '')`);
   }
-  sql(`INSERT INTO master_items (ClassName, DisplayName, UI_Category) VALUES ${items.join(',')};
+  app = await start_with_fixture(`INSERT INTO master_items (ClassName, DisplayName, UI_Category) VALUES ${items.join(',')};
        INSERT INTO location (location_key, location_name, inventory_id) VALUES ('e2e_long_place', '${LONG_PLACE}', '7101');
        INSERT INTO character (geid, nickname) VALUES ('${GEID}', '${LONG_NAME}');
        INSERT INTO inventory (geid, ClassName, LocationID, LocationName, Count, Hangar) VALUES ${rows.join(',')};
-       INSERT INTO ship (geid, ClassName, ShipName) VALUES ('${GEID}', 'AEGS_Gladius', 'Layout Wing');`);
+       INSERT INTO ship (geid, ClassName, ShipName) VALUES ('${GEID}', 'AEGS_Gladius', 'Layout Wing');`, { gameLog: '', waitLogPath: true });
+  app.ev.close();
   // The header shows a long character and place, in an active session.
   fs.appendFileSync(
     app.logPath,
@@ -67,7 +56,7 @@ async function open_items() {
   const { page } = opened;
   await page.waitForSelector('#view-inventory .inv-line-stack');
   await page.waitForFunction(() => document.getElementById('location-name')?.textContent !== 'OFFLINE');
-  await page.evaluate(() => document.getElementById('hoardex-patch-restart-modal')?.remove());
+  await dismiss_restart_dialog(page, { within: 0 });
   return opened;
 }
 

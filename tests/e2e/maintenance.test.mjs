@@ -8,12 +8,11 @@
 
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { start } from '../blackbox/harness.mjs';
-import { launch, open_page, screenshot } from './browser.mjs';
+import { start_with_fixture } from '../blackbox/harness.mjs';
+import { dismiss_restart_dialog, launch, open_page, screenshot } from './browser.mjs';
 
 const version = fs.readFileSync(new URL('../../database/VERSION', import.meta.url), 'utf8').trim();
 const rules = JSON.parse(fs.readFileSync(new URL('../../database/customglobal.json', import.meta.url), 'utf8'));
@@ -21,25 +20,18 @@ const [ruleKey, ruleText] = Object.entries(rules.component_enhanced)[0];
 
 let app;
 let browser;
-let dbPath;
 let out;
 const iniIn = (root) => path.join(root, 'data', 'Localization', 'english', 'global.ini');
-const sql = (text) => execFileSync('sqlite3', ['-cmd', '.timeout 5000', dbPath, text], { encoding: 'utf8' }).trim();
 
 before(async () => {
   out = fs.mkdtempSync(path.join(os.tmpdir(), 'hoardex-e2e-backup-'));
-  app = await start({ gameLog: 'an older session\n' });
-  const ev = app.events('main');
-  await ev.opened;
-  await app.waitForLine(`[PATCH] Payload ${version} already applied to this DB (payload_version: ${version}) — skipping.`, 15000);
-  dbPath = path.join(app.userDir, `sc_data_${version}.db`);
-  fs.writeFileSync(path.join(app.userDir, `global_${version}.ini`), `Frontend_PU_Version=Alpha\n${ruleKey}=Plain\nui_Other=kept\n`);
-  sql(`INSERT INTO character (geid, nickname) VALUES ('601', 'Mira'), ('602', 'Tovo');
+  app = await start_with_fixture(`INSERT INTO character (geid, nickname) VALUES ('601', 'Mira'), ('602', 'Tovo');
        INSERT INTO location (location_key, location_name, inventory_id) VALUES ('mx_dock', 'Maint Dock', '8101');
        INSERT INTO location (location_key, location_name) VALUES ('zz_home_a', 'Home Alpha'), ('zz_home_b', 'Home Beta');
        INSERT INTO blueprint (geid, ClassName) VALUES ('601', 'mx_bp'), ('602', 'mx_bp');
        INSERT INTO inventory (geid, ClassName, LocationID, LocationName, Count) VALUES ('601', 'mx_cup', '8101', 'Maint Dock', 1), ('602', 'mx_cup', '8101', 'Maint Dock', 1);`);
-  ev.close();
+  fs.writeFileSync(path.join(app.userDir, `global_${version}.ini`), `Frontend_PU_Version=Alpha\n${ruleKey}=Plain\nui_Other=kept\n`);
+  app.ev.close();
   browser = await launch();
 });
 
@@ -53,10 +45,7 @@ async function open_options() {
   const opened = await open_page(browser.context, app.mainUrl.replace(/#.*$/, '') + '#options');
   const { page } = opened;
   await page.waitForSelector('#backup-create');
-  await page
-    .waitForSelector('#hoardex-patch-restart-modal', { timeout: 1500 })
-    .then(() => page.evaluate(() => document.getElementById('hoardex-patch-restart-modal')?.remove()))
-    .catch(() => {});
+  await dismiss_restart_dialog(page, { within: 1500 });
   return opened;
 }
 
@@ -98,12 +87,12 @@ describe('options: maintenance', () => {
       await page.click('#purge-custom');
       assert.equal(await page.textContent('#purge-confirm-text'), 'Delete all blueprints of Mira?');
       await page.click('#purge-confirm-cancel');
-      assert.equal(sql(`SELECT count(*) FROM blueprint`), '2');
+      assert.equal(app.sql(`SELECT count(*) FROM blueprint`), '2');
 
       await page.click('#purge-custom');
       await page.click('#purge-confirm-ok');
       await page.waitForFunction(() => document.getElementById('purge-status')?.textContent === 'The chosen tables were purged.');
-      assert.equal(sql(`SELECT group_concat(geid) FROM blueprint`), '602');
+      assert.equal(app.sql(`SELECT group_concat(geid) FROM blueprint`), '602');
 
       await page.waitForFunction(() => [...document.querySelectorAll('#purge-location option')].some((o) => o.value === 'mx_dock'));
       await page.selectOption('#purge-location', 'mx_dock');
@@ -111,7 +100,7 @@ describe('options: maintenance', () => {
       assert.match(await page.textContent('#purge-confirm-text'), /of Mira at Maint Dock\?/);
       await page.click('#purge-confirm-ok');
       await page.waitForFunction(() => /^Everything of Mira at Maint Dock deleted\.$/.test(document.getElementById('purge-status')?.textContent ?? ''));
-      assert.equal(sql(`SELECT group_concat(geid) FROM inventory WHERE ClassName = 'mx_cup'`), '602');
+      assert.equal(app.sql(`SELECT group_concat(geid) FROM inventory WHERE ClassName = 'mx_cup'`), '602');
       assert.deepEqual(problems, []);
     } catch (e) {
       await screenshot(page, 'maintenance-purge');
@@ -132,7 +121,7 @@ describe('options: localization patch and homes', () => {
       await page.waitForFunction(
         () => document.getElementById('localization-status')?.textContent === 'global.ini written into the game folder.',
       );
-      const label = sql('SELECT patch FROM version LIMIT 1');
+      const label = app.sql('SELECT patch FROM version LIMIT 1');
       const deployed = `Frontend_PU_Version=${label} - HOARDEX Enhanced\r\n${ruleKey}=${ruleText}\r\nui_Other=kept\r\n`;
       assert.equal(fs.readFileSync(iniIn(app.gameDir), 'utf8'), deployed);
       assert.match(fs.readFileSync(path.join(app.gameDir, 'user.cfg'), 'utf8'), /^g_language = english\r?\n$/);
@@ -179,7 +168,7 @@ describe('options: localization patch and homes', () => {
         () => document.querySelector('#home-list [data-geid="601"] .kv-value')?.textContent === 'Home Beta',
       );
       assert.equal(await page.textContent('#home-list [data-geid="602"] .kv-value'), 'Not set');
-      assert.equal(sql(`SELECT group_concat(geid || ':' || COALESCE(home, '-')) FROM character WHERE geid IN ('601', '602')`), '601:zz_home_b,602:-');
+      assert.equal(app.sql(`SELECT group_concat(geid || ':' || COALESCE(home, '-')) FROM character WHERE geid IN ('601', '602')`), '601:zz_home_b,602:-');
       // Choosing the character again shows the home it has.
       await page.selectOption('#home-citizen', '602');
       await page.selectOption('#home-citizen', '601');

@@ -8,7 +8,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { start } from '../blackbox/harness.mjs';
-import { launch, open_page, screenshot } from './browser.mjs';
+import { dismiss_restart_dialog, launch, open_page, screenshot } from './browser.mjs';
 
 let app;
 let browser;
@@ -110,10 +110,7 @@ describe('options: overlay settings', () => {
     const { page, problems } = await open_page(main.context, app.mainUrl.replace(/#.*$/, '') + '#options');
     try {
       await page.waitForSelector('#overlay-columns');
-      await page
-        .waitForSelector('#hoardex-patch-restart-modal', { timeout: 1500 })
-        .then(() => page.evaluate(() => document.getElementById('hoardex-patch-restart-modal')?.remove()))
-        .catch(() => {});
+      await dismiss_restart_dialog(page, { within: 1500 });
       assert.equal(await page.isChecked('#overlay-enabled'), true);
       assert.equal(await page.isChecked('#overlay-locked'), true);
       assert.equal(await page.inputValue('#overlay-mode'), 'custom_sig');

@@ -5,13 +5,10 @@
 
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import fs from 'node:fs';
 import path from 'node:path';
-import { start } from '../blackbox/harness.mjs';
-import { launch, open_page, screenshot } from './browser.mjs';
+import { start_with_fixture } from '../blackbox/harness.mjs';
+import { dismiss_restart_dialog, launch, open_page, screenshot } from './browser.mjs';
 
-const version = fs.readFileSync(new URL('../../database/VERSION', import.meta.url), 'utf8').trim();
 const GEID = '201900000071';
 const BRACER = 'COOL_AEGS_S01_Bracer_SCItem';
 const HYDROCEL = 'COOL_JUST_S01_Hydrocel_SCItem';
@@ -20,21 +17,14 @@ const RIGHT = 'Hardpoint_cooler_right';
 
 let app;
 let browser;
-let dbPath;
-const sql = (text) => execFileSync('sqlite3', ['-cmd', '.timeout 5000', dbPath, text], { encoding: 'utf8' }).trim();
 const units = () =>
-  sql(`SELECT ClassName || '@' || LocationName || 'x' || Count FROM component WHERE ClassName IN ('${BRACER}', '${HYDROCEL}') ORDER BY ClassName, LocationName`).split('\n');
+  app.sql(`SELECT ClassName || '@' || LocationName || 'x' || Count FROM component WHERE ClassName IN ('${BRACER}', '${HYDROCEL}') ORDER BY ClassName, LocationName`).split('\n');
 
 before(async () => {
-  app = await start({ gameLog: 'an older session\n' });
-  const ev = app.events('main');
-  await ev.opened;
-  await app.waitForLine(`[PATCH] Payload ${version} already applied to this DB (payload_version: ${version}) — skipping.`, 15000);
-  dbPath = path.join(app.userDir, `sc_data_${version}.db`);
-  sql(`INSERT INTO character (geid, nickname, home) VALUES ('${GEID}', 'Pilot', 'stanton3_area18');
+  app = await start_with_fixture(`INSERT INTO character (geid, nickname, home) VALUES ('${GEID}', 'Pilot', 'stanton3_area18');
        INSERT INTO component (geid, ClassName, LocationName, Count) VALUES ('${GEID}', '${HYDROCEL}', 'Lorville', 2);`);
   assert.equal(await app.call('update_ship_inventory', GEID, 'AEGS_Gladius', 'Kestrel', ''), true);
-  ev.close();
+  app.ev.close();
   browser = await launch();
 });
 
@@ -48,7 +38,7 @@ describe('loadout editor', () => {
     const { page, problems } = await open_page(browser.context, app.mainUrl.replace(/#.*$/, '') + '#ships');
     try {
       await page.waitForSelector('#view-ships .vt-main');
-      await page.evaluate(() => document.getElementById('hoardex-patch-restart-modal')?.remove());
+      await dismiss_restart_dialog(page, { within: 0 });
       await page.locator('#view-ships .vt-main[data-ship="Kestrel"] [data-act="loadout"]').click();
       const slot = (p) => page.locator(`#ship-editor .se-slot[data-path="${p}"] > .se-row select`);
       await slot(LEFT).waitFor();
@@ -69,7 +59,7 @@ describe('loadout editor', () => {
       await page.waitForSelector('#se-saved');
       assert.equal(await page.textContent('#se-saved'), 'Saved 1 change(s).');
       assert.deepEqual(units(), [`${BRACER}@Area18x1`, `${BRACER}@[_M_O_U_N_T_]Kestrelx1`, `${HYDROCEL}@Lorvillex1`, `${HYDROCEL}@[_M_O_U_N_T_]Kestrelx1`]);
-      assert.equal(sql(`SELECT class_name FROM ship_loadout WHERE ship_name = 'Kestrel' AND hardpoint_path = '${LEFT}'`), HYDROCEL);
+      assert.equal(app.sql(`SELECT class_name FROM ship_loadout WHERE ship_name = 'Kestrel' AND hardpoint_path = '${LEFT}'`), HYDROCEL);
       // The tree was read again: the new cooler is what the slot holds.
       await page.waitForFunction((p) => document.querySelector(`#ship-editor .se-slot[data-path="${p}"] select option:checked`)?.textContent?.includes('Hydrocel (fitted)'), LEFT);
       await screenshot(page, 'ship_editor_saved');
@@ -92,18 +82,18 @@ describe('loadout editor', () => {
       await page.click('#se-save');
       await page.waitForSelector('#se-saved');
       const chosen = JSON.parse(missile_value).className;
-      assert.equal(sql(`SELECT class_name FROM ship_loadout WHERE ship_name = 'Kestrel' AND hardpoint_path = '${first}'`), chosen);
-      assert.equal(sql(`SELECT Count FROM component WHERE ClassName = 'MRCK_S03_BEHR_Single_S03' AND LocationName = 'Area18'`), '1');
-      assert.equal(sql(`SELECT Count FROM component WHERE ClassName = 'MISL_S03_CS_FSKI_Arrester' AND LocationName = 'Area18'`), '1');
-      assert.equal(sql(`SELECT Count FROM component WHERE ClassName = 'MISL_S03_CS_FSKI_Arrester' AND LocationName = '[_M_O_U_N_T_]Kestrel'`), '1');
-      assert.equal(sql(`SELECT COUNT(*) FROM ship_loadout WHERE ship_name = 'Kestrel' AND hardpoint_path = '${RACK}/missile_01_attach'`), '0');
+      assert.equal(app.sql(`SELECT class_name FROM ship_loadout WHERE ship_name = 'Kestrel' AND hardpoint_path = '${first}'`), chosen);
+      assert.equal(app.sql(`SELECT Count FROM component WHERE ClassName = 'MRCK_S03_BEHR_Single_S03' AND LocationName = 'Area18'`), '1');
+      assert.equal(app.sql(`SELECT Count FROM component WHERE ClassName = 'MISL_S03_CS_FSKI_Arrester' AND LocationName = 'Area18'`), '1');
+      assert.equal(app.sql(`SELECT Count FROM component WHERE ClassName = 'MISL_S03_CS_FSKI_Arrester' AND LocationName = '[_M_O_U_N_T_]Kestrel'`), '1');
+      assert.equal(app.sql(`SELECT COUNT(*) FROM ship_loadout WHERE ship_name = 'Kestrel' AND hardpoint_path = '${RACK}/missile_01_attach'`), '0');
       // Reopened from the database: the new rack's ports, the saved missile fitted.
       await page.waitForFunction((p) => document.querySelector(`#ship-editor .se-slot[data-path="${p}"] select option:checked`)?.textContent?.includes('(fitted)'), first);
 
       // The last stored Hydrocel goes before Save: the back end's words are shown, nothing moves.
       const other = slot(RIGHT).locator('option', { hasText: 'Hydrocel — in Lorville' });
       await slot(RIGHT).selectOption(await other.getAttribute('value'));
-      sql(`DELETE FROM component WHERE ClassName = '${HYDROCEL}' AND LocationName = 'Lorville'`);
+      app.sql(`DELETE FROM component WHERE ClassName = '${HYDROCEL}' AND LocationName = 'Lorville'`);
       const before_save = units();
       await page.click('#se-save');
       await page.waitForSelector('#se-save-error');

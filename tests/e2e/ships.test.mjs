@@ -4,29 +4,18 @@
 
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import fs from 'node:fs';
-import path from 'node:path';
-import { start } from '../blackbox/harness.mjs';
-import { launch, open_page, screenshot } from './browser.mjs';
+import { start_with_fixture } from '../blackbox/harness.mjs';
+import { dismiss_restart_dialog, launch, open_page, screenshot } from './browser.mjs';
 
-const version = fs.readFileSync(new URL('../../database/VERSION', import.meta.url), 'utf8').trim();
 const GEID = '201900000051';
 
 let app;
 let browser;
-let dbPath;
-const sql = (text) => execFileSync('sqlite3', ['-cmd', '.timeout 5000', dbPath, text], { encoding: 'utf8' }).trim();
 
 before(async () => {
-  app = await start({ gameLog: 'an older session\n' });
-  const ev = app.events('main');
-  await ev.opened;
-  await app.waitForLine(`[PATCH] Payload ${version} already applied to this DB (payload_version: ${version}) — skipping.`, 15000);
-  dbPath = path.join(app.userDir, `sc_data_${version}.db`);
-  sql(`INSERT INTO character (geid, nickname) VALUES ('${GEID}', 'Pilot');
+  app = await start_with_fixture(`INSERT INTO character (geid, nickname) VALUES ('${GEID}', 'Pilot');
        INSERT INTO ship (geid, ClassName, ShipName, LoadoutSeeded) VALUES ('${GEID}', 'MISC_Prospector', '[UNNAMED-1]', 0);`);
-  ev.close();
+  app.ev.close();
   browser = await launch();
 });
 
@@ -40,9 +29,9 @@ describe('ships view', () => {
     const { page, problems } = await open_page(browser.context, app.mainUrl.replace(/#.*$/, '') + '#ships');
     try {
       await page.waitForSelector('#view-ships .vt-main');
-      await page.evaluate(() => document.getElementById('hoardex-patch-restart-modal')?.remove());
+      await dismiss_restart_dialog(page, { within: 0 });
       const line = (name) => page.locator(`#view-ships .vt-main[data-ship="${name}"]`);
-      const ships = () => sql(`SELECT ShipName || '|' || ClassName || '|' || COALESCE(Hangar, '') FROM ship ORDER BY ShipName`).split('\n').filter((l) => l);
+      const ships = () => app.sql(`SELECT ShipName || '|' || ClassName || '|' || COALESCE(Hangar, '') FROM ship ORDER BY ShipName`).split('\n').filter((l) => l);
 
       // Add
       await page.click('#ships-add');
@@ -72,7 +61,7 @@ describe('ships view', () => {
       await page.uncheck('#ships-form-hangar');
       await page.click('#ships-form-save');
       await page.waitForSelector('#ships-form', { state: 'detached' });
-      assert.equal(sql(`SELECT COALESCE(Hangar, '') FROM ship WHERE ShipName = 'Blue Jay'`), '');
+      assert.equal(app.sql(`SELECT COALESCE(Hangar, '') FROM ship WHERE ShipName = 'Blue Jay'`), '');
       await line('Blue Jay').locator('[data-act="rename"]').click();
       await page.fill('#ships-form-name', 'Red Jay');
       await page.click('#ships-form-save');

@@ -5,7 +5,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { start } from '../blackbox/harness.mjs';
-import { launch, open_page, screenshot } from './browser.mjs';
+import { dismiss_restart_dialog, launch, open_page, screenshot } from './browser.mjs';
 
 let app;
 let browser;
@@ -88,10 +88,7 @@ describe('Check for updates in Options', () => {
   test('a source-run build answers that it does not check', async () => {
     const { page, problems } = await open_page(browser.context, app.mainUrl.replace(/#.*$/, '') + '#options');
     try {
-      await page
-        .waitForSelector('#hoardex-patch-restart-modal', { timeout: 1000 })
-        .then(() => page.evaluate(() => document.getElementById('hoardex-patch-restart-modal')?.remove()))
-        .catch(() => {});
+      await dismiss_restart_dialog(page, { within: 1000 });
       await page.click('#options-check-updates');
       await page.waitForFunction(() => document.getElementById('options-check-updates-status')?.textContent?.startsWith('This build'));
       assert.equal(

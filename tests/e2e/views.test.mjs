@@ -5,29 +5,18 @@
 
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import fs from 'node:fs';
-import path from 'node:path';
-import { start } from '../blackbox/harness.mjs';
-import { launch, open_page, screenshot } from './browser.mjs';
+import { start_with_fixture } from '../blackbox/harness.mjs';
+import { dismiss_restart_dialog, launch, open_page, screenshot } from './browser.mjs';
 
-const version = fs.readFileSync(new URL('../../database/VERSION', import.meta.url), 'utf8').trim();
 const GEID = '201900000091';
 const OTHER = '201900000092';
 const U = 'Body_ItemPort:Armor_Undersuit';
 
 let app;
 let browser;
-let dbPath;
-const sql = (text) => execFileSync('sqlite3', ['-cmd', '.timeout 5000', dbPath, text], { encoding: 'utf8' }).trim();
 
 before(async () => {
-  app = await start({ gameLog: 'an older session\n' });
-  const ev = app.events('main');
-  await ev.opened;
-  await app.waitForLine(`[PATCH] Payload ${version} already applied to this DB (payload_version: ${version}) — skipping.`, 15000);
-  dbPath = path.join(app.userDir, `sc_data_${version}.db`);
-  sql(`INSERT INTO master_items (ClassName, DisplayName, Description, TagDatabase, SubType, UI_Category) VALUES
+  app = await start_with_fixture(`INSERT INTO master_items (ClassName, DisplayName, Description, TagDatabase, SubType, UI_Category) VALUES
          ('vx_cup', 'Vexil Cup', '', NULL, NULL, 'Misc'),
          ('vx_gem', 'Vexil Gem', '', NULL, NULL, 'Misc'),
          ('vx_suit', 'Vexil Undersuit', 'A thin suit.', 'undersuit', 'Light', 'Armor'),
@@ -58,7 +47,7 @@ before(async () => {
        INSERT INTO collection_item (contract_key, item_type, class_name, amount) VALUES
          ('vx_cups', 'requirement', 'vx_rock', 3), ('vx_gems', 'requirement', 'vx_ore', 4),
          ('vx_gems', 'reward', 'vx_core', 1), ('vx_key', 'requirement', 'vx_ore', 10);`);
-  ev.close();
+  app.ev.close();
   browser = await launch();
 });
 
@@ -72,10 +61,7 @@ async function open_view(id, ready) {
   const { page } = opened;
   await page.waitForSelector(ready);
   // A fresh start applies the payload and shows the restart notice; it is not under test here.
-  await page
-    .waitForSelector('#hoardex-patch-restart-modal', { timeout: 1500 })
-    .then(() => page.evaluate(() => document.getElementById('hoardex-patch-restart-modal')?.remove()))
-    .catch(() => {});
+  await dismiss_restart_dialog(page, { within: 1500 });
   return opened;
 }
 
@@ -111,7 +97,7 @@ describe('storage view', () => {
       await page.click('#storage-dialog-ok');
       await page.waitForSelector('#storage-status');
       await page.waitForFunction(() => /Cups/.test(document.querySelector('.sto-box[data-id="7501"]')?.textContent ?? ''));
-      assert.equal(sql(`SELECT BoxName FROM storage WHERE StorageID = '7501'`), 'Cups');
+      assert.equal(app.sql(`SELECT BoxName FROM storage WHERE StorageID = '7501'`), 'Cups');
 
       // Relocate, with the place suggestions.
       await page.click('.sto-box[data-id="7501"] button:has-text("Relocate")');
@@ -122,7 +108,7 @@ describe('storage view', () => {
       await page.fill('#storage-dialog-place', 'Vexil Beta Yard');
       await page.click('#storage-dialog-ok');
       await page.waitForFunction(() => document.querySelector('#storage-places [data-place="Vexil Beta Yard"] .sto-place-n')?.textContent === '2');
-      assert.equal(sql(`SELECT LocationName FROM storage WHERE StorageID = '7501'`), 'Vexil Beta Yard');
+      assert.equal(app.sql(`SELECT LocationName FROM storage WHERE StorageID = '7501'`), 'Vexil Beta Yard');
 
       // Remove one stack, then delete a box.
       await page.click('.sto-item[data-id="7501"][data-cls="vx_gem"] button:has-text("Remove")');
@@ -131,12 +117,12 @@ describe('storage view', () => {
       await page.click('.sto-box[data-id="7503"] button:has-text("Delete")');
       await page.click('#storage-dialog-ok');
       await page.waitForFunction(() => !document.querySelector('.sto-box[data-id="7503"]'));
-      assert.equal(sql(`SELECT COUNT(*) FROM inventory WHERE StorageID IN ('7503')`), '0');
+      assert.equal(app.sql(`SELECT COUNT(*) FROM inventory WHERE StorageID IN ('7503')`), '0');
       assert.match(await page.textContent('#storage-count'), /2 of 2 containers/);
       await screenshot(page, 'storage');
 
       // A box that went meanwhile: the dialog says why nothing changed.
-      sql(`DELETE FROM storage WHERE StorageID = '7502'`);
+      app.sql(`DELETE FROM storage WHERE StorageID = '7502'`);
       await page.click('.sto-box[data-id="7502"] button:has-text("Label")');
       await page.fill('#storage-dialog-label', 'Late');
       await page.click('#storage-dialog-ok');
@@ -186,7 +172,7 @@ describe('loadout view', () => {
       assert.equal(await page.getAttribute('#loadout-diagram .body', 'data-gender'), 'M');
       await page.click('#loadout-gender-F');
       await page.waitForSelector('#loadout-diagram .body[data-gender="F"]');
-      assert.equal(sql(`SELECT gender FROM character WHERE geid = '${GEID}'`), 'F');
+      assert.equal(app.sql(`SELECT gender FROM character WHERE geid = '${GEID}'`), 'F');
 
       // The other character wears clothing.
       await page.selectOption('#loadout-citizen', OTHER);

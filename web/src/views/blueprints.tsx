@@ -8,11 +8,13 @@ import { useEffect, useMemo, useState } from 'preact/hooks';
 import { call, call_edit, call_or } from '../api';
 import { blueprint_data } from '../state';
 import { use_store } from '../store';
+import { LineButton } from '../table/line_button';
 import { VirtualTable } from '../table/virtual_table';
 import type { Column, LineContext } from '../table/virtual_table';
 import type { BlueprintCharacter, BlueprintFilterGroup, BlueprintOwner } from '../wire';
 import { clean_blueprints, clean_characters, clean_filter_groups, narrow_blueprints } from './blueprints_model';
 import type { BlueprintEntry } from './blueprints_model';
+import { ListToolbar } from './list_toolbar';
 import '../styles/itemdb.css';
 
 const owners_text = (e: BlueprintEntry) => e.citizens.join(', ');
@@ -117,50 +119,38 @@ export function BlueprintsView() {
       </span>
       <span role="cell" />
       <span class="bp-c-owners" role="cell">
-        <button
-          type="button"
-          class="inv-act inv-act-danger bp-remove"
-          tabIndex={ctx.current ? 0 : -1}
-          onClick={(ev) => {
-            ev.stopPropagation();
-            void remove(entry, owner);
-          }}
-        >
+        <LineButton class="inv-act inv-act-danger bp-remove" ctx={ctx} onClick={() => void remove(entry, owner)}>
           Remove
-        </button>
+        </LineButton>
       </span>
     </>
   );
 
   return (
     <div class="idb">
-      <div class="idb-toolbar">
-        <h2 class="idb-title">Blueprints</h2>
-        <input
-          id="blueprints-search"
-          class="idb-search"
-          type="search"
-          placeholder="Search names, categories, owners…"
-          aria-label="Search the blueprint library"
-          value={search}
-          onInput={(e) => set_search((e.target as HTMLInputElement).value)}
-        />
-        <select id="blueprints-category" class="idb-select" value={category} aria-label="Category" onChange={(e) => set_category((e.target as HTMLSelectElement).value)}>
-          <option value="">All categories</option>
-          {groups.map((g) => (
-            <optgroup key={g.id} label={g.label}>
-              {g.options.map((o) => (
-                <option key={o.id} value={o.tag}>
-                  {o.label}
-                </option>
-              ))}
-            </optgroup>
-          ))}
-        </select>
-        <span class="idb-count" id="blueprints-count">
-          {`${shown.length} of ${entries.length} blueprints`}
-        </span>
-      </div>
+      <ListToolbar
+        id="blueprints"
+        title="Blueprints"
+        search={search}
+        onSearch={set_search}
+        search_hint="Search names, categories, owners…"
+        search_label="Search the blueprint library"
+        filter_id="blueprints-category"
+        filter_label="Category"
+        filter={category}
+        onFilter={set_category}
+        filter_all="All categories"
+        options={groups.map((g) => (
+          <optgroup key={g.id} label={g.label}>
+            {g.options.map((o) => (
+              <option key={o.id} value={o.tag}>
+                {o.label}
+              </option>
+            ))}
+          </optgroup>
+        ))}
+        count={`${shown.length} of ${entries.length} blueprints`}
+      />
       <form class="idb-toolbar" id="blueprints-add" onSubmit={(e) => void add(e)}>
         <select id="blueprints-character" class="idb-select" value={geid} aria-label="Character" onChange={(e) => set_geid((e.target as HTMLSelectElement).value)}>
           {characters.map((c) => (

@@ -7,6 +7,7 @@ import { useEffect, useMemo, useState } from 'preact/hooks';
 import { call, call_or } from '../api';
 import { craft_queue_data, crafting_data } from '../state';
 import { use_store } from '../store';
+import { LineButton } from '../table/line_button';
 import { VirtualTable } from '../table/virtual_table';
 import type { Column, LineContext } from '../table/virtual_table';
 import type { CraftBreakdown } from '../wire';
@@ -14,6 +15,7 @@ import { SuggestField } from './inventory_dialogs';
 import { CraftWindow } from './craft_window';
 import { amount_text, clean_crafting, clean_queue, duration_text, narrow_crafting, seconds_left } from './craft_model';
 import type { CraftEntry } from './craft_model';
+import { ListToolbar } from './list_toolbar';
 import '../styles/itemdb.css';
 import '../styles/craft.css';
 
@@ -181,56 +183,49 @@ export function CraftView() {
         {amount_text(entry.category === 'harvest', stock.scu, stock.qty)}
       </span>
       <span role="cell" class="craft-actions">
-        <button
-          type="button"
+        <LineButton
           class="inv-act craft-move"
-          tabIndex={ctx.current ? 0 : -1}
-          onClick={(ev) => {
-            ev.stopPropagation();
+          ctx={ctx}
+          onClick={() => {
             set_moving({ entry, stock });
             set_move_to('');
           }}
         >
           Move
-        </button>
-        <button
-          type="button"
-          class="inv-act inv-act-danger craft-delete"
-          tabIndex={ctx.current ? 0 : -1}
-          onClick={(ev) => {
-            ev.stopPropagation();
-            void remove(entry, stock);
-          }}
-        >
+        </LineButton>
+        <LineButton class="inv-act inv-act-danger craft-delete" ctx={ctx} onClick={() => void remove(entry, stock)}>
           Delete
-        </button>
+        </LineButton>
       </span>
     </>
   );
 
   return (
     <div class="idb craft">
-      <div class="idb-toolbar">
-        <h2 class="idb-title">Crafting</h2>
-        <input
-          id="craft-search"
-          class="idb-search"
-          type="search"
-          placeholder="Search resources, places, owners…"
-          aria-label="Search the materials"
-          value={search}
-          onInput={(e) => set_search((e.target as HTMLInputElement).value)}
-        />
-        <select id="craft-kind" class="idb-select" value={kind} aria-label="Kind" onChange={(e) => set_kind((e.target as HTMLSelectElement).value)}>
-          <option value="">All kinds</option>
-          <option value="mining">Mined (SCU)</option>
-          <option value="harvest">Harvested (units)</option>
-        </select>
-        <span class="idb-count" id="craft-count">{`${shown.length} of ${entries.length} resources`}</span>
+      <ListToolbar
+        id="craft"
+        title="Crafting"
+        search={search}
+        onSearch={set_search}
+        search_hint="Search resources, places, owners…"
+        search_label="Search the materials"
+        filter_id="craft-kind"
+        filter_label="Kind"
+        filter={kind}
+        onFilter={set_kind}
+        filter_all="All kinds"
+        options={
+          <>
+            <option value="mining">Mined (SCU)</option>
+            <option value="harvest">Harvested (units)</option>
+          </>
+        }
+        count={`${shown.length} of ${entries.length} resources`}
+      >
         <button type="button" id="craft-open" class="btn btn-primary" onClick={() => set_crafting(true)}>
           Craft…
         </button>
-      </div>
+      </ListToolbar>
       <form class="idb-toolbar craft-add" id="craft-add" onSubmit={(e) => {
         e.preventDefault();
         void change(1);

@@ -4,16 +4,13 @@
 
 import { useEffect, useState } from 'preact/hooks';
 import { ApiError, call, call_or } from '../api';
-import { PickField } from './pick_field';
+import { CharacterPlacePick } from './character_place_pick';
+import type { Place } from './character_place_pick';
 
 interface Character {
   geid: string | number;
   nickname: string;
   home: string;
-}
-interface Place {
-  location_key: string;
-  location_name: string;
 }
 interface Answer {
   ok: boolean;
@@ -83,21 +80,16 @@ export function HomeSection() {
           ))
         )}
       </div>
-      <PickField
-        id="home-citizen"
-        label="Character"
-        value={geid}
-        onChange={choose}
-        empty="Choose a character"
-        options={(characters ?? []).map((c) => ({ value: String(c.geid), label: c.nickname }))}
-      />
-      <PickField
-        id="home-location"
-        label="Home"
-        value={place}
-        onChange={set_place}
-        empty="Choose a location"
-        options={places.map((p) => ({ value: p.location_key, label: p.location_name }))}
+      <CharacterPlacePick
+        prefix="home"
+        characters={characters ?? []}
+        geid={geid}
+        onCharacter={choose}
+        no_character="Choose a character"
+        places={places}
+        place={place}
+        onPlace={set_place}
+        place_label="Home"
       />
       <div class="button-row">
         <button

@@ -3,15 +3,12 @@
 
 import { useEffect, useState } from 'preact/hooks';
 import { ApiError, call, call_or } from '../api';
-import { PickField } from './pick_field';
+import { CharacterPlacePick } from './character_place_pick';
+import type { Place } from './character_place_pick';
 
 interface Citizen {
   geid: string;
   nickname: string;
-}
-interface Place {
-  location_key: string;
-  location_name: string;
 }
 interface Answer {
   ok: boolean;
@@ -80,21 +77,16 @@ export function PurgeSection() {
   return (
     <section class="panel">
       <h2>Data purge and location patch</h2>
-      <PickField
-        id="purge-citizen"
-        label="Character"
-        value={geid}
-        onChange={set_geid}
-        empty="All characters"
-        options={citizens.map((c) => ({ value: c.geid, label: c.nickname }))}
-      />
-      <PickField
-        id="purge-location"
-        label="Location"
-        value={place}
-        onChange={set_place}
-        empty="Choose a location"
-        options={places.map((p) => ({ value: p.location_key, label: p.location_name }))}
+      <CharacterPlacePick
+        prefix="purge"
+        characters={citizens}
+        geid={geid}
+        onCharacter={set_geid}
+        no_character="All characters"
+        places={places}
+        place={place}
+        onPlace={set_place}
+        place_label="Location"
       />
       <div class="button-row">
         <button
