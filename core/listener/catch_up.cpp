@@ -8,6 +8,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -69,6 +70,7 @@ struct CatchUp {
   std::atomic<bool> replay_running{false};
   std::atomic<bool> owns_scan{false};
   std::atomic<uint64_t> stretch_bytes{kDefaultStretch};
+  std::function<void()> plan_hook;  // tests only: runs as a plan is fixed
 };
 
 CatchUp& the_catch_up() {
@@ -91,12 +93,16 @@ bool has(std::string_view s, std::string_view what) { return s.find(what) != std
 // Starts queuing live lines and fixes the replay's stretch. Caller holds
 // process_lock(), so no live line is half handled.
 Plan fix_plan_locked(const std::string& path) REQUIRES(process_lock()) {
+  // Queuing starts before the marks are read: a line without literals takes
+  // no line lock, and counted meanwhile it would move the in-memory mark the
+  // plan reads past lines nobody booked.
+  the_catch_up().deferring = true;
+  if (the_catch_up().plan_hook) the_catch_up().plan_hook();
   Plan p;
   p.path = path;
   p.end = the_catch_up().live_known ? the_catch_up().live_end : kToEnd;
   p.file_id = log_file_identity(util::path_from_text(path));
   p.booked = BookedTest(load_committed_mark(), log_hwm(), p.file_id);
-  the_catch_up().deferring = true;
   return p;
 }
 
@@ -873,9 +879,11 @@ void _check_already_in_pu() {
       if (!s.pu_gatekeeper.load() && !the_catch_up().replay_running.load()) {
         // The start time first: an identity line seeing the gate open with no
         // start time would start a second replay.
+        // The gate opens once the plan is fixed and live lines queue for it:
+        // a line counted before that would be booked by nobody.
         s.pu_start_time = now();
-        s.pu_gatekeeper = true;
         opened = begin_replay_locked(plan, path);
+        if (opened) s.pu_gatekeeper = true;
       }
     }
     if (!opened) return;
@@ -951,6 +959,8 @@ bool wait_replay_idle(double timeout_s) {
   return wait_background_until(timeout_s, [] { return !the_catch_up().replay_running.load(); });
 }
 
+void set_plan_hook_for_tests(std::function<void()> fn) { the_catch_up().plan_hook = std::move(fn); }
+
 void set_stretch_bytes_for_tests(uint64_t bytes) { the_catch_up().stretch_bytes = bytes ? bytes : kDefaultStretch; }
 
 void reset_for_tests() {
@@ -964,6 +974,7 @@ void reset_for_tests() {
   cu.deferring = false;
   cu.replay_running = false;
   cu.owns_scan = false;
+  cu.plan_hook = nullptr;
 }
 
 }  // namespace catch_up

@@ -720,3 +720,41 @@ TEST_F(CatchUpTest, ASessionOfManyReadBlocksIsBookedWhole) {
   settle();
   EXPECT_EQ(books().rifles, 2 + moves);
 }
+
+// A line without literals takes no line lock. One read while the check fixes
+// the replay's plan must not count as booked: counted, it moved the in-memory
+// mark the plan reads past every line before it, and the replay took the
+// whole session for booked.
+TEST_F(CatchUpTest, ALineReadWhileThePlanIsFixedLeavesTheSessionToTheReplay) {
+  const std::string head = at(0, " Log started") + at(1, kLogin) + at(2, kJoin) + at(3, kLocKey) + at(3, kLocId);
+  const std::string moves =
+      at(5, move_request("7")) + at(6, move_done("7")) + at(7, move_request("8")) + at(8, move_done("8"));
+  const std::string noise = at(30, " [Notice] <CEntityComponentNoise::Update> nothing [Team_Test]");
+  append(log_path_, head + moves);
+  listener::TailSink sink;
+  sink.set_file(listener::log_file_identity(log_path_));
+  {
+    util::MutexLock lock(listener::process_lock());
+    listener::set_identity("Tester", "1001");
+  }
+  // The live loop has handled a line since the character is known.
+  const uint64_t size = std::filesystem::file_size(log_path_);
+  const std::string loc = at(29, kLocKey);
+  append(log_path_, loc);
+  sink.line(std::string_view(loc).substr(0, loc.size() - 2), size + loc.size());
+  sink.flush();
+  append(log_path_, noise);
+  const uint64_t end = size + loc.size() + noise.size();
+  std::thread live;
+  listener::catch_up::set_plan_hook_for_tests([&] {
+    live = std::thread([&] { sink.line(std::string_view(noise).substr(0, noise.size() - 2), end); });
+    std::this_thread::sleep_for(100ms);  // long enough for a line that takes no lock
+  });
+  listener::_check_already_in_pu();
+  live.join();
+  listener::catch_up::set_plan_hook_for_tests(nullptr);
+  ASSERT_TRUE(listener::catch_up::wait_replay_idle(5));
+  sink.flush();
+  EXPECT_TRUE(log_.contains("[STARTUP] Full retroactive scan: replaying 8 lines."));
+  EXPECT_EQ(books().rifles, 2);
+}

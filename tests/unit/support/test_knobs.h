@@ -33,6 +33,8 @@ namespace catch_up {
 void reset_for_tests();
 // Walks sessions longer than this in parallel parts (0: the default).
 void set_stretch_bytes_for_tests(uint64_t bytes);
+// Runs inside the plan's fixing, under the line lock (empty: none).
+void set_plan_hook_for_tests(std::function<void()> fn);
 }  // namespace catch_up
 
 }  // namespace hoardex::listener
