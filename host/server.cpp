@@ -100,11 +100,26 @@ void answer_call(const Dispatch& dispatch, const std::string& op, const std::str
     res.set_header("X-Hoardex-Error-Code", std::string(util::code_name(r.reason->code)));
     res.set_header("X-Hoardex-Error", percent_encoded(r.reason->message));
   }
+  static constexpr std::string_view kOpen = "{\"result\":";
+  static constexpr std::string_view kClose = "}";
+  if (r.result_writer) {
+    // A whole table written in pieces: each goes out as one chunk while the
+    // next is written, so the text is never held whole (nor compressed: the
+    // library compresses only a bare "application/json").
+    auto writer = std::make_shared<util::TextWriter>(std::move(r.result_writer));
+    res.status = r.status;
+    res.set_chunked_content_provider(
+        "application/json; charset=utf-8", [writer](size_t, httplib::DataSink& sink) {
+          auto put = [&](std::string_view piece) { return sink.write(piece.data(), piece.size()); };
+          if (!put(kOpen) || !(*writer)(put) || !put(kClose)) return false;
+          sink.done();
+          return true;
+        });
+    return;
+  }
   if (!r.result_text.empty()) {
     // A whole table: its text goes out as written, between the two pieces
     // of the wrapper, neither copied nor compressed (loopback).
-    static constexpr std::string_view kOpen = "{\"result\":";
-    static constexpr std::string_view kClose = "}";
     auto text = std::make_shared<std::string>(std::move(r.result_text));
     res.status = r.status;
     res.set_content_provider(

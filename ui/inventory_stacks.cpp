@@ -304,14 +304,34 @@ json MergedInventory::to_json() const {
 }
 
 std::string MergedInventory::to_json_text() const {
+  std::string out;
+  size_t entries = 0;
+  for (const auto& st : s_->stacks) entries += st.breakdown.size();
+  out.reserve(256 * s_->stacks.size() + 160 * entries);
+  write(out, [](std::string&) { return true; });
+  return out;
+}
+
+bool MergedInventory::write_json_text(const util::TextSink& sink, size_t piece) const {
+  std::string out;
+  out.reserve(piece + (piece >> 2));
+  return write(out, [&](std::string& text) {
+           if (text.size() < piece) return true;
+           bool ok = sink(text);
+           text.clear();
+           return ok;
+         }) &&
+         (out.empty() || sink(out));
+}
+
+// Appends the document to `out`, calling `spill(out)` after each stack;
+// stops when it answers false.
+template <class Spill>
+bool MergedInventory::write(std::string& out, Spill spill) const {
   const auto& s = *s_;
   // Each distinct text is escaped once; the entries then only copy bytes.
   std::vector<std::string> quoted(s.texts.size());
   for (size_t i = 0; i < s.texts.size(); ++i) append_json_string(quoted[i], s.text(i));
-  std::string out;
-  size_t entries = 0;
-  for (const auto& st : s.stacks) entries += st.breakdown.size();
-  out.reserve(256 * s.stacks.size() + 160 * entries);
   auto flag = [&](bool b) { append_json_bool(out, b); };
   out += '[';
   bool first_stack = true;
@@ -361,9 +381,10 @@ std::string MergedInventory::to_json_text() const {
       append_json_string(out, st.tags[t]);
     }
     out += "]}";
+    if (!spill(out)) return false;
   }
   out += ']';
-  return out;
+  return true;
 }
 
 }  // namespace hoardex::inventory_ui
