@@ -2,7 +2,9 @@
 // over 10 characters and 1,000 places (some in containers), 2,000 catalogue
 // classes, 100 worn items.
 //   build/dev/bench/inventory_bench [rows] [runs] [text|call|tree|edit]
-// (one of them alone, to profile it; default all four)
+// (one of them alone, to profile it; default all four). BENCH_DB=FILE reads
+// that user database instead (a copy: `edit` writes to it), e.g. the ledger
+// bench/inventory_http.mjs builds, to compare the same rows in-process.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -26,8 +28,9 @@ int main(int argc, char** argv) {
   const bench::LedgerShape shape;
   const int characters = shape.characters, places = shape.places, classes = shape.classes;
 
-  auto [dir, path] = bench::new_bench_db();
-  {
+  const char* given = std::getenv("BENCH_DB");
+  auto [dir, path] = given ? bench::BenchDb{{}, given} : bench::new_bench_db();
+  if (!given) {
     auto c = db::Connection::open(path);
     db::Transaction tx(c);
     bench::add_characters_and_containers(c, shape);
@@ -82,6 +85,7 @@ int main(int argc, char** argv) {
       return static_cast<size_t>(done.ok());
     });
   }
-  if (!std::getenv("KEEP_BENCH_DB")) std::filesystem::remove_all(dir); else std::printf("%s\n", path.string().c_str());
+  if (given) {
+  } else if (!std::getenv("KEEP_BENCH_DB")) std::filesystem::remove_all(dir); else std::printf("%s\n", path.string().c_str());
   return 0;
 }
