@@ -256,6 +256,11 @@ TEST(HostServer, ATableAnsweredAsTextArrivesWholeInItsWrapper) {
     EXPECT_EQ(res->status, 200);
     EXPECT_EQ(res->get_header_value("Content-Type"), "application/json; charset=utf-8");
     EXPECT_FALSE(res->has_header("Content-Encoding"));
+    // Pieces of a length not known before: the body ends with the connection.
+    if (std::string_view(op) == "pieces") {
+      EXPECT_FALSE(res->has_header("Content-Length"));
+      EXPECT_EQ(res->get_header_value("Connection"), "close");
+    }
     auto body = nlohmann::json::parse(res->body);
     EXPECT_EQ(body, (nlohmann::json{{"result", std::vector<std::string>(40000, "row \"quoted\" ✓")}}));
   }
