@@ -223,23 +223,32 @@ struct Merge {
         });
   }
 
+  // Every text's place in text order: one id is one text, so sorting ids by
+  // rank sorts their texts.
+  std::vector<uint32_t> by_rank, rank;
+  void rank_texts() {
+    by_rank.resize(texts.size());
+    for (uint32_t i = 0; i < by_rank.size(); ++i) by_rank[i] = i;
+    std::sort(by_rank.begin(), by_rank.end(), [&](uint32_t a, uint32_t b) { return texts.text(a) < texts.text(b); });
+    rank.resize(texts.size());
+    for (uint32_t r = 0; r < by_rank.size(); ++r) rank[by_rank[r]] = r;
+  }
+
   // Distinct texts, sorted, joined with ", ".
   std::string joined(std::vector<uint32_t>& ids) {
+    for (auto& id : ids) id = rank[id];
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-    std::vector<const std::string*> t;
-    t.reserve(ids.size());
-    for (auto id : ids) t.push_back(&texts.text(id));
-    std::sort(t.begin(), t.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
     std::string out;
-    for (const auto* s : t) {
+    for (auto r : ids) {
       if (!out.empty()) out += ", ";
-      out += *s;
+      out += texts.text(by_rank[r]);
     }
     return out;
   }
 
   std::string text() {
+    rank_texts();
     std::string out = "[";
     size_t entries = 0;
     for (const auto& st : stacks) entries += st.breakdown.size();
