@@ -67,7 +67,16 @@ int main(int argc, char** argv) {
   // What the refresh ping pushes: the list as JSON text.
   if (wanted("text")) time("as JSON text (bytes)", [] { return inventory_ui::get_merged_inventory_text().size(); });
   // What the page's fetch gets: the registry's answer, the body the server sends.
-  if (wanted("call")) time("page call (body bytes)", [] { return hoardex::app::call_operation("get_merged_inventory", nlohmann::json::array()).result_text.size(); });
+  // The call reads the table, then writes it in pieces as the host sends them.
+  if (wanted("call")) time("page call (body bytes)", [] {
+    auto r = hoardex::app::call_operation("get_merged_inventory", nlohmann::json::array());
+    size_t bytes = r.result_text.size();
+    if (r.result_writer) r.result_writer([&](std::string_view piece) {
+        bytes += piece.size();
+        return true;
+      });
+    return bytes;
+  });
   // The same list as a JSON tree (built and freed), for C++ callers.
   if (wanted("tree")) time("as JSON tree (stacks)", [] { return inventory_ui::get_merged_inventory().size(); });
   // One manual edit of a breakdown line (its lookup of the line's rows and its
