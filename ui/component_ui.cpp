@@ -326,7 +326,8 @@ std::string merged_text() {
   }
   try {
     auto rows = c.query_one("SELECT COALESCE(MAX(rowid), 0) AS n FROM component")->integer("n");
-    m.lines.reserve(static_cast<size_t>(std::clamp<int64_t>(rows, 0, 1 << 22)));
+    // A bound, not a count: past a million rows the list grows as it fills.
+    m.lines.reserve(static_cast<size_t>(std::clamp<int64_t>(rows, 0, 1 << 20)));
     auto st = c.prepare(
         "SELECT rowid, Mounted, ClassName, LocationName, LocationID, Count, geid, Hangar, StorageID FROM component");
     while (st.step()) {

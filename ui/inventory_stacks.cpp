@@ -233,9 +233,10 @@ MergedInventory::MergedInventory(db::Connection& c) : s_(std::make_unique<State>
   try {
     s.nicknames = views::load_nicknames(c);
     s.boxes = views::load_containers(c);
-    // The largest rowid bounds the row count without counting the rows.
+    // The largest rowid bounds the row count without counting the rows;
+    // past a million rows the list grows as it fills.
     s.lines.reserve(static_cast<size_t>(std::clamp<int64_t>(
-        c.query_one("SELECT COALESCE(MAX(rowid), 0) AS n FROM inventory")->integer("n"), 0, int64_t(1) << 22)));
+        c.query_one("SELECT COALESCE(MAX(rowid), 0) AS n FROM inventory")->integer("n"), 0, int64_t(1) << 20)));
     auto st = c.prepare("SELECT geid, ClassName, LocationName, LocationID, Count, Hangar, StorageID FROM inventory");
     const int geid = st.column_index("geid"), cls = st.column_index("ClassName"),
               name = st.column_index("LocationName"), id = st.column_index("LocationID"),
