@@ -179,7 +179,8 @@ std::vector<Operation> build() {
 
       // item inventory view (inventory_ui) and item tags (item_tags)
       {"get_merged_inventory", 0, {}, "inventory_ui", no_args(inventory_ui::get_merged_inventory), false,
-       [](const json&) { return inventory_ui::get_merged_inventory_text(); }},
+       [](const json&) { return inventory_ui::get_merged_inventory_text(); },
+       [](const json&) { return inventory_ui::get_merged_inventory_writer(); }},
       {"get_all_nicknames", 0, {}, "inventory_ui", no_args(inventory_ui::get_all_nicknames)},
       {"search_inventory_items", 1, {}, "inventory_ui",
        takes<A::text>([](std::string q) { return inventory_ui::search_inventory_items(q); })},
@@ -560,6 +561,11 @@ CallResult call_entry(const Operation& entry, const json& args) {
   }
   if (auto bad = check_args(name, op->fn.args, padded)) return refusal(Code::bad_argument, *bad);
   try {
+    if (op->writer_fn) {
+      CallResult r{200, nullptr};
+      r.result_writer = op->writer_fn(padded);
+      return r;
+    }
     if (op->text_fn) {
       CallResult r{200, nullptr};
       r.result_text = op->text_fn(padded);

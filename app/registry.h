@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/util/result.h"
+#include "core/util/text_sink.h"
 
 namespace hoardex::app {
 
@@ -140,6 +141,10 @@ struct Operation {
   // For results too large to build as a JSON tree first (a whole table):
   // writes the result's JSON text itself. Used instead of `fn` when set.
   std::function<std::string(const json& args)> text_fn = {};
+  // The same for the page call, written in pieces as it goes out: reads the
+  // table (a failure throws here) and answers its writer. Used before
+  // `text_fn` when set.
+  std::function<util::TextWriter(const json& args)> writer_fn = {};
 };
 
 const std::vector<Operation>& operations();
@@ -156,7 +161,20 @@ struct CallResult {
   // When not empty, the result as JSON text (a whole table): the body is
   // {"result": result_text}, which the host sends around it, never copied.
   std::string result_text = {};
+  // When set, writes the result as JSON text in pieces (a whole table), which
+  // the host sends around the same wrapper as they come.
+  util::TextWriter result_writer = {};
   json parsed_body() const {
+    if (result_writer) {
+      std::string text;
+      result_writer([&](std::string_view piece) {
+        text += piece;
+        return true;
+      });
+      json out = json::object();
+      out["result"] = json::parse(text);
+      return out;
+    }
     if (!result_text.empty()) {
       json out = json::object();
       out["result"] = json::parse(result_text);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <random>
 #include <set>
@@ -74,19 +75,27 @@ void for_each_unique_row(std::mt19937& rng, int rows, const LedgerShape& s, Emit
   }
 }
 
-// Runs `fn` (which answers a size to show) `runs` times; prints min, median, max.
+// The process's CPU time in ms (the reads run on one thread): on a shared
+// machine it moves less with the load than the wall time does.
+inline double cpu_ms() { return 1e3 * static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
+
+// Runs `fn` (which answers a size to show) `runs` times; prints min, median,
+// max of the wall time, and the median of the CPU time.
 template <class Fn>
 void time_runs(const char* what, int runs, int width, Fn fn) {
-  std::vector<double> ms;
+  std::vector<double> ms, cpu;
   size_t size = 0;
   for (int i = 0; i < runs; ++i) {
+    double c0 = cpu_ms();
     auto t0 = std::chrono::steady_clock::now();
     size = fn();
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    cpu.push_back(cpu_ms() - c0);
   }
   std::sort(ms.begin(), ms.end());
-  std::printf("  %-*s runs %d  min %.1f ms  median %.1f ms  max %.1f ms  (%zu)\n", width, what, runs, ms.front(),
-              ms[ms.size() / 2], ms.back(), size);
+  std::sort(cpu.begin(), cpu.end());
+  std::printf("  %-*s runs %d  min %.1f ms  median %.1f ms  max %.1f ms  (%zu)  CPU median %.1f ms\n", width, what,
+              runs, ms.front(), ms[ms.size() / 2], ms.back(), size, cpu[cpu.size() / 2]);
 }
 
 }  // namespace hoardex::bench

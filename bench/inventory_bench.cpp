@@ -2,7 +2,9 @@
 // over 10 characters and 1,000 places (some in containers), 2,000 catalogue
 // classes, 100 worn items.
 //   build/dev/bench/inventory_bench [rows] [runs] [text|call|tree|edit]
-// (one of them alone, to profile it; default all four)
+// (one of them alone, to profile it; default all four). BENCH_DB=FILE reads
+// that user database instead (a copy: `edit` writes to it), e.g. the ledger
+// bench/inventory_http.mjs builds, to compare the same rows in-process.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -26,8 +28,9 @@ int main(int argc, char** argv) {
   const bench::LedgerShape shape;
   const int characters = shape.characters, places = shape.places, classes = shape.classes;
 
-  auto [dir, path] = bench::new_bench_db();
-  {
+  const char* given = std::getenv("BENCH_DB");
+  auto [dir, path] = given ? bench::BenchDb{{}, given} : bench::new_bench_db();
+  if (!given) {
     auto c = db::Connection::open(path);
     db::Transaction tx(c);
     bench::add_characters_and_containers(c, shape);
@@ -64,7 +67,16 @@ int main(int argc, char** argv) {
   // What the refresh ping pushes: the list as JSON text.
   if (wanted("text")) time("as JSON text (bytes)", [] { return inventory_ui::get_merged_inventory_text().size(); });
   // What the page's fetch gets: the registry's answer, the body the server sends.
-  if (wanted("call")) time("page call (body bytes)", [] { return hoardex::app::call_operation("get_merged_inventory", nlohmann::json::array()).result_text.size(); });
+  // The call reads the table, then writes it in pieces as the host sends them.
+  if (wanted("call")) time("page call (body bytes)", [] {
+    auto r = hoardex::app::call_operation("get_merged_inventory", nlohmann::json::array());
+    size_t bytes = r.result_text.size();
+    if (r.result_writer) r.result_writer([&](std::string_view piece) {
+        bytes += piece.size();
+        return true;
+      });
+    return bytes;
+  });
   // The same list as a JSON tree (built and freed), for C++ callers.
   if (wanted("tree")) time("as JSON tree (stacks)", [] { return inventory_ui::get_merged_inventory().size(); });
   // One manual edit of a breakdown line (its lookup of the line's rows and its
@@ -82,6 +94,7 @@ int main(int argc, char** argv) {
       return static_cast<size_t>(done.ok());
     });
   }
-  if (!std::getenv("KEEP_BENCH_DB")) std::filesystem::remove_all(dir); else std::printf("%s\n", path.string().c_str());
+  if (given) {
+  } else if (!std::getenv("KEEP_BENCH_DB")) std::filesystem::remove_all(dir); else std::printf("%s\n", path.string().c_str());
   return 0;
 }

@@ -6,7 +6,11 @@
 //
 //   node bench/inventory_http.mjs [rows=100000] [runs=15] [calls=50]
 //
-// Needs sqlite3 (the command) to fill the ledger.
+// Needs sqlite3 (the command) to fill the ledger. KEEP_DB=FILE keeps a copy
+// of the filled ledger there, for the same read in-process
+// (BENCH_DB=FILE build/dev/bench/inventory_bench).
+// Each call's time to the answer's head is printed too (the read), the rest
+// being the body's way to the reader.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -38,9 +42,10 @@ function call(app) {
           'Content-Type': 'application/json', 'Accept-Encoding': 'gzip, deflate', 'Content-Length': 2 },
       },
       (res) => {
+        const head = now() - t0;
         let bytes = 0;
         res.on('data', (d) => (bytes += d.length));
-        res.on('end', () => resolve({ ms: now() - t0, bytes, status: res.statusCode, encoding: res.headers['content-encoding'] ?? 'none' }));
+        res.on('end', () => resolve({ head, ms: now() - t0, bytes, status: res.statusCode, encoding: res.headers['content-encoding'] ?? 'none' }));
       },
     );
     req.on('error', reject);
@@ -68,16 +73,21 @@ try {
              'Bench Place ' || (((i / 10) % 2000 + 61 * (i / 20000)) % 1000), 1 + i % 7, '' FROM n;
     COMMIT;`]);
   const pid = app.proc.pid;
+  if (process.env.KEEP_DB) execFileSync('sqlite3', ['-cmd', '.timeout 10000', db, `.backup '${process.env.KEEP_DB}'`]);
   const times = [];
+  const heads = [];
   let last;
   for (let i = 0; i < runs; i++) {
     last = await call(app);
     if (last.status !== 200) throw new Error(`answer ${last.status}`);
     times.push(last.ms);
+    heads.push(last.head);
   }
   times.sort((a, b) => a - b);
+  heads.sort((a, b) => a - b);
   console.log(`get_merged_inventory over HTTP, ${rows} rows: min ${times[0].toFixed(1)}  median ${times[Math.floor(times.length / 2)].toFixed(1)}  ` +
-    `max ${times[times.length - 1].toFixed(1)} ms (${runs} calls; ${last.bytes} bytes, content-encoding ${last.encoding})`);
+    `max ${times[times.length - 1].toFixed(1)} ms (${runs} calls; ${last.bytes} bytes, content-encoding ${last.encoding}); ` +
+    `to the head: min ${heads[0].toFixed(1)}  median ${heads[Math.floor(heads.length / 2)].toFixed(1)} ms`);
   const before = rssMb(pid);
   const rss = [];
   for (let i = 0; i < calls; i++) {

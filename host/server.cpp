@@ -72,6 +72,16 @@ std::string percent_encoded(std::string_view text) {
   return out;
 }
 
+// Set when an answer refuses a request whose body may still be unread, or
+// ends its body by closing: the connection ends with it, so unread bytes are
+// never taken for a next request.
+thread_local bool tls_close_after = false;
+
+void close_after(httplib::Response& res) {
+  res.set_header("Connection", "close");
+  tls_close_after = true;
+}
+
 void answer_call(const Dispatch& dispatch, const std::string& op, const std::string& body, httplib::Response& res) {
   json args = json::array();
   if (!util::trim(body).empty()) {
@@ -100,11 +110,35 @@ void answer_call(const Dispatch& dispatch, const std::string& op, const std::str
     res.set_header("X-Hoardex-Error-Code", std::string(util::code_name(r.reason->code)));
     res.set_header("X-Hoardex-Error", percent_encoded(r.reason->message));
   }
+  static constexpr std::string_view kOpen = "{\"result\":";
+  static constexpr std::string_view kClose = "}";
+  if (r.result_writer) {
+    // A whole table written in pieces: each goes out while the next is
+    // written, so the text is never held whole. Its length is not known
+    // before, and chunked framing would copy every piece twice: the body
+    // ends with the connection instead. Not compressed either (the library
+    // compresses only a bare "application/json").
+    auto writer = std::make_shared<util::TextWriter>(std::move(r.result_writer));
+    res.status = r.status;
+    close_after(res);
+    res.set_content_provider(
+        "application/json; charset=utf-8", [writer](size_t, httplib::DataSink& sink) {
+          auto put = [&](std::string_view piece) { return sink.write(piece.data(), piece.size()); };
+          try {
+            if (!put(kOpen) || !(*writer)(put) || !put(kClose)) return false;
+          } catch (const std::exception& e) {
+            // The head is out: the page sees a cut body, which does not parse.
+            log::line(std::string("[HOST] ERROR: writing an answer failed: ") + e.what());
+            return false;
+          }
+          sink.done();
+          return true;
+        });
+    return;
+  }
   if (!r.result_text.empty()) {
     // A whole table: its text goes out as written, between the two pieces
     // of the wrapper, neither copied nor compressed (loopback).
-    static constexpr std::string_view kOpen = "{\"result\":";
-    static constexpr std::string_view kClose = "}";
     auto text = std::make_shared<std::string>(std::move(r.result_text));
     res.status = r.status;
     res.set_content_provider(
@@ -191,15 +225,6 @@ bool valid_op_name(const std::string& op) {
 // The request whose handlers run on this thread: what the library's header
 // map does not show (repeated Host lines, an empty Origin) is read from it.
 thread_local const RequestStream* tls_request = nullptr;
-// Set when an answer refuses a request whose body may still be unread: the
-// connection ends with it, so those bytes are never taken for a next request.
-thread_local bool tls_close_after = false;
-
-void close_after(httplib::Response& res) {
-  res.set_header("Connection", "close");
-  tls_close_after = true;
-}
-
 }  // namespace
 
 // The library's server with our own connection loop: each connection reads
@@ -375,7 +400,7 @@ void Server::install_routes() {
                                                                : platform::net::kNoSocket;
     auto last_write = std::make_shared<std::chrono::steady_clock::time_point>();
     auto started = std::make_shared<bool>(false);
-    res.set_chunked_content_provider(
+    res.set_content_provider(
         "text/event-stream",
         [channel, stream, last_write, started, sock](size_t, httplib::DataSink& sink) {
           // A page that went away (or a stop) ends the stream.

@@ -18,12 +18,13 @@
 #include "core/db/user_db.h"
 #include "core/log/log.h"
 #include "core/util/files.h"
-#include "core/util/key_index.h"
+#include "core/util/json_text.h"
 #include "core/util/result.h"
 #include "core/util/text_hash.h"
 #include "core/util/text_map.h"
 #include "ui/blacklist.h"
 #include "ui/component_tags.h"
+#include "ui/line_groups.h"
 #include "ui/view_support.h"
 
 namespace hoardex::component_ui {
@@ -102,7 +103,7 @@ struct Merge {
   util::TextMap<uint32_t> stack_of_name;
   util::TextMap<std::pair<uint32_t, uint32_t>> citizen_of;
   util::TextMap<std::pair<uint32_t, bool>> box_of;
-  util::KeyIndex entry_of;  // (stack, location, citizen) -> breakdown index
+  views::LineGroups<Entry> lines{42};  // keyed (stack, location, citizen)
   std::vector<Stack> stacks;
   uint32_t vault = kNone;
 
@@ -201,34 +202,53 @@ struct Merge {
     if (!s.hangar && is_yes(st.text_at(7))) s.hangar = true;
 
     uint64_t key = (static_cast<uint64_t>(si) << 42) | (static_cast<uint64_t>(label) << 21) | who;
-    auto [e, added] = entry_of.try_emplace(key, static_cast<uint32_t>(s.breakdown.size()));
-    if (!added) {
-      s.breakdown[e].qty = views::saturating_add(s.breakdown[e].qty, count);
-      return;
-    }
-    s.citizens.push_back(who);
-    s.locations.push_back(label);
-    s.breakdown.push_back({label, raw, who, count, mounted, storage, storage && !box.empty() ? texts.id(box) : kNone,
-                           geid});
+    lines.add(key, {label, raw, who, count, mounted, storage, storage && !box.empty() ? texts.id(box) : kNone, geid});
+  }
+
+  // Each stack's breakdown: the first row of a line makes it, later rows add
+  // their count.
+  void group_lines() {
+    lines.group(
+        stacks.size(),
+        [&](uint32_t si, const Entry& e) {
+          Stack& s = stacks[si];
+          s.citizens.push_back(e.citizen);
+          s.locations.push_back(e.location);
+          s.breakdown.push_back(e);
+          return static_cast<uint32_t>(s.breakdown.size() - 1);
+        },
+        [&](uint32_t si, uint32_t at, const Entry& e) {
+          auto& line = stacks[si].breakdown[at];
+          line.qty = views::saturating_add(line.qty, e.qty);
+        });
+  }
+
+  // Every text's place in text order: one id is one text, so sorting ids by
+  // rank sorts their texts.
+  std::vector<uint32_t> by_rank, rank;
+  void rank_texts() {
+    by_rank.resize(texts.size());
+    for (uint32_t i = 0; i < by_rank.size(); ++i) by_rank[i] = i;
+    std::sort(by_rank.begin(), by_rank.end(), [&](uint32_t a, uint32_t b) { return texts.text(a) < texts.text(b); });
+    rank.resize(texts.size());
+    for (uint32_t r = 0; r < by_rank.size(); ++r) rank[by_rank[r]] = r;
   }
 
   // Distinct texts, sorted, joined with ", ".
   std::string joined(std::vector<uint32_t>& ids) {
+    for (auto& id : ids) id = rank[id];
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-    std::vector<const std::string*> t;
-    t.reserve(ids.size());
-    for (auto id : ids) t.push_back(&texts.text(id));
-    std::sort(t.begin(), t.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
     std::string out;
-    for (const auto* s : t) {
+    for (auto r : ids) {
       if (!out.empty()) out += ", ";
-      out += *s;
+      out += texts.text(by_rank[r]);
     }
     return out;
   }
 
   std::string text() {
+    rank_texts();
     std::string out = "[";
     size_t entries = 0;
     for (const auto& st : stacks) entries += st.breakdown.size();
@@ -264,7 +284,7 @@ struct Merge {
         out += '}';
       }
       out += "],\"citizens\":";
-      out += views::json_quote(joined(s.citizens));
+      util::append_json_string(out, joined(s.citizens));
       out += ",\"comp_class\":";
       out += texts.quoted(s.comp_class);
       out += ",\"grade\":";
@@ -274,7 +294,7 @@ struct Merge {
       out += ",\"is_mounted\":";
       flag(s.is_mounted);
       out += ",\"locations\":";
-      out += views::json_quote(joined(s.locations));
+      util::append_json_string(out, joined(s.locations));
       out += ",\"name\":";
       out += texts.quoted(s.name);
       out += ",\"qty\":";
@@ -284,7 +304,7 @@ struct Merge {
       out += ",\"tags\":[";
       for (size_t t = 0; t < s.tags.size(); ++t) {
         if (t) out += ',';
-        out += views::json_quote(s.tags[t]);
+        util::append_json_string(out, s.tags[t]);
       }
       out += "],\"type\":";
       out += texts.quoted(s.type);
@@ -306,7 +326,8 @@ std::string merged_text() {
   }
   try {
     auto rows = c.query_one("SELECT COALESCE(MAX(rowid), 0) AS n FROM component")->integer("n");
-    m.entry_of.reserve(static_cast<size_t>(std::clamp<int64_t>(rows, 0, 1 << 22)));
+    // A bound, not a count: past a million rows the list grows as it fills.
+    m.lines.reserve(static_cast<size_t>(std::clamp<int64_t>(rows, 0, 1 << 20)));
     auto st = c.prepare(
         "SELECT rowid, Mounted, ClassName, LocationName, LocationID, Count, geid, Hangar, StorageID FROM component");
     while (st.step()) {
@@ -314,6 +335,7 @@ std::string merged_text() {
         throw db::Error("component table too large");
       m.row(st);
     }
+    m.group_lines();
     return m.text();
   } catch (const std::exception& e) {
     log::line(std::string("[DB ERROR] ") + e.what());

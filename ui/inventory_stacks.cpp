@@ -10,10 +10,10 @@
 #include "core/log/log.h"
 #include "core/util/files.h"
 #include "core/util/json_text.h"
-#include "core/util/key_index.h"
 #include "core/util/text_hash.h"
 #include "core/util/text_map.h"
 #include "ui/item_tags.h"
+#include "ui/line_groups.h"
 #include "ui/view_support.h"
 
 namespace hoardex::inventory_ui {
@@ -43,6 +43,7 @@ struct Entry {
   uint32_t citizen;
   int64_t qty;
   bool is_storage;
+  bool worn;
   uint32_t storage_id;  // kNone: null
   uint32_t geid;
 };
@@ -82,9 +83,9 @@ struct MergedInventory::State {
   TextMap<uint32_t> stack_by_class;
   TextMap<std::pair<uint32_t, uint32_t>> citizen_by_geid;  // citizen label, geid text
   TextMap<Place> box_place;
-  // (stack, location, citizen) -> breakdown index: a large ledger has about
-  // one entry per row.
-  util::KeyIndex entry_at;
+  // Keyed (stack, location, citizen): a large ledger has about one line per
+  // row.
+  views::LineGroups<Entry> lines{42};
   std::vector<Stack> stacks;
   std::vector<uint32_t> order;
 
@@ -170,15 +171,26 @@ struct MergedInventory::State {
     else if (is_yes(hangar)) s.hangar = true;
 
     uint64_t key = (static_cast<uint64_t>(si) << 42) | (static_cast<uint64_t>(place.label) << 21) | citizen;
-    auto [at, added] = entry_at.try_emplace(key, static_cast<uint32_t>(s.breakdown.size()));
-    if (!added) {
-      s.breakdown[at].qty = views::saturating_add(s.breakdown[at].qty, qty);
-      return;
-    }
     uint32_t box = place.is_storage && !storage_id.empty() ? intern(storage_id) : kNone;
-    s.breakdown.push_back({place.label, raw, citizen, qty, place.is_storage, box, geid_id});
-    s.citizens.push_back(citizen);
-    if (!worn) s.locations.push_back(place.label);
+    lines.add(key, {place.label, raw, citizen, qty, place.is_storage, worn, box, geid_id});
+  }
+
+  // Each stack's breakdown: the first row of a line makes it, later rows add
+  // their count.
+  void group_lines() {
+    lines.group(
+        stacks.size(),
+        [&](uint32_t si, const Entry& e) {
+          Stack& s = stacks[si];
+          s.breakdown.push_back(e);
+          s.citizens.push_back(e.citizen);
+          if (!e.worn) s.locations.push_back(e.location);
+          return static_cast<uint32_t>(s.breakdown.size() - 1);
+        },
+        [&](uint32_t si, uint32_t at, const Entry& e) {
+          auto& line = stacks[si].breakdown[at];
+          line.qty = views::saturating_add(line.qty, e.qty);
+        });
   }
 
   // Distinct texts joined in text order. Texts are interned, so one id is
@@ -221,9 +233,10 @@ MergedInventory::MergedInventory(db::Connection& c) : s_(std::make_unique<State>
   try {
     s.nicknames = views::load_nicknames(c);
     s.boxes = views::load_containers(c);
-    // The largest rowid bounds the row count without counting the rows.
-    s.entry_at.reserve(static_cast<size_t>(
-        std::max<int64_t>(0, c.query_one("SELECT COALESCE(MAX(rowid), 0) AS n FROM inventory")->integer("n"))));
+    // The largest rowid bounds the row count without counting the rows;
+    // past a million rows the list grows as it fills.
+    s.lines.reserve(static_cast<size_t>(std::clamp<int64_t>(
+        c.query_one("SELECT COALESCE(MAX(rowid), 0) AS n FROM inventory")->integer("n"), 0, int64_t(1) << 20)));
     auto st = c.prepare("SELECT geid, ClassName, LocationName, LocationID, Count, Hangar, StorageID FROM inventory");
     const int geid = st.column_index("geid"), cls = st.column_index("ClassName"),
               name = st.column_index("LocationName"), id = st.column_index("LocationID"),
@@ -240,6 +253,7 @@ MergedInventory::MergedInventory(db::Connection& c) : s_(std::make_unique<State>
       if (s.texts.size() >= kMaxIds - 8) throw db::Error("inventory too large");
       s.merge(worn.text_at(wgeid), worn.text_at(wcls), {}, {}, 1, {}, {}, true);
     }
+    s.group_lines();
   } catch (const std::exception& e) {
     // A table read in part would show the rest as gone: the whole read fails.
     log::line(std::string("[UI ERROR] Data aggregation failed: ") + e.what());
@@ -291,14 +305,34 @@ json MergedInventory::to_json() const {
 }
 
 std::string MergedInventory::to_json_text() const {
+  std::string out;
+  size_t entries = 0;
+  for (const auto& st : s_->stacks) entries += st.breakdown.size();
+  out.reserve(256 * s_->stacks.size() + 160 * entries);
+  write(out, [](std::string&) { return true; });
+  return out;
+}
+
+bool MergedInventory::write_json_text(const util::TextSink& sink, size_t piece) const {
+  std::string out;
+  out.reserve(piece + (piece >> 2));
+  return write(out, [&](std::string& text) {
+           if (text.size() < piece) return true;
+           bool ok = sink(text);
+           text.clear();
+           return ok;
+         }) &&
+         (out.empty() || sink(out));
+}
+
+// Appends the document to `out`, calling `spill(out)` after each stack;
+// stops when it answers false.
+template <class Spill>
+bool MergedInventory::write(std::string& out, Spill spill) const {
   const auto& s = *s_;
   // Each distinct text is escaped once; the entries then only copy bytes.
   std::vector<std::string> quoted(s.texts.size());
   for (size_t i = 0; i < s.texts.size(); ++i) append_json_string(quoted[i], s.text(i));
-  std::string out;
-  size_t entries = 0;
-  for (const auto& st : s.stacks) entries += st.breakdown.size();
-  out.reserve(256 * s.stacks.size() + 160 * entries);
   auto flag = [&](bool b) { append_json_bool(out, b); };
   out += '[';
   bool first_stack = true;
@@ -348,9 +382,10 @@ std::string MergedInventory::to_json_text() const {
       append_json_string(out, st.tags[t]);
     }
     out += "]}";
+    if (!spill(out)) return false;
   }
   out += ']';
-  return out;
+  return true;
 }
 
 }  // namespace hoardex::inventory_ui

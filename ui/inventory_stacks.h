@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/db/connection.h"
+#include "core/util/text_sink.h"
 
 namespace hoardex::inventory_ui {
 
@@ -28,8 +29,13 @@ class MergedInventory {
   nlohmann::json to_json() const;
   // The same document as text (to_json().dump()), without building the tree.
   std::string to_json_text() const;
+  // The same text to `sink` in pieces of about `piece` bytes; false when the
+  // sink refused one.
+  bool write_json_text(const util::TextSink& sink, size_t piece) const;
 
  private:
+  template <class Spill>
+  bool write(std::string& out, Spill spill) const;
   struct State;
   std::unique_ptr<State> s_;
 };

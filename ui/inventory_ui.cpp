@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -327,6 +328,21 @@ std::string get_merged_inventory_text() {
     log::line(std::string("[UI ERROR] Data aggregation failed: ") + e.what());
     throw views::ReadFailed(e.what());
   }
+}
+
+util::TextWriter get_merged_inventory_writer() {
+  std::shared_ptr<const MergedInventory> merged;
+  try {
+    auto c = db::open_user_db();
+    merged = std::make_shared<const MergedInventory>(c);
+  } catch (const views::ReadFailed&) {
+    throw;
+  } catch (const std::exception& e) {
+    log::line(std::string("[UI ERROR] Data aggregation failed: ") + e.what());
+    throw views::ReadFailed(e.what());
+  }
+  // Pieces well under a megabyte: the allocator reuses them.
+  return [merged](const util::TextSink& sink) { return merged->write_json_text(sink, 256 << 10); };
 }
 
 json get_all_nicknames() {

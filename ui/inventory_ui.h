@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/util/result.h"
+#include "core/util/text_sink.h"
 
 namespace hoardex::inventory_ui {
 
@@ -28,6 +29,9 @@ using json = nlohmann::json;
 json get_merged_inventory();
 // The same list as JSON text, written without building the tree.
 std::string get_merged_inventory_text();
+// The same text for the page call: the table is read here (a failure is
+// logged and thrown as for the text), and written in pieces by the writer.
+util::TextWriter get_merged_inventory_writer();
 
 json get_all_nicknames();
 json search_inventory_items(const json& query);      // up to 20 display names

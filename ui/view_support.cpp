@@ -8,6 +8,7 @@
 #include "core/db/user_db.h"
 #include "core/log/log.h"
 #include "core/util/files.h"
+#include "core/util/json_text.h"
 
 namespace hoardex::views {
 
@@ -205,7 +206,9 @@ void KeyIndex::grow() {
 }
 
 std::string json_quote(std::string_view text) {
-  return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::string out;
+  util::append_json_string(out, text);
+  return out;
 }
 
 std::optional<int64_t> edit_amount(const nlohmann::json& v, std::string_view tag, std::string_view what,

@@ -31,6 +31,17 @@ app::CallResult echo(std::string_view op, const nlohmann::json& args) {
     r.result_text = nlohmann::json(std::vector<std::string>(40000, "row \"quoted\" ✓")).dump();
     return r;
   }
+  if (op == "pieces") {
+    // The same table written in pieces, cut anywhere (inside a character too).
+    app::CallResult r{200, nullptr};
+    r.result_writer = [](const hoardex::util::TextSink& sink) {
+      std::string text = nlohmann::json(std::vector<std::string>(40000, "row \"quoted\" ✓")).dump();
+      for (size_t at = 0; at < text.size(); at += 999)
+        if (!sink(std::string_view(text).substr(at, 999))) return false;
+      return true;
+    };
+    return r;
+  }
   return {404, {{"error", "unknown operation: " + std::string(op)}}};
 }
 
@@ -230,19 +241,29 @@ TEST(HostServer, AnIdleStreamWritesNothingAndSeesThePageGo) {
   server.stop();
 }
 
-// A table answered as text reaches the page whole, inside its wrapper.
+// A table answered as text, whole or in pieces, reaches the page whole,
+// inside its wrapper, uncompressed though the page accepts gzip.
 TEST(HostServer, ATableAnsweredAsTextArrivesWholeInItsWrapper) {
   ht::TempDir web;
   host::Server server(web.path(), echo);
   int port = server.start();
-  httplib::Client cli("127.0.0.1", port);
-  httplib::Headers h{{"X-Hoardex-Token", server.token()}, {"Accept-Encoding", "gzip, deflate"}};
-  auto res = cli.Post("/api/table", h, "[]", "application/json");
-  ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, 200);
-  EXPECT_EQ(res->get_header_value("Content-Type"), "application/json; charset=utf-8");
-  auto body = nlohmann::json::parse(res->body);
-  EXPECT_EQ(body, (nlohmann::json{{"result", std::vector<std::string>(40000, "row \"quoted\" ✓")}}));
+  for (const char* op : {"table", "pieces"}) {
+    SCOPED_TRACE(op);
+    httplib::Client cli("127.0.0.1", port);
+    httplib::Headers h{{"X-Hoardex-Token", server.token()}, {"Accept-Encoding", "gzip, deflate"}};
+    auto res = cli.Post(std::string("/api/") + op, h, "[]", "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->get_header_value("Content-Type"), "application/json; charset=utf-8");
+    EXPECT_FALSE(res->has_header("Content-Encoding"));
+    // Pieces of a length not known before: the body ends with the connection.
+    if (std::string_view(op) == "pieces") {
+      EXPECT_FALSE(res->has_header("Content-Length"));
+      EXPECT_EQ(res->get_header_value("Connection"), "close");
+    }
+    auto body = nlohmann::json::parse(res->body);
+    EXPECT_EQ(body, (nlohmann::json{{"result", std::vector<std::string>(40000, "row \"quoted\" ✓")}}));
+  }
   server.stop();
 }
 

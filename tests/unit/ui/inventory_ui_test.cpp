@@ -7,6 +7,7 @@
 #include "core/bridge/refresh.h"
 #include "core/log/log.h"
 #include "unit/support/view_db.h"
+#include "ui/inventory_stacks.h"
 #include "ui/inventory_ui.h"
 #include "ui/view_support.h"
 
@@ -670,6 +671,42 @@ TEST(InventoryView, TextFormIsTheSameDocument) {
   EXPECT_NE(find_stack(parsed, "Say \"hi\" \\ now"), nullptr);
   EXPECT_NE(find_stack(parsed, "Caf\u00e9 Mug"), nullptr);
   EXPECT_EQ((*find_stack(parsed, "Bad"))["location"], "Bad\xEF\xBF\xBD\xEF\xBF\xBD Place");
+}
+
+// The page call writes the same text in pieces; a sink that stops the
+// writing gets no piece after it said no.
+TEST(InventoryView, ThePageCallWritesTheSameTextInPieces) {
+  ViewDb db;
+  {
+    auto c = db.open();
+    seed_world(c);
+  }
+  auto c = db.open();
+  inv::MergedInventory merged(c);
+  const std::string whole = merged.to_json_text();
+  for (size_t piece : {size_t(1), size_t(7), size_t(300), whole.size() * 2}) {
+    SCOPED_TRACE(piece);
+    std::string joined;
+    size_t pieces = 0;
+    EXPECT_TRUE(merged.write_json_text(
+        [&](std::string_view p) {
+          joined += p;
+          ++pieces;
+          return true;
+        },
+        piece));
+    EXPECT_EQ(joined, whole);
+    EXPECT_EQ(pieces > 1, piece < whole.size());
+  }
+  size_t calls = 0;
+  EXPECT_FALSE(merged.write_json_text([&](std::string_view) { return ++calls < 2; }, 1));
+  EXPECT_EQ(calls, 2u);
+
+  // Through the registry, as the host sends it.
+  auto r = app::call_operation("get_merged_inventory", json::array());
+  EXPECT_EQ(r.status, 200);
+  ASSERT_TRUE(r.result_writer);
+  EXPECT_EQ(r.parsed_body(), (json{{"result", json::parse(whole)}}));
 }
 
 // Each way an edit can change nothing has its own code and message, and the
