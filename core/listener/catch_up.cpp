@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <exception>
 #include <filesystem>
@@ -444,123 +443,29 @@ Collected collect(const Plan& p, uint64_t from) {
   return c;
 }
 
-// The blocks the lines to replay are read in, in file order: each starts at
-// the first line the one before did not hold whole. A thread of its own reads
-// the next block while the booking thread works through the current one (the
-// kernel's copy of the file off the booking thread), two blocks at most.
-class BlockReader {
- public:
-  static constexpr uint64_t kBlock = uint64_t{2} << 20;
-
-  BlockReader(const std::string& path, const std::vector<Ref>& refs) : refs_(refs) {
-    in_.open(util::path_from_text(path), std::ios::binary);
-    if (!in_) throw std::runtime_error("cannot open " + path);
-    worker_ = std::thread([this] { fill(); });
-  }
-  ~BlockReader() {
-    {
-      std::lock_guard lock(mu_);
-      stop_ = true;
-    }
-    cv_.notify_all();
-    worker_.join();
-  }
-  BlockReader(const BlockReader&) = delete;
-  BlockReader& operator=(const BlockReader&) = delete;
-
-  struct Block {
-    std::string text;
-    uint64_t start = 0;
-  };
-  // The next block; the one handed out before goes back for reading.
-  const Block& next() {
-    std::unique_lock lock(mu_);
-    if (out_) {
-      spare_ = std::move(*out_);
-      out_.reset();
-      cv_.notify_all();
-    }
-    cv_.wait(lock, [&] { return ready_.has_value() || error_ || done_; });
-    if (!ready_) {
-      if (error_) std::rethrow_exception(error_);
-      throw std::runtime_error("the log is shorter than the lines to replay");
-    }
-    out_ = std::move(*ready_);
-    ready_.reset();
-    cv_.notify_all();
-    return *out_;
-  }
-
- private:
-  void fill() {
-    struct Done {
-      BlockReader& r;
-      ~Done() {
-        std::lock_guard lock(r.mu_);
-        r.done_ = true;
-        r.cv_.notify_all();
-      }
-    } done{*this};
-    try {
-      uint64_t buf_start = 0, buf_end = 0;
-      for (const Ref& r : refs_) {
-        if (r.start >= buf_start && r.end() <= buf_end) continue;
-        Block b;
-        {
-          std::unique_lock lock(mu_);
-          // Room for one read ahead: the block in use, and this one.
-          cv_.wait(lock, [&] { return stop_ || !ready_; });
-          if (stop_) return;
-          b = std::move(spare_);
-        }
-        uint64_t want = std::max<uint64_t>(kBlock, r.size);
-        b.text.resize(static_cast<size_t>(want));
-        in_.clear();
-        in_.seekg(static_cast<std::streamoff>(r.start));
-        in_.read(b.text.data(), static_cast<std::streamsize>(want));
-        b.text.resize(static_cast<size_t>(in_.gcount()));
-        b.start = r.start;
-        buf_start = r.start;
-        buf_end = r.start + b.text.size();
-        std::lock_guard lock(mu_);
-        ready_ = std::move(b);
-        cv_.notify_all();
-        if (r.end() > buf_end) return;  // the booking thread finds the block short
-      }
-    } catch (...) {
-      std::lock_guard lock(mu_);
-      error_ = std::current_exception();
-      cv_.notify_all();
-    }
-  }
-
-  const std::vector<Ref>& refs_;
-  std::ifstream in_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::optional<Block> ready_, out_;
-  Block spare_;
-  bool stop_ = false, done_ = false;
-  std::exception_ptr error_;
-  std::thread worker_;
-};
-
 // Hands out the text of each line to replay, in file order, read in large
 // blocks straight at their offsets (no second split of the session into lines).
 template <class F>
 void read_refs(const std::string& path, const std::vector<Ref>& refs, F fn) {
   if (refs.empty()) return;
-  BlockReader reader(path, refs);
-  const BlockReader::Block* block = nullptr;
+  std::ifstream in(util::path_from_text(path), std::ios::binary);
+  if (!in) throw std::runtime_error("cannot open " + path);
+  constexpr uint64_t kBlock = uint64_t{4} << 20;
+  std::string buf;
   uint64_t buf_start = 0, buf_end = 0;
   for (const Ref& r : refs) {
-    if (!block || r.start < buf_start || r.end() > buf_end) {
-      block = &reader.next();
-      buf_start = block->start;
-      buf_end = block->start + block->text.size();
-      if (r.start != buf_start || r.end() > buf_end) throw std::runtime_error("the log is shorter than the lines to replay");
+    if (r.start < buf_start || r.end() > buf_end) {
+      uint64_t want = std::max<uint64_t>(kBlock, r.size);
+      buf.resize(static_cast<size_t>(want));
+      in.clear();
+      in.seekg(static_cast<std::streamoff>(r.start));
+      in.read(buf.data(), static_cast<std::streamsize>(want));
+      buf.resize(static_cast<size_t>(in.gcount()));
+      buf_start = r.start;
+      buf_end = r.start + buf.size();
+      if (r.end() > buf_end) throw std::runtime_error("the log is shorter than the lines to replay");
     }
-    fn(std::string_view(block->text).substr(static_cast<size_t>(r.start - buf_start), r.size), r);
+    fn(std::string_view(buf).substr(static_cast<size_t>(r.start - buf_start), r.size), r);
   }
 }
 
