@@ -178,7 +178,7 @@ struct Merge {
     std::string_view box = st.text_at(8);
     bool mounted = st.integer_at(1) != 0;
     bool storage = false;
-    uint32_t label;
+    uint32_t label = kNone;
     uint32_t raw = texts.id(loc_name);
     if (is_mount(loc_name)) {
       mounted = true;

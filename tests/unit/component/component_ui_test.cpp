@@ -60,12 +60,6 @@ std::set<std::string> loadout_of(db::Connection& c) {
   return out;
 }
 
-const json* stack(const json& list, const std::string& name) {
-  for (const auto& s : list)
-    if (s["name"] == name) return &s;
-  return nullptr;
-}
-
 }  // namespace
 
 TEST(ComponentView, StacksRowsOfEveryKind) {
