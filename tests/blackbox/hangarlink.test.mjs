@@ -9,7 +9,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
-import { CallError, start_with_fixture } from './harness.mjs';
+import { start_with_fixture } from './harness.mjs';
 
 const fixture = fileURLToPath(new URL('../fixtures/hangarlink_pledges.json', import.meta.url));
 const GEID = '201900000042';
@@ -20,15 +20,7 @@ describe('HangarLink import', () => {
     app.sql(`SELECT ClassName || '|' || ShipName || '|' || Hangar FROM ship ORDER BY ShipName;
          SELECT ship_name || '|' || hardpoint_path FROM ship_loadout ORDER BY 1;
          SELECT ClassName || '|' || LocationName || '|' || Count FROM component ORDER BY 1;`);
-  const status = async (op, ...args) => {
-    try {
-      await app.call(op, ...args);
-      return 200;
-    } catch (e) {
-      if (!(e instanceof CallError)) throw e;
-      return e.status;
-    }
-  };
+  const status = (op, ...args) => app.callStatus(op, ...args);
 
   before(async () => {
     app = await start_with_fixture(`INSERT INTO character (geid, nickname) VALUES ('${GEID}', 'Quartermaster');`);

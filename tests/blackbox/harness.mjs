@@ -16,6 +16,7 @@
 //   app.port, app.token, app.base ('http://127.0.0.1:PORT'), app.mainUrl, app.overlayUrl
 //   app.appdata, app.userDir (APPDATA/Hoardex), app.gameDir, app.logPath
 //   await app.call(op, ...args)       -> the operation's result; throws CallError
+//   await app.callStatus(op, ...args) -> the HTTP status the call is answered with
 //                                       (.status, .body) unless the answer is 200
 //   await app.request(path, opts)      -> { status, headers, text } for any request;
 //                                       opts: { method, headers, body, token: false to leave it out }
@@ -248,6 +249,17 @@ export async function start({ appdata, gameLog, settings = {}, env = {}, command
     return parsed.result;
   }
 
+  // The HTTP status a call is answered with (200 when it succeeds).
+  async function callStatus(op, ...args) {
+    try {
+      await call(op, ...args);
+      return 200;
+    } catch (e) {
+      if (!(e instanceof CallError)) throw e;
+      return e.status;
+    }
+  }
+
   function events(window = 'main') {
     const s = new EventStream(port, token, window);
     streams.add(s);
@@ -266,7 +278,7 @@ export async function start({ appdata, gameLog, settings = {}, env = {}, command
     return { ...result, ms };
   }
 
-  return { exited, port, token, base, mainUrl, overlayUrl, appdata, userDir, gameDir, logPath, proc, call, request, events, stdoutLines: () => [...lines], waitForLine, stop };
+  return { exited, port, token, base, mainUrl, overlayUrl, appdata, userDir, gameDir, logPath, proc, call, callStatus, request, events, stdoutLines: () => [...lines], waitForLine, stop };
 }
 
 export async function start_with_fixture(sql, { waitLogPath = false, ...options } = {}) {

@@ -4,7 +4,7 @@
 // goes Home, and bad batches are refused with nothing written.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { CallError, start_with_fixture } from './harness.mjs';
+import { start_with_fixture } from './harness.mjs';
 
 const GEID = '201900000061';
 const BRACER = 'COOL_AEGS_S01_Bracer_SCItem';
@@ -16,15 +16,7 @@ describe('ship loadout', () => {
   let app, ev;
   const units = () => app.sql(`SELECT ClassName || '@' || LocationName || 'x' || Count FROM component WHERE geid = '${GEID}' ORDER BY ClassName, LocationName`).split('\n');
   const dump = () => app.sql(`SELECT * FROM ship_loadout ORDER BY 1, 2; SELECT * FROM component ORDER BY rowid; SELECT * FROM ship`);
-  const status = async (op, ...args) => {
-    try {
-      await app.call(op, ...args);
-      return 200;
-    } catch (e) {
-      if (!(e instanceof CallError)) throw e;
-      return e.status;
-    }
-  };
+  const status = (op, ...args) => app.callStatus(op, ...args);
 
   before(async () => {
     app = await start_with_fixture(`INSERT INTO character (geid, nickname, home) VALUES ('${GEID}', 'Rigger', 'stanton3_area18');`);

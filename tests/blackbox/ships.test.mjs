@@ -3,21 +3,13 @@
 // arguments of the wrong kind are refused before anything is written.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { CallError, start_with_fixture } from './harness.mjs';
+import { start_with_fixture } from './harness.mjs';
 
 const GEID = '201900000041';
 
 describe('ship registry', () => {
   let app, ev;
-  const status = async (op, ...args) => {
-    try {
-      await app.call(op, ...args);
-      return 200;
-    } catch (e) {
-      if (!(e instanceof CallError)) throw e;
-      return e.status;
-    }
-  };
+  const status = (op, ...args) => app.callStatus(op, ...args);
 
   before(async () => {
     app = await start_with_fixture(`INSERT INTO character (geid, nickname) VALUES ('${GEID}', 'Skipper');`);
