@@ -96,6 +96,28 @@ export async function open_page(context, url) {
   return { page, problems, api_statuses };
 }
 
+/** One Server-Sent Events body holding each text as one message. */
+export const sse_body = (texts) => 'retry: 3600000\n\n' + texts.map((t) => 'data: ' + t + '\n\n').join('');
+
+/**
+ * Opens `url` with its event stream answered by `texts` (exact push texts),
+ * and waits until `done` holds in the page. With `session_null` the page's
+ * session call answers nothing, so the pushes alone decide what it shows.
+ */
+export async function open_with_pushes(context, url, texts, done, { session_null = false } = {}) {
+  const opened = await open_page(context, 'about:blank');
+  await opened.page.route('**/events?*', (route) =>
+    route.fulfill({ status: 200, headers: { 'Content-Type': 'text/event-stream' }, body: sse_body(texts) }),
+  );
+  if (session_null)
+    await opened.page.route('**/api/get_session_status', (route) =>
+      route.fulfill({ status: 200, contentType: 'application/json', body: '{"result":null}' }),
+    );
+  await opened.page.goto(url);
+  await opened.page.waitForFunction(done);
+  return opened;
+}
+
 export async function screenshot(page, name) {
   mkdirSync(SHOT_DIR, { recursive: true });
   const path = join(SHOT_DIR, name + '.png');

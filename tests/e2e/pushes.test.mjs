@@ -5,29 +5,15 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { start } from '../blackbox/harness.mjs';
-import { launch, open_page, screenshot } from './browser.mjs';
+import { launch, open_with_pushes as open_with_stream, screenshot } from './browser.mjs';
 
 let app;
 let browser;
 
-/** One Server-Sent Events body holding each text as one message. */
-const sse = (texts) => 'retry: 3600000\n\n' + texts.map((t) => 'data: ' + t + '\n\n').join('');
-
-/** Opens `page_name` with its stream answered by `texts`, waits for the last push. */
-async function open_with_pushes(url, texts, done) {
-  const opened = await open_page(browser.context, 'about:blank');
-  await opened.page.route('**/events?*', (route) =>
-    route.fulfill({ status: 200, headers: { 'Content-Type': 'text/event-stream' }, body: sse(texts) }),
-  );
-  // The session the real back end would report is not the one these texts
-  // make up: it answers nothing, so the pushes alone decide.
-  await opened.page.route('**/api/get_session_status', (route) =>
-    route.fulfill({ status: 200, contentType: 'application/json', body: '{"result":null}' }),
-  );
-  await opened.page.goto(url);
-  await opened.page.waitForFunction(done);
-  return opened;
-}
+// The session the real back end would report is not the one these texts
+// make up: it answers nothing, so the pushes alone decide.
+const open_with_pushes = (url, texts, done) =>
+  open_with_stream(browser.context, url, texts, done, { session_null: true });
 
 before(async () => {
   app = await start();

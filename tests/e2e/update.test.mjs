@@ -5,23 +5,14 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { start } from '../blackbox/harness.mjs';
-import { dismiss_restart_dialog, launch, open_page, screenshot } from './browser.mjs';
+import { dismiss_restart_dialog, launch, open_page, open_with_pushes as open_with_stream, screenshot } from './browser.mjs';
 
 let app;
 let browser;
 
-const sse = (texts) => 'retry: 3600000\n\n' + texts.map((t) => 'data: ' + t + '\n\n').join('');
 const INFO = 'receiveUpdateInfo({"url":"https://127.0.0.1:1/HoardexSetup_4.10.0.exe","version":"4.10.0"});';
 
-async function open_with_pushes(texts, done) {
-  const opened = await open_page(browser.context, 'about:blank');
-  await opened.page.route('**/events?*', (route) =>
-    route.fulfill({ status: 200, headers: { 'Content-Type': 'text/event-stream' }, body: sse(texts) }),
-  );
-  await opened.page.goto(app.mainUrl);
-  await opened.page.waitForFunction(done);
-  return opened;
-}
+const open_with_pushes = (texts, done) => open_with_stream(browser.context, app.mainUrl, texts, done);
 
 before(async () => {
   app = await start();
