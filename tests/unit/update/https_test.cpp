@@ -16,18 +16,8 @@ using namespace std::chrono_literals;
 using testing::TestPki;
 using testing::TlsServer;
 
-class HttpsTest : public ::testing::Test {
+class HttpsTest : public testing::TrustingTestPki {
  protected:
-  static void SetUpTestSuite() { pki_ = new TestPki(); }
-  static void TearDownTestSuite() {
-    delete pki_;
-    pki_ = nullptr;
-  }
-  void SetUp() override {
-    saved_ = platform::env("SSL_CERT_FILE");
-    platform::set_env("SSL_CERT_FILE", pki_->ca_file().string());
-  }
-  void TearDown() override { platform::set_env("SSL_CERT_FILE", saved_); }
 
   struct Got {
     std::string error;
@@ -53,10 +43,7 @@ class HttpsTest : public ::testing::Test {
     return g;
   }
 
-  static TestPki* pki_;
-  std::optional<std::string> saved_;
 };
-TestPki* HttpsTest::pki_ = nullptr;
 
 TEST_F(HttpsTest, GetsTheBodyWithItsLengthAndOurUserAgent) {
   TlsServer s(*pki_, "good");

@@ -2,6 +2,7 @@
 // A certificate authority made for one test run, the certificates it signs,
 // and an HTTPS server on 127.0.0.1 that presents one of them. No file of it
 // outlives the run; nothing reaches outside the machine.
+#include <gtest/gtest.h>
 #include <httplib.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -12,10 +13,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
+#include "core/platform/platform.h"
 #include "unit/support/sandbox.h"
 
 namespace hoardex::testing {
@@ -144,6 +147,27 @@ class TlsServer {
   httplib::SSLServer server_;
   int port_ = 0;
   std::thread thread_;
+};
+
+// A test suite whose HTTPS calls trust the run's CA (SSL_CERT_FILE, put
+// back after each test); one CA for the whole suite, made once.
+class TrustingTestPki : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { pki_ = new TestPki(); }
+  static void TearDownTestSuite() {
+    delete pki_;
+    pki_ = nullptr;
+  }
+  void SetUp() override {
+    saved_cert_ = platform::env("SSL_CERT_FILE");
+    platform::set_env("SSL_CERT_FILE", pki_->ca_file().string());
+  }
+  void TearDown() override { platform::set_env("SSL_CERT_FILE", saved_cert_); }
+
+  static inline TestPki* pki_ = nullptr;
+
+ private:
+  std::optional<std::string> saved_cert_;
 };
 
 }  // namespace hoardex::testing

@@ -28,17 +28,11 @@ using testing::TlsServer;
 
 const std::string kNoCheck = "receiveUpdateError(\"signature check failed: this system has no signature check for installers\");";
 
-class UpdaterTest : public ::testing::Test {
+class UpdaterTest : public testing::TrustingTestPki {
  protected:
-  static void SetUpTestSuite() { pki_ = new TestPki(); }
-  static void TearDownTestSuite() {
-    delete pki_;
-    pki_ = nullptr;
-  }
   void SetUp() override {
-    saved_cert_ = platform::env("SSL_CERT_FILE");
+    TrustingTestPki::SetUp();
     saved_temp_ = platform::env("TEMP");
-    platform::set_env("SSL_CERT_FILE", pki_->ca_file().string());
     platform::set_env("TEMP", temp().string());
     fs::create_directories(temp());
     install(true);
@@ -58,8 +52,8 @@ class UpdaterTest : public ::testing::Test {
     set_config_for_tests(std::nullopt);
     bridge::set_window(nullptr);
     server_.reset();
-    platform::set_env("SSL_CERT_FILE", saved_cert_);
     platform::set_env("TEMP", saved_temp_);
+    TrustingTestPki::TearDown();
   }
 
   fs::path base() const { return dir_.path() / "Hoardex"; }
@@ -96,15 +90,13 @@ class UpdaterTest : public ::testing::Test {
     return out;
   }
 
-  static TestPki* pki_;
   testing::TempDir dir_;
   std::shared_ptr<testing::FakeWindow> page_ = std::make_shared<testing::FakeWindow>();
   std::unique_ptr<TlsServer> server_;
   std::mutex doc_mu_;
   std::string doc_;
-  std::optional<std::string> saved_cert_, saved_temp_;
+  std::optional<std::string> saved_temp_;
 };
-TestPki* UpdaterTest::pki_ = nullptr;
 
 TEST_F(UpdaterTest, TheAutomaticCheckOffersANewerReleaseOnceThePageHasLoaded) {
   serve_doc(R"({"version": " 4.10.0 ", "url": "https://127.0.0.1/HoardexSetup.exe"})");
