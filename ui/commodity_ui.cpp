@@ -13,6 +13,7 @@
 #include "core/db/user_db.h"
 #include "core/log/log.h"
 #include "core/util/files.h"
+#include "core/util/key_index.h"
 #include "core/util/result.h"
 #include "ui/view_support.h"
 
@@ -200,7 +201,8 @@ std::string merged_text() {
     std::unordered_map<std::string, std::pair<uint32_t, uint32_t>, views::TextHash, std::equal_to<>> class_of;
     std::unordered_map<std::string, std::pair<uint32_t, uint32_t>, views::TextHash, std::equal_to<>> citizen_of;
     auto rows = c.query_one("SELECT COALESCE(MAX(rowid), 0) AS n FROM commodity")->integer("n");
-    views::KeyIndex entry_of(static_cast<size_t>(std::clamp<int64_t>(rows, 0, 1 << 22)));
+    util::KeyIndex entry_of;
+    entry_of.reserve(static_cast<size_t>(std::clamp<int64_t>(rows, 0, 1 << 22)));
     std::vector<Stack> stacks;
     // The catalogue is read once per class, not joined per row.
     auto catalogue = c.prepare("SELECT DisplayName FROM master_items WHERE ClassName = ? LIMIT 1");

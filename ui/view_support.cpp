@@ -165,46 +165,6 @@ size_t TextHash::operator()(std::string_view t) const noexcept {
   return static_cast<size_t>(h);
 }
 
-namespace {
-size_t mix(uint64_t k) {
-  k ^= k >> 33;
-  k *= 0xff51afd7ed558ccdULL;
-  k ^= k >> 33;
-  return static_cast<size_t>(k);
-}
-}  // namespace
-
-KeyIndex::KeyIndex(size_t expected) {
-  size_t n = 1024;
-  while (n < expected * 2 && n < (size_t(1) << 26)) n *= 2;
-  slots_.assign(n, {0, 0});
-  used_slot_.assign(n, false);
-}
-
-std::pair<uint32_t, bool> KeyIndex::try_emplace(uint64_t key, uint32_t value) {
-  if ((used_ + 1) * 2 > slots_.size()) grow();
-  size_t mask = slots_.size() - 1;
-  for (size_t i = mix(key) & mask;; i = (i + 1) & mask) {
-    if (!used_slot_[i]) {
-      used_slot_[i] = true;
-      slots_[i] = {key, value};
-      ++used_;
-      return {value, true};
-    }
-    if (slots_[i].first == key) return {slots_[i].second, false};
-  }
-}
-
-void KeyIndex::grow() {
-  std::vector<std::pair<uint64_t, uint32_t>> old(slots_.size() * 4, {0, 0});
-  std::vector<bool> old_used(old.size(), false);
-  old.swap(slots_);
-  old_used.swap(used_slot_);
-  used_ = 0;
-  for (size_t i = 0; i < old.size(); ++i)
-    if (old_used[i]) try_emplace(old[i].first, old[i].second);
-}
-
 std::string json_quote(std::string_view text) {
   std::string out;
   util::append_json_string(out, text);

@@ -96,20 +96,6 @@ class TextIds {
   util::TextInterner ids_;  // one flat table: a few lookups per ledger row
   std::vector<std::string> quoted_;
 };
-// 64-bit key -> 32-bit value, open addressing: one flat table instead of a
-// node per key, for the about one breakdown entry per ledger row.
-class KeyIndex {
- public:
-  explicit KeyIndex(size_t expected = 0);
-  // The value stored under `key`, or `value` after storing it (second: true).
-  std::pair<uint32_t, bool> try_emplace(uint64_t key, uint32_t value);
-
- private:
-  void grow();
-  std::vector<std::pair<uint64_t, uint32_t>> slots_;
-  std::vector<bool> used_slot_;
-  size_t used_ = 0;
-};
 
 // `text` as a JSON string literal, as json::dump writes it.
 std::string json_quote(std::string_view text);
