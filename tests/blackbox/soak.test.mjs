@@ -161,7 +161,7 @@ test('kill -9 at random moments during bursts: every move, purchase and box book
   const errors = [];
   // Each run's whole output is kept beside the log, for a failed run's folder.
   let runs = 0;
-  const keepErrors = () => {
+  const keepRunOutput = () => {
     const lines = app.stdoutLines();
     fs.writeFileSync(path.join(appdata, `run-${String(++runs).padStart(2, '0')}.log`), lines.join('\n') + '\n');
     errors.push(...lines.filter((l) => /ERROR|Failed/.test(l)));
@@ -172,7 +172,7 @@ test('kill -9 at random moments during bursts: every move, purchase and box book
     await app.exited;
     kills++;
     catchUps += app.stdoutLines().filter((l) => l === '[STARTUP] Full retroactive scan complete.').length;
-    keepErrors();
+    keepRunOutput();
     await sleep(between(0, 200));
     app = await start({ appdata, settings: { source: gameDir } });
   }
@@ -198,7 +198,7 @@ test('kill -9 at random moments during bursts: every move, purchase and box book
     got = again;
   }
   await app.stop();
-  keepErrors();
+  keepRunOutput();
   const want = { place: ref.place, box: ref.box, pistols: ref.pistols, boxes: 1 };
   console.log(
     `[SOAK] ${kills} kills, ${catchUps} catch-ups, ${w.lines} lines, ${ref.moves} moves, ${ref.trades} purchases in ${Date.now() - t0} ms; ` +
